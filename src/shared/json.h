@@ -1,0 +1,129 @@
+#pragma once
+
+// JSON in and out. Reading goes through simdjson's DOM; a `json::Ref` is a cheap view of one value
+// (or of a missing one), so readers can write `asInt(obj["stream_id"])` without checking each step.
+// Writing goes through `json::Writer`, a small streaming writer: compact UTF-8, keys in the order given,
+// reals always with a fraction ("32.0").
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orbanix::json {
+
+enum class Type { missing, null, boolean, integer, real, string, array, object };
+
+class Ref {
+public:
+    Ref() = default;
+    Ref(simdjson::dom::element e) : e_(e), present_(true) {}
+    Ref(simdjson::simdjson_result<simdjson::dom::element> r) {
+        if (!r.error()) {
+            e_ = r.value_unsafe();
+            present_ = true;
+        }
+    }
+
+    Type type() const;
+    bool isMissing() const { return !present_; }
+    bool isNull() const { return !present_ || e_.is_null(); }
+    bool isObject() const { return present_ && e_.is_object(); }
+    bool isArray() const { return present_ && e_.is_array(); }
+    bool isString() const { return present_ && e_.is_string(); }
+
+    // Member of an object; missing for anything else.
+    Ref operator[](std::string_view key) const;
+    // The raw UTF-8 text of a string value, empty for anything else.
+    std::string_view stringView() const;
+    // The value's text in JSON, used where a record keeps a value it does not interpret.
+    std::string toJson() const;
+
+    // Visitors over arrays and objects; no-ops for other types.
+    template <typename F> void forEachElement(F&& f) const {
+        if (!isArray()) return;
+        const simdjson::dom::array array = e_.get_array().value_unsafe();
+        for (simdjson::dom::element child : array) f(Ref(child));
+    }
+    template <typename F> void forEachMember(F&& f) const {
+        if (!isObject()) return;
+        const simdjson::dom::object object = e_.get_object().value_unsafe();
+        for (auto field : object) f(field.key, Ref(field.value));
+    }
+    std::size_t size() const; // elements of an array or members of an object
+
+    const simdjson::dom::element& raw() const { return e_; }
+
+private:
+    simdjson::dom::element e_{};
+    bool present_ = false;
+};
+
+// A parsed document; owns the parser that backs every `Ref` taken from it.
+class Document {
+public:
+    // Nothing when the bytes are not JSON.
+    static std::optional<Document> parse(std::string_view bytes);
+    static std::optional<Document> parse(const QByteArray& bytes) {
+        return parse(std::string_view(bytes.constData(), size_t(bytes.size())));
+    }
+    Ref root() const { return Ref(root_); }
+
+private:
+    std::unique_ptr<simdjson::dom::parser> parser_;
+    simdjson::dom::element root_{};
+};
+
+// Text form of a real as the rest of the system writes it: shortest round trip, always with a
+// fraction or an exponent (4.0, 0.1, 1e+21, 1e-7).
+QString formatReal(double v);
+void appendReal(std::string& out, double v);
+
+class Writer {
+public:
+    Writer& beginObject();
+    Writer& endObject();
+    Writer& beginArray();
+    Writer& endArray();
+    Writer& key(std::string_view k);
+
+    Writer& value(std::string_view utf8);
+    Writer& value(const char* utf8) { return value(std::string_view(utf8)); }
+    Writer& value(QStringView s);
+    Writer& value(const QString& s) { return value(QStringView(s)); }
+    Writer& value(bool b);
+    Writer& value(int v) { return value(int64_t(v)); }
+    Writer& value(int64_t v);
+    Writer& value(double v);
+    Writer& null();
+    // A value that is already JSON text (kept verbatim).
+    Writer& rawValue(std::string_view json);
+
+    template <typename T> Writer& field(std::string_view k, const T& v) { return key(k).value(v); }
+    template <typename T> Writer& field(std::string_view k, const std::optional<T>& v) {
+        key(k);
+        return v ? value(*v) : null();
+    }
+    Writer& nullField(std::string_view k) { return key(k).null(); }
+
+    const std::string& str() const { return out_; }
+    QByteArray toByteArray() const { return QByteArray(out_.data(), qsizetype(out_.size())); }
+    void reserve(size_t n) { out_.reserve(n); }
+
+private:
+    void beforeValue();
+    void appendEscaped(std::string_view utf8);
+
+    std::string out_;
+    std::vector<bool> first_; // one entry per open container: nothing written into it yet
+    bool afterKey_ = false;
+};
+
+} // namespace orbanix::json

@@ -1,0 +1,28 @@
+#pragma once
+
+// Per-test surroundings: a private data and config directory, and the paths of the shared samples.
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace orbanix::test {
+
+// Points XDG_DATA_HOME, XDG_CONFIG_HOME and HOME at a fresh temporary directory for as long as it lives.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return dir_.path(); }
+    QString dataHome() const;
+    QString configHome() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldData_, oldConfig_, oldHome_;
+};
+
+QString corpusDir();   // real-world samples nobody here wrote
+QString testDataDir(); // our own fixtures
+QByteArray readFile(const QString& path);
+
+} // namespace orbanix::test
