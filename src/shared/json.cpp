@@ -201,7 +201,7 @@ Writer& Writer::value(bool b) {
     return *this;
 }
 
-Writer& Writer::value(int64_t v) {
+Writer& Writer::integer(int64_t v) {
     beforeValue();
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);

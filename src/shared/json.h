@@ -11,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -99,8 +100,11 @@ public:
     Writer& value(QStringView s);
     Writer& value(const QString& s) { return value(QStringView(s)); }
     Writer& value(bool b);
-    Writer& value(int v) { return value(int64_t(v)); }
-    Writer& value(int64_t v);
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Writer& value(T v) {
+        return integer(int64_t(v));
+    }
     Writer& value(double v);
     Writer& null();
     // A value that is already JSON text (kept verbatim).
@@ -118,6 +122,7 @@ public:
     void reserve(size_t n) { out_.reserve(n); }
 
 private:
+    Writer& integer(int64_t v);
     void beforeValue();
     void appendEscaped(std::string_view utf8);
 

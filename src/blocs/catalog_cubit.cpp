@@ -1,0 +1,322 @@
+#include "blocs/catalog_cubit.h"
+
+#include "repositories/config_repository.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace orbanix {
+
+namespace {
+
+const QString kExceptionPrefix = QStringLiteral("Exception: ");
+
+MarkMap withoutPrefix(const MarkMap& marks, const QString& prefix) {
+    MarkMap out;
+    for (const WatchMark& m : marks)
+        if (!m.key.startsWith(prefix)) out.insert(m);
+    return out;
+}
+
+OrderedIdSet toggled(const OrderedIdSet& set, const QString& id) {
+    OrderedIdSet out = set;
+    if (!out.remove(id)) out.insert(id);
+    return out;
+}
+
+// Leaves the lane however the change ends.
+class LaneGuard {
+public:
+    explicit LaneGuard(detail::ChangeLane& lane) : lane_(&lane) {}
+    ~LaneGuard() {
+        if (lane_) lane_->leave();
+    }
+    LaneGuard(const LaneGuard&) = delete;
+    LaneGuard& operator=(const LaneGuard&) = delete;
+
+private:
+    QPointer<detail::ChangeLane> lane_;
+};
+
+} // namespace
+
+CatalogState CatalogState::copyWith(const Patch& p) const {
+    CatalogState s = *this;
+    if (p.status) s.status = *p.status;
+    if (p.playlist) s.playlist = *p.playlist;
+    if (p.catalog) {
+        s.catalog = p.catalog->catalogPtr();
+        s.index = p.catalog;
+    }
+    if (p.userState) s.userState = *p.userState;
+    if (p.error) s.error = *p.error;
+    if (p.clearError) s.error.reset();
+    if (p.syncing) s.syncing = *p.syncing;
+    return s;
+}
+
+bool CatalogState::operator==(const CatalogState& o) const {
+    return status == o.status && catalog == o.catalog && syncing == o.syncing && error == o.error &&
+           playlist == o.playlist && userState == o.userState;
+}
+
+namespace detail {
+
+QCoro::Task<void> ChangeLane::enter() {
+    while (busy_) co_await qCoro(this, &ChangeLane::left);
+    busy_ = true;
+}
+
+void ChangeLane::leave() {
+    busy_ = false;
+    emit left();
+}
+
+} // namespace detail
+
+CatalogCubit::CatalogCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent)
+    : QObject(parent), repository_(repository), config_(config) {}
+
+QString CatalogCubit::_readable(std::exception_ptr error) {
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Erro desconhecido.");
+    }
+    if (text.startsWith(kExceptionPrefix)) text.remove(0, kExceptionPrefix.size());
+    return text;
+}
+
+QCoro::Task<std::shared_ptr<const IndexedCatalog>> CatalogCubit::_indexed(Catalog catalog) {
+    // Lower-casing and ordering a large catalog takes a moment: off the UI thread.
+    auto shared = std::make_shared<const Catalog>(std::move(catalog));
+    auto job = [shared] { return std::shared_ptr<const IndexedCatalog>(std::make_shared<IndexedCatalog>(shared)); };
+    co_return co_await QtConcurrent::run(job);
+}
+
+QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy, bool force) {
+    const uint64_t generation = ++generation_;
+    QPointer<CatalogCubit> self(this);
+    emitState(CatalogState{.status = CatalogStatus::loading, .playlist = playlist});
+
+    try {
+        // Changes of the previous playlist's viewing state still being written go first, so reading the
+        // state of the same playlist again sees them.
+        co_await lane_.enter();
+        if (!self) co_return;
+        lane_.leave();
+
+        PlaylistState userState = co_await repository_.loadState(playlist.id);
+        if (!self) co_return;
+        CatalogLoadResult result = co_await repository_.load(playlist, force, policy);
+        if (!self) co_return;
+        // A sync ran: keep the provider's account information and the sync time, even when another
+        // playlist was opened in the meantime (the new cache is on disk either way).
+        if (result.playlist != playlist) {
+            co_await config_.updatePlaylist(result.playlist);
+            if (!self) co_return;
+        }
+        if (generation != generation_) co_return;
+        auto index = co_await _indexed(std::move(result.catalog));
+        if (!self || generation != generation_) co_return;
+        emitState(CatalogState{.status = CatalogStatus::ready,
+                               .playlist = result.playlist,
+                               .catalog = index->catalogPtr(),
+                               .index = index,
+                               .userState = std::move(userState)});
+    } catch (...) {
+        if (!self || generation != generation_) co_return;
+        emitState(CatalogState{
+            .status = CatalogStatus::failure, .playlist = playlist, .error = _readable(std::current_exception())});
+    }
+}
+
+QCoro::Task<bool> CatalogCubit::refresh() {
+    // While the open is loading its own sync may be running; two syncs would write the same cache file.
+    if (!state_.playlist || state_.syncing || state_.status == CatalogStatus::loading) co_return false;
+    const uint64_t generation = generation_;
+    const Playlist playlist = *state_.playlist;
+    // After a failed open the viewing state was never loaded; a successful refresh loads it.
+    const bool needsViewingState = state_.status != CatalogStatus::ready;
+    QPointer<CatalogCubit> self(this);
+    emitState(state_.copyWith({.clearError = true, .syncing = true}));
+
+    try {
+        CatalogLoadResult result = co_await repository_.sync(playlist);
+        if (!self) co_return false;
+        if (result.playlist != playlist) {
+            co_await config_.updatePlaylist(result.playlist);
+            if (!self) co_return false;
+        }
+        if (generation != generation_) co_return false;
+        std::optional<PlaylistState> userState;
+        if (needsViewingState) {
+            userState = co_await repository_.loadState(playlist.id);
+            if (!self || generation != generation_) co_return false;
+        }
+        auto index = co_await _indexed(std::move(result.catalog));
+        if (!self || generation != generation_) co_return false;
+        emitState(state_.copyWith({.status = CatalogStatus::ready,
+                                   .playlist = result.playlist,
+                                   .catalog = index,
+                                   .userState = std::move(userState),
+                                   .syncing = false}));
+        co_return true;
+    } catch (...) {
+        if (!self || generation != generation_) co_return false;
+        emitState(state_.copyWith({.error = _readable(std::current_exception()), .syncing = false}));
+        co_return false;
+    }
+}
+
+void CatalogCubit::reset() {
+    ++generation_;
+    emitState(CatalogState{});
+}
+
+QCoro::Task<void> CatalogCubit::_mutate(Change change) {
+    if (!_canChangeViewingState()) co_return;
+    const uint64_t generation = generation_;
+    QPointer<CatalogCubit> self(this);
+    co_await lane_.enter();
+    if (!self) co_return;
+    LaneGuard guard(lane_);
+    if (generation != generation_ || !_canChangeViewingState()) co_return;
+
+    const QString playlistId = state_.playlist->id;
+    PlaylistState next = change(state_.userState);
+    emitState(state_.copyWith({.userState = next}));
+    // A failed write reaches the caller; the state on screen stays as published.
+    co_await repository_.saveState(playlistId, std::move(next));
+}
+
+QCoro::Task<void> CatalogCubit::_throughRepository(RepositoryChange change) {
+    if (!_canChangeViewingState()) co_return;
+    const uint64_t generation = generation_;
+    QPointer<CatalogCubit> self(this);
+    co_await lane_.enter();
+    if (!self) co_return;
+    LaneGuard guard(lane_);
+    if (generation != generation_ || !_canChangeViewingState()) co_return;
+
+    PlaylistState next = co_await change(state_.playlist->id, state_.userState);
+    if (!self || generation != generation_) co_return;
+    emitState(state_.copyWith({.userState = std::move(next)}));
+}
+
+QCoro::Task<void> CatalogCubit::toggleFavoriteChannel(QString id) {
+    return _mutate([id](const PlaylistState& s) {
+        return s.copyWith({.favoriteChannels = toggled(s.favoriteChannels, id)});
+    });
+}
+
+QCoro::Task<void> CatalogCubit::toggleFavoriteMovie(QString id) {
+    return _mutate(
+        [id](const PlaylistState& s) { return s.copyWith({.favoriteMovies = toggled(s.favoriteMovies, id)}); });
+}
+
+QCoro::Task<void> CatalogCubit::toggleFavoriteSeries(QString id) {
+    return _mutate(
+        [id](const PlaylistState& s) { return s.copyWith({.favoriteSeries = toggled(s.favoriteSeries, id)}); });
+}
+
+QCoro::Task<void> CatalogCubit::touchChannel(QString id) {
+    return _throughRepository([this, id](const QString& playlistId, PlaylistState current) {
+        return repository_.touchChannel(playlistId, std::move(current), id);
+    });
+}
+
+QCoro::Task<void> CatalogCubit::touchMovie(QString id) {
+    return _throughRepository([this, id](const QString& playlistId, PlaylistState current) {
+        return repository_.touchMovie(playlistId, std::move(current), id);
+    });
+}
+
+QCoro::Task<void> CatalogCubit::touchSeries(QString id) {
+    return _throughRepository([this, id](const QString& playlistId, PlaylistState current) {
+        return repository_.touchSeries(playlistId, std::move(current), id);
+    });
+}
+
+QCoro::Task<void> CatalogCubit::saveMark(WatchMark mark) {
+    return _throughRepository([this, mark](const QString& playlistId, PlaylistState current) {
+        return repository_.saveMark(playlistId, std::move(current), mark);
+    });
+}
+
+std::optional<WatchMark> CatalogCubit::markFor(const QString& key) const {
+    const WatchMark* mark = state_.userState.marks.find(key);
+    if (!mark) return std::nullopt;
+    return *mark;
+}
+
+QCoro::Task<void> CatalogCubit::clearHistory(HistoryChoice which) {
+    return _mutate([which](const PlaylistState& s) {
+        MarkMap marks = s.marks;
+        PlaylistState::Patch patch;
+        if (which.movies) {
+            marks = withoutPrefix(marks, QStringLiteral("movie:"));
+            patch.watchedMovies = OrderedIdSet();
+        }
+        if (which.series) {
+            marks = withoutPrefix(marks, QStringLiteral("episode:"));
+            patch.watchedEpisodes = OrderedIdSet();
+        }
+        if (which.channels) {
+            marks = withoutPrefix(marks, QStringLiteral("channel:"));
+            patch.recentChannels = QStringList();
+        }
+        patch.marks = std::move(marks);
+        return s.copyWith(patch);
+    });
+}
+
+QCoro::Task<void> CatalogCubit::setHiddenCategories(CatalogSection section, OrderedIdSet ids) {
+    return _mutate([section, ids](const PlaylistState& s) { return s.withHiddenCategories(section, ids); });
+}
+
+QCoro::Task<Movie> CatalogCubit::movieDetails(Movie movie) {
+    if (!state_.playlist) co_return movie;
+    const Playlist playlist = *state_.playlist;
+    co_return co_await repository_.movieDetails(playlist, std::move(movie));
+}
+
+QCoro::Task<SeriesDetail> CatalogCubit::seriesDetails(Series series) {
+    if (!state_.playlist) co_return SeriesDetail{.series = std::move(series)};
+    const Playlist playlist = *state_.playlist;
+    co_return co_await repository_.seriesDetails(playlist, std::move(series));
+}
+
+QCoro::Task<ChannelGuide> CatalogCubit::guide(Channel channel, bool force) {
+    if (!state_.playlist) co_return ChannelGuide{.channelId = channel.streamId};
+    const Playlist playlist = *state_.playlist;
+    co_return co_await repository_.guide(playlist, std::move(channel), force);
+}
+
+QCoro::Task<ChannelGuide> CatalogCubit::guideAnywhere(Channel channel) {
+    if (!state_.playlist) co_return ChannelGuide{.channelId = channel.streamId};
+    const Playlist playlist = *state_.playlist;
+    // A copy of the configured playlists as they are now; the configuration may change while it runs.
+    const QList<Playlist> playlists = config_.playlists();
+    co_return co_await repository_.guideAnywhere(playlists, std::move(channel), playlist);
+}
+
+QCoro::Task<QList<AlternativeSource>> CatalogCubit::alternativesFor(Channel channel) {
+    if (!state_.playlist) co_return QList<AlternativeSource>{};
+    const QString openId = state_.playlist->id;
+    const QList<Playlist> playlists = config_.playlists();
+    co_return co_await repository_.alternativesFor(std::move(channel), openId, playlists);
+}
+
+void CatalogCubit::emitState(CatalogState next) {
+    if (next == state_) return;
+    state_ = std::move(next);
+    emit stateChanged();
+}
+
+} // namespace orbanix

@@ -1,0 +1,211 @@
+#pragma once
+
+// What a playlist offers: live channels, movies and series, their categories, and the details of one
+// movie or series fetched on demand. The JSON forms use the Xtream player API's keys, so one `fromJson`
+// reads both a provider answer and our own cache files.
+
+#include "shared/json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace orbanix {
+
+// A provider answer whose nested `info` or `movie_data` is neither an object nor missing. The caller
+// reports it like any other failed request.
+class RecordTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr char16_t kAllCategoryId[] = u"__all__";
+inline constexpr char16_t kFavouritesCategoryId[] = u"__fav__";
+inline constexpr char16_t kRecentCategoryId[] = u"__recent__";
+
+struct ContentCategory {
+    QString categoryId;
+    QString categoryName;
+    int parentId = 0;
+    int count = 0; // items of the section in this category; never stored
+
+    struct Patch {
+        std::optional<int> count;
+    };
+    ContentCategory copyWith(const Patch& p) const;
+
+    // One of the three ids the queries make up (every item, favourites, recently watched).
+    bool isSynthetic() const;
+    bool looksAdult() const;
+
+    static ContentCategory fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const ContentCategory&) const = default;
+};
+
+struct Channel {
+    QString streamId;
+    QString name;
+    int num = 0;
+    QString streamIcon;
+    QString categoryId;
+    std::optional<QString> epgChannelId;
+    bool tvArchive = false;
+    int tvArchiveDuration = 0; // days
+    std::optional<QString> directSource;
+    int64_t added = 0; // epoch seconds
+    bool isAdult = false;
+    QString group; // M3U group title; empty for Xtream
+
+    // The same channel in two playlists has the same non-empty key.
+    QString matchKey() const;
+
+    static Channel fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const Channel&) const = default;
+};
+
+struct Movie {
+    QString streamId;
+    QString name;
+    QString streamIcon;
+    QString categoryId;
+    QString containerExtension = QStringLiteral("mp4");
+    double rating = 0.0;
+    int64_t added = 0;
+    bool isAdult = false;
+    std::optional<QString> plot;
+    std::optional<QString> cast;
+    std::optional<QString> director;
+    std::optional<QString> genre;
+    std::optional<QString> releaseDate;
+    std::optional<QString> duration;
+    std::optional<QString> youtubeTrailer;
+    std::optional<QString> backdrop;
+
+    // This movie completed with a `get_vod_info` answer. Throws RecordTypeError when the answer's `info`
+    // or `movie_data` has the wrong shape.
+    Movie mergeDetails(json::Ref response) const;
+
+    static Movie fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const Movie&) const = default;
+};
+
+struct Series {
+    QString seriesId;
+    QString name;
+    QString cover;
+    QString categoryId;
+    double rating = 0.0;
+    int64_t lastModified = 0;
+    std::optional<QString> plot;
+    std::optional<QString> cast;
+    std::optional<QString> director;
+    std::optional<QString> genre;
+    std::optional<QString> releaseDate;
+    std::optional<QString> episodeRunTime;
+    std::optional<QString> youtubeTrailer;
+    std::optional<QString> backdrop;
+
+    // This series completed with a `get_series_info` answer. Throws RecordTypeError when the answer's
+    // `info` has the wrong shape.
+    Series mergeDetails(json::Ref response) const;
+
+    static Series fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const Series&) const = default;
+};
+
+struct Episode {
+    QString id;
+    QString title = QStringLiteral("Episódio");
+    int season = 0;
+    int episodeNum = 0;
+    QString containerExtension = QStringLiteral("mp4");
+    std::optional<QString> plot;
+    std::optional<QString> image;
+    int durationSecs = 0;
+    double rating = 0.0;
+
+    // "T2 E5".
+    QString label() const;
+    // False for bare codes such as "S01E05", "1x05" or "E05", which screens replace by the numbers.
+    bool hasRealTitle() const;
+
+    // Reads both the provider's form (details under `info`) and the cached one. Throws RecordTypeError
+    // when `info` has the wrong shape.
+    static Episode fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const Episode&) const = default;
+};
+
+struct SeasonEpisodes {
+    int season = 0;
+    QList<Episode> episodes;
+
+    bool operator==(const SeasonEpisodes&) const = default;
+};
+
+struct SeriesDetail {
+    Series series;
+    QList<SeasonEpisodes> episodes; // seasons in the order they were first given
+
+    // Season numbers ascending.
+    QList<int> seasons() const;
+    // The episodes of one season; empty when there is no such season.
+    QList<Episode> episodesOf(int season) const;
+    std::optional<Episode> episodeById(const QString& id) const;
+    int totalEpisodes() const;
+    // The episode after this one: the next of its season, else the first of the following season.
+    std::optional<Episode> nextAfter(const Episode& episode) const;
+
+    // Nothing when `series` is not an object (the caller then fetches anew).
+    static std::optional<SeriesDetail> fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const SeriesDetail&) const = default;
+};
+
+QDateTime catalogEpoch(); // 1970-01-01T00:00:00Z, the sync time of a catalog never synced
+
+struct Catalog {
+    QList<ContentCategory> liveCategories;
+    QList<ContentCategory> movieCategories;
+    QList<ContentCategory> seriesCategories;
+    QList<Channel> channels;
+    QList<Movie> movies;
+    QList<Series> series;
+    QDateTime syncedAt = catalogEpoch();
+
+    // No channels, movies or series; categories do not count.
+    bool isEmpty() const;
+
+    // The catalog held before a playlist is open; one shared instance.
+    static std::shared_ptr<const Catalog> empty();
+
+    static Catalog fromJson(json::Ref obj);
+    void toJson(json::Writer& w) const;
+    std::string toJson() const;
+
+    bool operator==(const Catalog&) const = default;
+};
+
+} // namespace orbanix

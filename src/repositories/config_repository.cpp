@@ -1,0 +1,277 @@
+#include "repositories/config_repository.h"
+
+#include "models/playlist_state.h"
+#include "repositories/secret_box.h"
+#include "shared/iso_date.h"
+#include "shared/json_utils.h"
+
+#include <QSet>
+
+#include <QCoro/QCoroSignal>
+
+#include <exception>
+
+namespace orbanix {
+
+QCoro::Task<void> WriteSequencer::request(Write write) {
+    const uint64_t mine = ++requested_;
+    while (writing_) co_await qCoro(this, &WriteSequencer::writeEnded);
+    // A write that started after this request already carried its change.
+    if (written_ >= mine) co_return;
+
+    writing_ = true;
+    const uint64_t carries = requested_;
+    std::exception_ptr failure;
+    try {
+        co_await write();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    writing_ = false;
+    if (!failure && carries > written_) written_ = carries;
+    emit writeEnded();
+    if (failure) std::rethrow_exception(failure);
+}
+
+ConfigRepository::ConfigRepository(LocalStore& store, SecretBox& box) : store_(store), box_(box) {}
+
+std::optional<Playlist> ConfigRepository::byId(const QString& id) const {
+    for (const Playlist& p : playlists_)
+        if (p.id == id) return p;
+    return std::nullopt;
+}
+
+std::optional<Playlist> ConfigRepository::activePlaylist() const {
+    if (!settings_.activePlaylistId) return std::nullopt;
+    return byId(*settings_.activePlaylistId);
+}
+
+QCoro::Task<void> ConfigRepository::load() {
+    if (loaded_) co_return;
+    const json::Document doc = co_await store_.readConfig();
+    const json::Ref root = doc.root();
+
+    const json::Ref settingsJson = root["settings"];
+    settings_ = AppSettings::fromJson(settingsJson.isObject() ? settingsJson : json::Ref());
+
+    playlists_.clear();
+    QList<bool> identityLost;
+    for (json::Ref entry : asMapList(root["playlists"])) {
+        Decoded d = _decodePlaylist(entry);
+        playlists_.append(std::move(d.playlist));
+        identityLost.append(d.identityLost);
+    }
+
+    if (settings_.activePlaylistId && !byId(*settings_.activePlaylistId))
+        settings_ = settings_.copyWith({.clearActivePlaylist = true});
+
+    device_.reset();
+    const json::Ref deviceJson = root["device"];
+    if (deviceJson.isObject()) {
+        DeviceIdentity d = DeviceIdentity::fromJson(deviceJson);
+        d.deviceKey = box_.reveal(d.deviceKey);
+        if (d.deviceKeyAnterior) {
+            // A previous key that cannot be revealed is of no use to the portal any more.
+            const QString previous = box_.reveal(*d.deviceKeyAnterior);
+            d.deviceKeyAnterior = previous.isEmpty() ? std::nullopt : std::optional<QString>(previous);
+        }
+        device_ = std::move(d);
+    }
+    bool generated = false;
+    if (!device_ || !device_->isValid()) {
+        device_ = DeviceIdentity::generate();
+        generated = true;
+    }
+
+    const int64_t version = asInt(root["version"], 1);
+    const bool migrated = co_await _runMigrations(version, identityLost);
+    const bool dropped = _dropUnusablePlaylists();
+
+    loaded_ = true;
+    if (migrated || generated || dropped) co_await _flush();
+}
+
+QCoro::Task<bool> ConfigRepository::_runMigrations(int64_t version, QList<bool> identityLost) {
+    if (version >= kCurrentVersion) co_return false;
+    if (version < 2) settings_ = settings_.copyWith({.parentalEnabled = true});
+    if (version < 3) {
+        for (qsizetype i = 0; i < playlists_.size(); ++i) {
+            // Without its user name or address the account's id cannot be derived again; keep the stored one
+            // rather than move its history to an id that belongs to nobody.
+            if (identityLost.value(i)) continue;
+            const Playlist p = playlists_[i];
+            const QString newId =
+                Playlist::deriveId(p.kind, {.host = p.host, .username = p.username, .m3uUrl = p.m3uUrl});
+            if (newId == p.id) continue;
+            try {
+                co_await store_.renamePlaylistDir(p.id, newId);
+            } catch (const LocalStoreException&) {
+                // An old id that is no plain folder name (or a folder that cannot be moved) keeps its data
+                // where it is; the playlist still gets its proper id.
+            }
+            if (settings_.activePlaylistId == p.id) settings_ = settings_.copyWith({.activePlaylistId = newId});
+            playlists_[i] = p.copyWith({.id = newId});
+        }
+        co_await _recoverOrphanHistory();
+    }
+    if (device_ && device_->keyIsLegacy()) device_ = device_->rotateKey();
+    co_return true;
+}
+
+bool ConfigRepository::_dropUnusablePlaylists() {
+    // An id names a folder under listas; one that could reach outside it comes from a tampered file.
+    const auto before = playlists_.size();
+    playlists_.removeIf([](const Playlist& p) { return !LocalStore::isSafeSegment(p.id); });
+    if (playlists_.size() == before) return false;
+    if (settings_.activePlaylistId && !byId(*settings_.activePlaylistId))
+        settings_ = settings_.copyWith({.clearActivePlaylist = true});
+    return true;
+}
+
+QCoro::Task<void> ConfigRepository::_recoverOrphanHistory() {
+    QSet<QString> known;
+    for (const Playlist& p : playlists_) known.insert(p.id);
+    const QStringList orphans = co_await store_.orphanDirsWithState(known);
+    if (orphans.isEmpty()) co_return;
+
+    QHash<QString, QString> bySignature;
+    for (const Playlist& p : playlists_) {
+        const std::optional<QString> signature = co_await _catalogSignature(p.id);
+        if (signature) bySignature.insert(*signature, p.id);
+    }
+    for (const QString& orphan : orphans) {
+        const std::optional<QString> signature = co_await _catalogSignature(orphan);
+        if (!signature || !bySignature.contains(*signature)) continue;
+        const QString target = bySignature.value(*signature);
+        const json::Document targetDoc = co_await store_.readState(target);
+        const json::Document orphanDoc = co_await store_.readState(orphan);
+        const PlaylistState merged =
+            PlaylistState::fromJson(targetDoc.root()).mergedWith(PlaylistState::fromJson(orphanDoc.root()));
+        const std::string bytes = merged.toJson();
+        try {
+            co_await store_.writeState(target, QByteArray(bytes.data(), qsizetype(bytes.size())));
+        } catch (const LocalStoreException&) {
+            // The orphan stays on disk until pruned; losing the merge must not stop the program from starting.
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> ConfigRepository::_catalogSignature(QString id) const {
+    const std::optional<json::Document> doc = co_await store_.readCatalog(id);
+    if (!doc) co_return std::nullopt;
+    const json::Ref channels = doc->root()["channels"];
+    if (!channels.isArray() || channels.size() == 0) co_return std::nullopt;
+    json::Ref first;
+    channels.forEachElement([&](json::Ref e) {
+        if (first.isMissing()) first = e;
+    });
+    const json::Ref streamId = first["stream_id"];
+    const QString firstId = streamId.isNull() ? QStringLiteral("null") : asString(streamId);
+    co_return QString::number(channels.size()) + u':' + firstId;
+}
+
+QCoro::Task<void> ConfigRepository::addPlaylist(Playlist playlist) {
+    bool replaced = false;
+    for (Playlist& p : playlists_)
+        if (p.id == playlist.id) {
+            p = playlist;
+            replaced = true;
+            break;
+        }
+    if (!replaced) playlists_.append(std::move(playlist));
+    co_await _flush();
+}
+
+QCoro::Task<void> ConfigRepository::updatePlaylist(Playlist playlist) {
+    for (Playlist& p : playlists_)
+        if (p.id == playlist.id) p = playlist;
+    co_await _flush();
+}
+
+QCoro::Task<void> ConfigRepository::deletePlaylist(QString id) {
+    playlists_.removeIf([&](const Playlist& p) { return p.id == id; });
+    if (settings_.activePlaylistId == id) settings_ = settings_.copyWith({.clearActivePlaylist = true});
+    co_await _flush();
+    // No folder of ours can carry a name that is not a plain folder name.
+    if (LocalStore::isSafeSegment(id)) co_await store_.deletePlaylistData(id);
+}
+
+QCoro::Task<void> ConfigRepository::setActivePlaylist(QString id) {
+    settings_ = settings_.copyWith({.activePlaylistId = id});
+    co_await _flush();
+}
+
+QCoro::Task<void> ConfigRepository::saveSettings(AppSettings settings) {
+    settings_ = std::move(settings);
+    co_await _flush();
+}
+
+QCoro::Task<void> ConfigRepository::confirmarTrocaDeChave() {
+    if (!device_ || !device_->deviceKeyAnterior) co_return;
+    device_ = device_->withoutPreviousKey();
+    co_await _flush();
+}
+
+QCoro::Task<PruneResult> ConfigRepository::pruneOrphanCaches() {
+    QSet<QString> known;
+    for (const Playlist& p : playlists_) known.insert(p.id);
+    co_return co_await store_.pruneOrphans(known);
+}
+
+QCoro::Task<void> ConfigRepository::_flush() {
+    // The document is built when the write starts, from the state current then.
+    co_await writes_.request([this]() -> QCoro::Task<void> {
+        const std::string bytes = _encode();
+        co_await store_.writeConfig(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    });
+}
+
+std::string ConfigRepository::_encode() const {
+    json::Writer w;
+    w.beginObject().field("version", kCurrentVersion).key("settings");
+    settings_.toJson(w);
+    w.key("playlists").beginArray();
+    for (const Playlist& p : playlists_) _encodePlaylist(w, p);
+    w.endArray();
+    if (device_) {
+        w.key("device");
+        _encodeDevice(w, *device_);
+    }
+    w.endObject();
+    return w.str();
+}
+
+void ConfigRepository::_encodePlaylist(json::Writer& w, const Playlist& p) const {
+    p.copyWith({
+         .username = box_.protect(p.username),
+         .password = box_.protect(p.password),
+         .m3uUrl = box_.protect(p.m3uUrl),
+     })
+        .toJson(w);
+}
+
+ConfigRepository::Decoded ConfigRepository::_decodePlaylist(json::Ref obj) const {
+    const Playlist stored = Playlist::fromJson(obj);
+    const QString username = box_.reveal(stored.username);
+    const QString m3uUrl = box_.reveal(stored.m3uUrl);
+    const bool lost = (!stored.username.isEmpty() && username.isEmpty()) || (!stored.m3uUrl.isEmpty() && m3uUrl.isEmpty());
+    return Decoded{
+        .playlist = stored.copyWith({
+            .username = username,
+            .password = box_.reveal(stored.password),
+            .m3uUrl = m3uUrl,
+        }),
+        .identityLost = lost,
+    };
+}
+
+void ConfigRepository::_encodeDevice(json::Writer& w, const DeviceIdentity& d) const {
+    w.beginObject()
+        .field("mac", d.mac)
+        .field("device_key", box_.protect(d.deviceKey))
+        .field("created_at", toIsoLocal(d.createdAt));
+    if (d.deviceKeyAnterior) w.field("device_key_anterior", box_.protect(*d.deviceKeyAnterior));
+    w.endObject();
+}
+
+} // namespace orbanix

@@ -1,0 +1,497 @@
+#include "repositories/local_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+#include <libdeflate.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace orbanix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kGzipLevel = 6;
+// Deflate never expands more than about 1032:1, so a size claim beyond that marks a damaged file.
+constexpr int64_t kMaxInflateRatio = 1032;
+// Long enough for any id we or a provider use, short enough that "<name>.json.gz.tmp" fits every file system.
+constexpr qsizetype kMaxSegmentBytes = 200;
+
+const QString kListas = QStringLiteral("listas");
+const QString kConfig = QStringLiteral("config.json");
+const QString kCatalog = QStringLiteral("catalogo.json.gz");
+const QString kState = QStringLiteral("estado.json");
+const QString kMovies = QStringLiteral("filmes");
+const QString kSeries = QStringLiteral("series");
+const QString kDetailSuffix = QStringLiteral(".json.gz");
+
+LocalStore* g_instance = nullptr;
+
+fs::path toFsPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    const QByteArray encoded = QFile::encodeName(path);
+    return fs::path(std::string(encoded.constData(), size_t(encoded.size())));
+#endif
+}
+
+QString unsafeNameMessage() {
+    return QStringLiteral("Nome de arquivo ou pasta inválido.");
+}
+
+[[noreturn]] void throwStore(const QString& message) {
+    throw LocalStoreException(message.toStdString());
+}
+
+QString requireSafe(const QString& name) {
+    if (!LocalStore::isSafeSegment(name)) throwStore(unsafeNameMessage());
+    return name;
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Writes `bytes` to `path` + ".tmp", flushes it to disk and moves it over `path`. Empty on success, else
+// the reason. The target is never touched before the new content is safely on disk.
+QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    const QString tmpPath = path + QStringLiteral(".tmp");
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("Não foi possível gravar %1: %2").arg(path, tmp.errorString());
+    const auto fail = [&](const QString& why) {
+        tmp.close();
+        QFile::remove(tmpPath);
+        return QStringLiteral("Não foi possível gravar %1: %2").arg(path, why);
+    };
+    if (tmp.write(bytes) != bytes.size()) return fail(tmp.errorString());
+    if (!tmp.flush()) return fail(tmp.errorString());
+#ifdef Q_OS_WIN
+    if (_commit(tmp.handle()) != 0) return fail(QStringLiteral("falha ao descarregar no disco"));
+#else
+    if (::fsync(tmp.handle()) != 0) return fail(QStringLiteral("falha ao descarregar no disco"));
+#endif
+    tmp.close();
+
+    // rename() replaces the target in one step (MoveFileEx with replace on Windows).
+    std::error_code ec;
+    fs::rename(toFsPath(tmpPath), toFsPath(path), ec);
+    if (ec) {
+        QFile::remove(tmpPath);
+        return QStringLiteral("Não foi possível gravar %1: %2")
+            .arg(path, QString::fromStdString(ec.message()));
+    }
+#ifndef Q_OS_WIN
+    // Make the rename itself durable.
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+#endif
+    return {};
+}
+
+void ensureParent(const QString& path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent)) throwStore(QStringLiteral("Não foi possível criar a pasta %1.").arg(parent));
+}
+
+// What the background reader hands back: a parsed object document, or nothing.
+using SharedDocument = std::shared_ptr<json::Document>;
+
+// Reads, decodes and parses one document; deletes it when it is damaged. Runs on any thread.
+SharedDocument readDocument(const QString& path, bool compressed) {
+    QFile file(path);
+    if (!file.exists()) return {};
+    const auto dropDamaged = [&]() -> SharedDocument {
+        file.close();
+        QFile::remove(path);
+        return {};
+    };
+    if (!file.open(QIODevice::ReadOnly)) return dropDamaged();
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return dropDamaged();
+    file.close();
+    if (bytes.isEmpty()) return {};
+    if (compressed) {
+        std::optional<QByteArray> plain = LocalStore::gzipDecompress(bytes);
+        if (!plain) return dropDamaged();
+        bytes = std::move(*plain);
+    }
+    // simdjson checks the UTF-8 as it parses.
+    std::optional<json::Document> doc = json::Document::parse(bytes);
+    if (!doc) return dropDamaged();
+    if (!doc->root().isObject()) return {};
+    return std::make_shared<json::Document>(std::move(*doc));
+}
+
+json::Document emptyObject() {
+    return std::move(*json::Document::parse(std::string_view("{}")));
+}
+
+// Sum of the regular files below `dir`, links not followed. An unreadable length is skipped; a listing error
+// ends the count with what was reached.
+int64_t folderSize(const QString& dir) {
+    const fs::path root = toFsPath(dir);
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(root, ec))) return 0;
+    int64_t total = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+    if (ec) return 0;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code entryEc;
+        const fs::file_status st = it->symlink_status(entryEc);
+        if (entryEc || !fs::is_regular_file(st)) continue;
+        const auto size = it->file_size(entryEc);
+        if (!entryEc) total += int64_t(size);
+    }
+    return total;
+}
+
+// Removes a file or a folder with its contents; a link is removed, never followed.
+bool removeTree(const QString& path, QString* error = nullptr) {
+    std::error_code ec;
+    fs::remove_all(toFsPath(path), ec);
+    if (ec && error) *error = QString::fromStdString(ec.message());
+    return !ec;
+}
+
+bool existsNoFollow(const QString& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(toFsPath(path), ec));
+}
+
+// Real folders directly inside `dir` (links skipped), in listing order.
+QStringList subfolders(const QString& dir) {
+    QStringList names;
+    std::error_code ec;
+    for (fs::directory_iterator it(toFsPath(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryEc;
+        if (!fs::is_directory(it->symlink_status(entryEc)) || entryEc) continue;
+#ifdef Q_OS_WIN
+        names << QString::fromStdWString(it->path().filename().wstring());
+#else
+        names << QFile::decodeName(QByteArray::fromStdString(it->path().filename().string()));
+#endif
+    }
+    return names;
+}
+
+} // namespace
+
+LocalStore::LocalStore(QString rootPath)
+    : root_(QDir::cleanPath(std::move(rootPath))) {
+    if (!QDir().mkpath(root_)) throwStore(QStringLiteral("Não foi possível criar a pasta %1.").arg(root_));
+}
+
+LocalStore& LocalStore::init() {
+    if (!g_instance) g_instance = new LocalStore(defaultRootPath());
+    return *g_instance;
+}
+
+LocalStore& LocalStore::instance() {
+    if (!g_instance) throw std::logic_error("LocalStore.init() precisa rodar antes do primeiro acesso.");
+    return *g_instance;
+}
+
+QString LocalStore::defaultRootPath() {
+    // The folder QStandardPaths::AppDataLocation names for organisation "Orbanix" and application
+    // "Orbanix Player", whatever names the running executable carries.
+#ifdef Q_OS_WIN
+    QString base = qEnvironmentVariable("APPDATA");
+    if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
+    return QDir::cleanPath(base + QStringLiteral("/Orbanix/Orbanix Player"));
+}
+
+bool LocalStore::isSafeSegment(QStringView name) {
+    if (name.isEmpty() || name == u"." || name == u"..") return false;
+    if (name.toUtf8().size() > kMaxSegmentBytes) return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || u == u'/' || u == u'\\') return false;
+#ifdef Q_OS_WIN
+        // Drive letters, alternate data streams and wildcards.
+        if (u == u':' || u == u'*' || u == u'?' || u == u'"' || u == u'<' || u == u'>' || u == u'|')
+            return false;
+#endif
+    }
+#ifdef Q_OS_WIN
+    // Windows drops trailing dots and spaces, so "a." would be "a".
+    if (name.back() == u'.' || name.back() == u' ') return false;
+#endif
+    return true;
+}
+
+QString LocalStore::absolutePath(const QString& relativePath) const {
+    const QStringList segments = relativePath.split(u'/');
+    for (const QString& segment : segments)
+        if (!isSafeSegment(segment)) return {};
+    return root_ + u'/' + relativePath;
+}
+
+QByteArray LocalStore::gzipCompress(const QByteArray& bytes) {
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kGzipLevel));
+    if (!compressor) throw std::bad_alloc();
+    const size_t bound = libdeflate_gzip_compress_bound(compressor.get(), size_t(bytes.size()));
+    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    const size_t n = libdeflate_gzip_compress(compressor.get(), bytes.constData(), size_t(bytes.size()),
+                                              out.data(), bound);
+    out.truncate(qsizetype(n));
+    return out;
+}
+
+std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz) {
+    // Smallest gzip member: 10-byte header, empty deflate block, 8-byte trailer.
+    if (gz.size() < 18) return std::nullopt;
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor) throw std::bad_alloc();
+
+    const auto* in = reinterpret_cast<const unsigned char*>(gz.constData());
+    const size_t inSize = size_t(gz.size());
+    const int64_t bound = int64_t(inSize) * kMaxInflateRatio;
+    // The trailer's ISIZE is the (last member's) length modulo 2^32: exact for every cache we write, and only
+    // a first guess for bigger output or several members.
+    const uint32_t isize = uint32_t(in[inSize - 4]) | uint32_t(in[inSize - 3]) << 8 |
+                           uint32_t(in[inSize - 2]) << 16 | uint32_t(in[inSize - 1]) << 24;
+    if (int64_t(isize) > bound) return std::nullopt;
+
+    QByteArray out(qsizetype(isize), Qt::Uninitialized);
+    size_t inPos = 0;
+    size_t outPos = 0;
+    while (inPos < inSize) {
+        size_t inUsed = 0;
+        size_t outUsed = 0;
+        const libdeflate_result r =
+            libdeflate_gzip_decompress_ex(decompressor.get(), in + inPos, inSize - inPos, out.data() + outPos,
+                                          size_t(out.size()) - outPos, &inUsed, &outUsed);
+        if (r == LIBDEFLATE_SUCCESS) {
+            inPos += inUsed;
+            outPos += outUsed;
+            continue;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE) return std::nullopt;
+        // Output past 4 GiB or several members: grow geometrically, never past what deflate can produce.
+        if (int64_t(out.size()) >= bound) return std::nullopt;
+        const int64_t next =
+            std::min(std::max(int64_t(out.size()) * 2, int64_t(out.size()) + (int64_t(1) << 20)), bound);
+        out.resize(qsizetype(next));
+    }
+    out.truncate(qsizetype(outPos));
+    return out;
+}
+
+QCoro::Task<std::optional<json::Document>> LocalStore::readJson(QString relativePath, bool compressed) const {
+    const QString path = absolutePath(relativePath);
+    if (path.isEmpty()) co_return std::nullopt;
+    SharedDocument doc;
+    if (compressed) {
+        // Reading, inflating and parsing tens of megabytes stays off the UI thread.
+        const auto job = [path] { return readDocument(path, true); };
+        doc = co_await QtConcurrent::run(job);
+    } else {
+        doc = readDocument(path, false);
+    }
+    if (!doc) co_return std::nullopt;
+    co_return std::move(*doc);
+}
+
+QCoro::Task<void> LocalStore::writeJson(QString relativePath, QByteArray json, bool compressed) const {
+    const QString path = absolutePath(relativePath);
+    if (path.isEmpty()) throwStore(unsafeNameMessage());
+    ensureParent(path);
+    QString error;
+    if (compressed) {
+        const auto job = [path, json] { return writeFileAtomically(path, gzipCompress(json)); };
+        error = co_await QtConcurrent::run(job);
+    } else {
+        error = writeFileAtomically(path, json);
+    }
+    if (!error.isEmpty()) throwStore(error);
+}
+
+QCoro::Task<json::Document> LocalStore::readConfig() const {
+    std::optional<json::Document> doc = co_await readJson(kConfig, false);
+    co_return doc ? std::move(*doc) : emptyObject();
+}
+
+QCoro::Task<void> LocalStore::writeConfig(QByteArray json) const {
+    co_await writeJson(kConfig, std::move(json), false);
+}
+
+QCoro::Task<std::optional<json::Document>> LocalStore::readCatalog(QString playlistId) const {
+    if (!isSafeSegment(playlistId)) co_return std::nullopt;
+    co_return co_await readJson(kListas + u'/' + playlistId + u'/' + kCatalog, true);
+}
+
+QCoro::Task<void> LocalStore::writeCatalog(QString playlistId, QByteArray json) const {
+    requireSafe(playlistId);
+    co_await writeJson(kListas + u'/' + playlistId + u'/' + kCatalog, std::move(json), true);
+}
+
+QCoro::Task<json::Document> LocalStore::readState(QString playlistId) const {
+    std::optional<json::Document> doc;
+    if (isSafeSegment(playlistId))
+        doc = co_await readJson(kListas + u'/' + playlistId + u'/' + kState, false);
+    co_return doc ? std::move(*doc) : emptyObject();
+}
+
+QCoro::Task<void> LocalStore::writeState(QString playlistId, QByteArray json) const {
+    requireSafe(playlistId);
+    co_await writeJson(kListas + u'/' + playlistId + u'/' + kState, std::move(json), false);
+}
+
+QCoro::Task<std::optional<json::Document>> LocalStore::readMovieDetail(QString playlistId,
+                                                                       QString movieKey) const {
+    if (!isSafeSegment(playlistId) || !isSafeSegment(movieKey)) co_return std::nullopt;
+    co_return co_await readJson(
+        kListas + u'/' + playlistId + u'/' + kMovies + u'/' + movieKey + kDetailSuffix, true);
+}
+
+QCoro::Task<void> LocalStore::writeMovieDetail(QString playlistId, QString movieKey, QByteArray json) const {
+    requireSafe(playlistId);
+    requireSafe(movieKey);
+    co_await writeJson(kListas + u'/' + playlistId + u'/' + kMovies + u'/' + movieKey + kDetailSuffix,
+                       std::move(json), true);
+}
+
+QCoro::Task<std::optional<json::Document>> LocalStore::readSeriesDetail(QString playlistId,
+                                                                        QString seriesId) const {
+    if (!isSafeSegment(playlistId) || !isSafeSegment(seriesId)) co_return std::nullopt;
+    co_return co_await readJson(
+        kListas + u'/' + playlistId + u'/' + kSeries + u'/' + seriesId + kDetailSuffix, true);
+}
+
+QCoro::Task<void> LocalStore::writeSeriesDetail(QString playlistId, QString seriesId, QByteArray json) const {
+    requireSafe(playlistId);
+    requireSafe(seriesId);
+    co_await writeJson(kListas + u'/' + playlistId + u'/' + kSeries + u'/' + seriesId + kDetailSuffix,
+                       std::move(json), true);
+}
+
+QString LocalStore::playlistDir(const QString& playlistId) const {
+    return root_ + u'/' + kListas + u'/' + requireSafe(playlistId);
+}
+
+QCoro::Task<int64_t> LocalStore::playlistSize(QString playlistId) const {
+    if (!isSafeSegment(playlistId)) co_return 0;
+    const QString dir = playlistDir(playlistId);
+    const auto job = [dir] { return folderSize(dir); };
+    co_return co_await QtConcurrent::run(job);
+}
+
+QCoro::Task<int64_t> LocalStore::totalSize() const {
+    const QString dir = root_;
+    const auto job = [dir] { return folderSize(dir); };
+    co_return co_await QtConcurrent::run(job);
+}
+
+QCoro::Task<void> LocalStore::deletePlaylistData(QString playlistId) const {
+    const QString dir = playlistDir(playlistId);
+    QString error;
+    if (existsNoFollow(dir) && !removeTree(dir, &error))
+        throwStore(QStringLiteral("Não foi possível apagar %1: %2").arg(dir, error));
+    co_return;
+}
+
+QCoro::Task<void> LocalStore::renamePlaylistDir(QString oldId, QString newId) const {
+    const QString from = playlistDir(oldId);
+    const QString to = playlistDir(newId);
+    if (oldId == newId || !existsNoFollow(from)) co_return;
+    QString error;
+    if (existsNoFollow(to) && !removeTree(to, &error))
+        throwStore(QStringLiteral("Não foi possível apagar %1: %2").arg(to, error));
+    ensureParent(to);
+    std::error_code ec;
+    fs::rename(toFsPath(from), toFsPath(to), ec);
+    if (ec)
+        throwStore(QStringLiteral("Não foi possível renomear %1: %2")
+                       .arg(from, QString::fromStdString(ec.message())));
+}
+
+QCoro::Task<void> LocalStore::clearCatalogCache(QStringList playlistIds) const {
+    // Refuse the whole request before touching anything.
+    for (const QString& id : playlistIds)
+        requireSafe(id);
+    for (const QString& id : playlistIds) {
+        const QString dir = playlistDir(id);
+        for (const QString& name : {kCatalog, kSeries, kMovies}) {
+            const QString path = dir + u'/' + name;
+            QString error;
+            if (existsNoFollow(path) && !removeTree(path, &error))
+                throwStore(QStringLiteral("Não foi possível apagar %1: %2").arg(path, error));
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<QStringList> LocalStore::orphanDirsWithState(QSet<QString> knownIds) const {
+    QStringList result;
+    const QString listas = root_ + u'/' + kListas;
+    for (const QString& name : subfolders(listas)) {
+        if (knownIds.contains(name)) continue;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(toFsPath(listas + u'/' + name + u'/' + kState), ec)))
+            result << name;
+    }
+    co_return result;
+}
+
+QCoro::Task<PruneResult> LocalStore::pruneOrphans(QSet<QString> knownIds) const {
+    const QString listas = root_ + u'/' + kListas;
+    // Measuring and deleting whole catalogs is file-system work; keep it off the UI thread.
+    const auto job = [listas, knownIds] {
+        PruneResult result;
+        for (const QString& name : subfolders(listas)) {
+            if (knownIds.contains(name)) continue;
+            const QString dir = listas + u'/' + name;
+            const int64_t size = folderSize(dir);
+            if (removeTree(dir)) {
+                result.removed += 1;
+                result.bytesFreed += size;
+            }
+        }
+        return result;
+    };
+    co_return co_await QtConcurrent::run(job);
+}
+
+QString formatBytes(int64_t bytes) {
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    static const char* const units[] = {"KB", "MB", "GB"};
+    double v = double(bytes) / 1024.0;
+    int u = 0;
+    while (v >= 1024.0 && u < 2) {
+        v /= 1024.0;
+        ++u;
+    }
+    return QString::number(v, 'f', v < 100.0 ? 1 : 0) + u' ' + QLatin1String(units[u]);
+}
+
+} // namespace orbanix

@@ -1,0 +1,120 @@
+#pragma once
+
+// The program's files under the per-user application data directory:
+//
+//   <root>/config.json
+//   <root>/listas/<playlist id>/catalogo.json.gz
+//   <root>/listas/<playlist id>/estado.json
+//   <root>/listas/<playlist id>/filmes/<movie key>.json.gz
+//   <root>/listas/<playlist id>/series/<series id>.json.gz
+//
+// Every document is a compact UTF-8 JSON object; the big ones are gzip-compressed (level 6) on a
+// background worker. Writes go through a temporary file that then replaces the document, so a document is
+// either the old one or the new one. Reading never throws: a missing, empty or non-object document gives
+// nothing, and a damaged one is deleted so its owner rebuilds it on the next write.
+//
+// Playlist ids, movie keys and series ids come from config.json and from providers, so they are accepted
+// only as plain single folder or file names; anything that could reach outside its folder is refused
+// (writes, deletes and renames throw `LocalStoreException`, reads give nothing).
+
+#include "shared/json.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace orbanix {
+
+// A write, delete or rename that did not happen, or a name that is not a safe file name.
+class LocalStoreException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PruneResult {
+    int64_t bytesFreed = 0;
+    int removed = 0;
+    bool operator==(const PruneResult&) const = default;
+};
+
+class LocalStore {
+public:
+    // A store rooted at `rootPath` (created when missing). The program uses `init()`; tests make their own.
+    explicit LocalStore(QString rootPath);
+
+    // Resolves the per-user root, creates it and keeps the process-wide instance (later calls return it).
+    static LocalStore& init();
+    // The instance made by `init()`; throws std::logic_error before that.
+    static LocalStore& instance();
+    // <per-user application data>/Orbanix/Orbanix Player
+    static QString defaultRootPath();
+
+    QString rootPath() const { return root_; }
+
+    // `relativePath` is relative to the root, '/'-separated, every segment a safe name.
+    // The document when the file holds a JSON object; nothing when missing, empty, damaged or not an object.
+    QCoro::Task<std::optional<json::Document>> readJson(QString relativePath, bool compressed = true) const;
+    // `json` is the compact text of one JSON object (as json::Writer makes it).
+    QCoro::Task<void> writeJson(QString relativePath, QByteArray json, bool compressed = true) const;
+
+    // config.json, plain. An empty object when there is none.
+    QCoro::Task<json::Document> readConfig() const;
+    QCoro::Task<void> writeConfig(QByteArray json) const;
+
+    // listas/<id>/catalogo.json.gz
+    QCoro::Task<std::optional<json::Document>> readCatalog(QString playlistId) const;
+    QCoro::Task<void> writeCatalog(QString playlistId, QByteArray json) const;
+
+    // listas/<id>/estado.json, plain. An empty object when there is none.
+    QCoro::Task<json::Document> readState(QString playlistId) const;
+    QCoro::Task<void> writeState(QString playlistId, QByteArray json) const;
+
+    // listas/<id>/filmes/<movie key>.json.gz and listas/<id>/series/<series id>.json.gz
+    QCoro::Task<std::optional<json::Document>> readMovieDetail(QString playlistId, QString movieKey) const;
+    QCoro::Task<void> writeMovieDetail(QString playlistId, QString movieKey, QByteArray json) const;
+    QCoro::Task<std::optional<json::Document>> readSeriesDetail(QString playlistId, QString seriesId) const;
+    QCoro::Task<void> writeSeriesDetail(QString playlistId, QString seriesId, QByteArray json) const;
+
+    // listas/<id> under the root (not created). Throws LocalStoreException for an unsafe id.
+    QString playlistDir(const QString& playlistId) const;
+
+    // Bytes in regular files below the folder, not following links; 0 when absent or the id is unsafe.
+    QCoro::Task<int64_t> playlistSize(QString playlistId) const;
+    QCoro::Task<int64_t> totalSize() const;
+
+    QCoro::Task<void> deletePlaylistData(QString playlistId) const;
+    // Moves listas/<old> to listas/<new>, replacing an existing listas/<new>.
+    QCoro::Task<void> renamePlaylistDir(QString oldId, QString newId) const;
+    // Drops the catalog and the detail caches of each playlist, keeping its viewing state.
+    QCoro::Task<void> clearCatalogCache(QStringList playlistIds) const;
+    // Folders in listas that no known playlist owns but that hold an estado.json, in listing order.
+    QCoro::Task<QStringList> orphanDirsWithState(QSet<QString> knownIds) const;
+    // Deletes every folder in listas that no known playlist owns.
+    QCoro::Task<PruneResult> pruneOrphans(QSet<QString> knownIds) const;
+
+    // True for a name that stays inside its folder: not empty, not "." or "..", no separators, no NUL or
+    // control characters, not overly long.
+    static bool isSafeSegment(QStringView name);
+
+    // gzip (RFC 1952) at level 6, whole buffer; runs on the caller's thread.
+    static QByteArray gzipCompress(const QByteArray& bytes);
+    // Nothing when the bytes are not one valid gzip member.
+    static std::optional<QByteArray> gzipDecompress(const QByteArray& gz);
+
+private:
+    QString absolutePath(const QString& relativePath) const; // empty when not safe
+
+    QString root_;
+};
+
+// "512 B", "1.5 MB", "123 KB", "12.0 GB".
+QString formatBytes(int64_t bytes);
+
+} // namespace orbanix

@@ -1,0 +1,67 @@
+#pragma once
+
+// Downloads an M3U playlist and turns its entries into live channels and group categories.
+
+#include "models/catalog.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace orbanix {
+
+// A failure of the M3U download or parse. what() is the message meant for the user; the text form of
+// the error, as other errors are shown, is "Exception: " + message.
+class M3uException : public std::runtime_error {
+public:
+    explicit M3uException(const QString& message);
+    QString message() const;
+    QString toString() const; // "Exception: " + message
+};
+
+struct M3uResult {
+    QList<Channel> channels;          // file order
+    QList<ContentCategory> categories; // one per distinct group title, by title
+
+    bool operator==(const M3uResult&) const = default;
+};
+
+class M3uParser {
+public:
+    // `network` is the application-wide manager; it must outlive every fetch.
+    explicit M3uParser(QNetworkAccessManager* network,
+                       std::chrono::milliseconds responseTimeout = std::chrono::seconds(600),
+                       std::chrono::milliseconds downloadTimeout = std::chrono::seconds(600));
+
+    // Downloads and parses; throws M3uException with the user's message, and lets other network errors
+    // through with the platform's text.
+    QCoro::Task<M3uResult> fetch(const QString& url);
+
+    // Throws M3uException when the text is no playlist or holds no entry.
+    static M3uResult parseM3u(QStringView text);
+    // Reads, decodes (UTF-8, bad bytes as U+FFFD) and parses raw bytes.
+    static M3uResult parseM3u(const QByteArray& bytes);
+
+    static QString m3uGroupId(const QString& title);
+    // Deterministic non-negative hash of a text (below 2^63), the same in every run and build: stored ids
+    // are made of it.
+    static uint64_t stableHash(QStringView text);
+    // name="value" pairs of an #EXTINF line; names lower-cased, a later name replacing an earlier one.
+    static QHash<QString, QString> _parseAttributes(QStringView line);
+
+private:
+    QPointer<QNetworkAccessManager> network_;
+    std::chrono::milliseconds responseTimeout_;
+    std::chrono::milliseconds downloadTimeout_;
+};
+
+} // namespace orbanix

@@ -1,0 +1,323 @@
+#include "repositories/xtream_client.h"
+
+#include "shared/json_utils.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroNetworkReply>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+namespace orbanix {
+
+namespace {
+
+const QString kTimedOut = QStringLiteral("O servidor não respondeu no tempo esperado.");
+const QString kNetworkFailure = QStringLiteral("Falha de rede ao falar com o servidor: ");
+const QString kCredentialsRefused = QStringLiteral("Servidor recusou as credenciais.");
+const QString kEmptyBody = QStringLiteral("Servidor respondeu vazio.");
+const QString kNotJson = QStringLiteral("Resposta do servidor não é JSON válido.");
+const QString kUnexpectedAuth = QStringLiteral("Resposta inesperada na autenticação.");
+const QString kNoAccountData = QStringLiteral("Servidor não devolveu dados da conta.");
+const QString kUserRefused = QStringLiteral("Usuário ou senha recusados.");
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        if (reply) reply->deleteLater();
+    }
+};
+
+// White space as a trim of the decoded text removes it: Unicode spaces and the byte-order mark.
+bool isTrimmedSpace(char32_t cp) { return cp == 0xFEFF || QChar::isSpace(cp); }
+
+// Code point starting at `i` of valid UTF-8, and its length.
+std::pair<char32_t, int> utf8At(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1};
+    const int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    char32_t cp = b & (0x3F >> (len - 1));
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    return {cp, len};
+}
+
+// Trims valid UTF-8 without decoding the whole text.
+std::string_view trimUtf8(std::string_view s) {
+    while (!s.empty()) {
+        const auto [cp, len] = utf8At(s, 0);
+        if (!isTrimmedSpace(cp)) break;
+        s.remove_prefix(size_t(len));
+    }
+    while (!s.empty()) {
+        size_t start = s.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (!isTrimmedSpace(utf8At(s, start).first)) break;
+        s.remove_suffix(s.size() - start);
+    }
+    return s;
+}
+
+json::Document parseTrimmed(std::string_view text) {
+    if (text.empty()) throw XtreamException(kEmptyBody);
+    std::optional<json::Document> doc = json::Document::parse(text);
+    if (!doc) throw XtreamException(kNotJson);
+    return std::move(*doc);
+}
+
+json::Document parseDecoded(const QString& text) {
+    QString trimmed = text.trimmed();
+    while (trimmed.startsWith(QChar(0xFEFF)) || trimmed.endsWith(QChar(0xFEFF))) {
+        if (trimmed.startsWith(QChar(0xFEFF))) trimmed.remove(0, 1);
+        if (trimmed.endsWith(QChar(0xFEFF))) trimmed.chop(1);
+        trimmed = trimmed.trimmed();
+    }
+    const QByteArray utf8 = trimmed.toUtf8();
+    return parseTrimmed(std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+struct MediaType {
+    QByteArray type;                   // lower-cased, without parameters
+    std::optional<QByteArray> charset; // as named
+};
+
+MediaType parseContentType(const QByteArray& header) {
+    MediaType m;
+    const QList<QByteArray> parts = header.split(';');
+    m.type = parts.value(0).trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset") continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        m.charset = value.trimmed();
+    }
+    return m;
+}
+
+bool isUtf8Name(const QByteArray& name) {
+    const QByteArray n = name.toLower();
+    return n == "utf-8" || n == "utf8";
+}
+
+bool isLatin1Name(const QByteArray& name) {
+    const QByteArray n = name.toLower();
+    return n == "iso-8859-1" || n == "iso8859-1" || n == "latin1" || n == "latin-1" || n == "l1" ||
+           n == "us-ascii" || n == "ascii";
+}
+
+json::Document decodeUtf8(const QByteArray& body) {
+    if (!simdjson::validate_utf8(body.constData(), size_t(body.size())))
+        throw ResponseDecodeError("FormatException: a resposta não é UTF-8 válido.");
+    return parseTrimmed(trimUtf8(std::string_view(body.constData(), size_t(body.size()))));
+}
+
+json::Document decodeLatin1(const QByteArray& body) { return parseDecoded(QString::fromLatin1(body)); }
+
+// Reads the sequence of objects of a list answer (anything else is no items) through `fromJson`, keeping
+// the provider's order.
+template <typename Record> QList<Record> recordsFrom(json::Ref answer) {
+    QList<Record> out;
+    if (!answer.isArray()) return out;
+    out.reserve(qsizetype(answer.size()));
+    answer.forEachElement([&](json::Ref item) {
+        if (item.isObject()) out.append(Record::fromJson(item));
+    });
+    return out;
+}
+
+std::shared_ptr<const json::Document> objectCopy(json::Ref member, const char* name) {
+    if (!member.isNull() && !member.isObject())
+        throw RecordTypeError("Resposta inesperada do servidor: \"" + std::string(name) + "\" não é um objeto.");
+    const std::string text = member.isObject() ? member.toJson() : std::string("{}");
+    return std::make_shared<const json::Document>(*json::Document::parse(text));
+}
+
+template <typename T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+XtreamException::XtreamException(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QString XtreamException::message() const { return QString::fromUtf8(what()); }
+
+QString XtreamException::toString() const { return u"XtreamException: "_qs + message(); }
+
+XtreamClient::XtreamClient(QNetworkAccessManager* network, std::chrono::milliseconds responseDeadline)
+    : network_(network)
+    , deadline_(responseDeadline) {}
+
+json::Document XtreamClient::decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    const MediaType media = parseContentType(contentType);
+    if (media.charset) {
+        if (isUtf8Name(*media.charset)) return decodeUtf8(body);
+        if (isLatin1Name(*media.charset)) return decodeLatin1(body);
+        QStringDecoder decoder(media.charset->constData());
+        if (decoder.isValid()) {
+            const QString text = decoder.decode(body);
+            if (decoder.hasError())
+                throw ResponseDecodeError("FormatException: a resposta não é válida em " +
+                                          media.charset->toStdString() + ".");
+            return parseDecoded(text);
+        }
+        return decodeLatin1(body);
+    }
+    if (media.type == "application/json") return decodeUtf8(body);
+    // Without a named charset the answer is ISO-8859-1, unless it reads as UTF-8 (what JSON is written in):
+    // reading UTF-8 as ISO-8859-1 would garble every accented name.
+    if (simdjson::validate_utf8(body.constData(), size_t(body.size()))) return decodeUtf8(body);
+    return decodeLatin1(body);
+}
+
+XtreamAccountInfo XtreamClient::accountFrom(json::Ref answer) {
+    if (!answer.isObject()) throw XtreamException(kUnexpectedAuth);
+    XtreamAccountInfo info;
+    info.userInfoDoc = objectCopy(answer["user_info"], "user_info");
+    info.serverInfoDoc = objectCopy(answer["server_info"], "server_info");
+    const json::Ref user = info.userInfo();
+    if (user.size() == 0) throw XtreamException(kNoAccountData);
+    if (asString(user["auth"]) == u"0") throw XtreamException(kUserRefused);
+    const QString status = asString(user["status"]).toLower();
+    if (status == u"banned" || status == u"disabled" || status == u"expired")
+        throw XtreamException(u"Esta conta está \""_qs + status + u"\" no servidor."_qs);
+    return info;
+}
+
+QList<ContentCategory> XtreamClient::categoriesFrom(json::Ref answer) { return recordsFrom<ContentCategory>(answer); }
+QList<Channel> XtreamClient::channelsFrom(json::Ref answer) { return recordsFrom<Channel>(answer); }
+QList<Movie> XtreamClient::moviesFrom(json::Ref answer) { return recordsFrom<Movie>(answer); }
+QList<Series> XtreamClient::seriesFrom(json::Ref answer) { return recordsFrom<Series>(answer); }
+
+Movie XtreamClient::movieDetailsFrom(const Movie& movie, json::Ref answer) {
+    return answer.isObject() ? movie.mergeDetails(answer) : movie;
+}
+
+SeriesDetail XtreamClient::seriesDetailFrom(const Series& series, json::Ref answer) {
+    if (!answer.isObject()) return SeriesDetail{.series = series, .episodes = {}};
+    const json::Ref episodes = answer["episodes"];
+    if (!episodes.isNull() && !episodes.isObject())
+        throw RecordTypeError("Resposta inesperada do servidor: \"episodes\" não é um objeto.");
+    QList<SeasonEpisodes> seasons;
+    episodes.forEachMember([&](std::string_view key, json::Ref value) {
+        const int number = int(parseIntText(QString::fromUtf8(key.data(), qsizetype(key.size()))).value_or(0));
+        QList<Episode> list = recordsFrom<Episode>(value);
+        if (list.isEmpty()) return;
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Episode& a, const Episode& b) { return a.episodeNum < b.episodeNum; });
+        // A repeated season number replaces the earlier list and keeps its place.
+        auto same = std::find_if(seasons.begin(), seasons.end(), [&](const SeasonEpisodes& s) { return s.season == number; });
+        if (same != seasons.end())
+            same->episodes = std::move(list);
+        else
+            seasons.append(SeasonEpisodes{.season = number, .episodes = std::move(list)});
+    });
+    return SeriesDetail{.series = series.mergeDetails(answer), .episodes = std::move(seasons)};
+}
+
+QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Params params) {
+    if (!network_) throw XtreamException(kNetworkFailure + u"sem acesso à rede."_qs);
+    QNetworkRequest request(playlist.apiUri(params));
+    request.setRawHeader("User-Agent", kUserAgent);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_->get(request));
+
+    const bool finished = co_await qCoro(reply.get()).waitForFinished(deadline_);
+    if (!finished) {
+        reply->abort();
+        throw XtreamException(kTimedOut);
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code == 401 || code == 403) throw XtreamException(kCredentialsRefused);
+        if (code != 200) throw XtreamException(u"Servidor respondeu "_qs + QString::number(code) + u'.');
+    }
+    if (reply->error() != QNetworkReply::NoError) throw XtreamException(kNetworkFailure + reply->errorString());
+    co_return RawAnswer{.body = reply->readAll(), .contentType = reply->rawHeader("Content-Type")};
+}
+
+template <typename T, typename Convert>
+QCoro::Task<T> XtreamClient::_request(Playlist playlist, Params params, Convert convert) {
+    RawAnswer raw = co_await _get(std::move(playlist), std::move(params));
+    auto job = [raw = std::move(raw), convert = std::move(convert)]() {
+        auto outcome = std::make_shared<Outcome<T>>();
+        try {
+            const json::Document doc = decodeBody(raw.body, raw.contentType);
+            outcome->value.emplace(convert(doc.root()));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        return outcome;
+    };
+    std::shared_ptr<Outcome<T>> outcome = co_await QtConcurrent::run(job);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
+
+QCoro::Task<XtreamAccountInfo> XtreamClient::authenticate(Playlist playlist) {
+    co_return co_await _request<XtreamAccountInfo>(std::move(playlist), Params(), &accountFrom);
+}
+
+QCoro::Task<QList<ContentCategory>> XtreamClient::_categories(Playlist playlist, QString action) {
+    Params params{{u"action"_qs, action}};
+    co_return co_await _request<QList<ContentCategory>>(std::move(playlist), std::move(params), &categoriesFrom);
+}
+
+QCoro::Task<QList<ContentCategory>> XtreamClient::liveCategories(Playlist playlist) {
+    co_return co_await _categories(std::move(playlist), u"get_live_categories"_qs);
+}
+
+QCoro::Task<QList<ContentCategory>> XtreamClient::movieCategories(Playlist playlist) {
+    co_return co_await _categories(std::move(playlist), u"get_vod_categories"_qs);
+}
+
+QCoro::Task<QList<ContentCategory>> XtreamClient::seriesCategories(Playlist playlist) {
+    co_return co_await _categories(std::move(playlist), u"get_series_categories"_qs);
+}
+
+QCoro::Task<QList<Channel>> XtreamClient::liveStreams(Playlist playlist) {
+    Params params{{u"action"_qs, u"get_live_streams"_qs}};
+    co_return co_await _request<QList<Channel>>(std::move(playlist), std::move(params), &channelsFrom);
+}
+
+QCoro::Task<QList<Movie>> XtreamClient::movies(Playlist playlist) {
+    Params params{{u"action"_qs, u"get_vod_streams"_qs}};
+    co_return co_await _request<QList<Movie>>(std::move(playlist), std::move(params), &moviesFrom);
+}
+
+QCoro::Task<QList<Series>> XtreamClient::series(Playlist playlist) {
+    Params params{{u"action"_qs, u"get_series"_qs}};
+    co_return co_await _request<QList<Series>>(std::move(playlist), std::move(params), &seriesFrom);
+}
+
+QCoro::Task<Movie> XtreamClient::movieDetails(Playlist playlist, Movie movie) {
+    const QString id = movie.streamId;
+    auto convert = [movie = std::move(movie)](json::Ref answer) { return movieDetailsFrom(movie, answer); };
+    Params params{{u"action"_qs, u"get_vod_info"_qs}, {u"vod_id"_qs, id}};
+    co_return co_await _request<Movie>(std::move(playlist), std::move(params), std::move(convert));
+}
+
+QCoro::Task<SeriesDetail> XtreamClient::seriesDetails(Playlist playlist, Series series) {
+    const QString id = series.seriesId;
+    auto convert = [series = std::move(series)](json::Ref answer) { return seriesDetailFrom(series, answer); };
+    Params params{{u"action"_qs, u"get_series_info"_qs}, {u"series_id"_qs, id}};
+    co_return co_await _request<SeriesDetail>(std::move(playlist), std::move(params), std::move(convert));
+}
+
+QCoro::Task<ChannelGuide> XtreamClient::guide(Playlist playlist, Channel channel) {
+    const QString id = channel.streamId;
+    auto convert = [id](json::Ref answer) { return ChannelGuide::fromXtream(id, answer); };
+    Params params{{u"action"_qs, u"get_simple_data_table"_qs}, {u"stream_id"_qs, id}};
+    co_return co_await _request<ChannelGuide>(std::move(playlist), std::move(params), std::move(convert));
+}
+
+} // namespace orbanix

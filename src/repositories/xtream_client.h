@@ -1,0 +1,109 @@
+#pragma once
+
+// Client of an IPTV provider's Xtream Codes player API: one script, player_api.php, selected by `action`
+// and authenticated by `username`/`password` in the query. It checks the account, downloads the category
+// and stream lists, and fetches details and guides. It keeps no state besides the shared network manager;
+// caching and the choice of what to fetch belong to the catalog repository.
+//
+// Answers are decoded, parsed and turned into records on a background worker, so a provider's 150,000
+// movies never stall the UI thread.
+
+#include "models/catalog.h"
+#include "models/epg.h"
+#include "models/playlist.h"
+#include "shared/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace orbanix {
+
+// A failure of a provider request. what() is the Portuguese message meant for the user.
+class XtreamException : public std::runtime_error {
+public:
+    explicit XtreamException(const QString& message);
+    QString message() const;
+    QString toString() const; // "XtreamException: " + message
+};
+
+// A body whose bytes are not valid in the charset it was sent in. Not an XtreamException: it is shown
+// like any unexpected failure, by its text.
+class ResponseDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The account check's answer: the `server_info` and `user_info` objects (each `{}` when missing).
+struct XtreamAccountInfo {
+    std::shared_ptr<const json::Document> serverInfoDoc;
+    std::shared_ptr<const json::Document> userInfoDoc;
+
+    json::Ref serverInfo() const { return serverInfoDoc->root(); }
+    json::Ref userInfo() const { return userInfoDoc->root(); }
+};
+
+class XtreamClient {
+public:
+    static constexpr std::chrono::milliseconds kResponseDeadline{std::chrono::seconds(90)};
+    static constexpr const char* kUserAgent = "VLC/3.0.20 LibVLC/3.0.20";
+
+    // `network` is the application-wide manager and must outlive every request. `responseDeadline` bounds
+    // the wait for the complete answer (headers and body) of each request.
+    explicit XtreamClient(QNetworkAccessManager* network,
+                          std::chrono::milliseconds responseDeadline = kResponseDeadline);
+
+    QCoro::Task<XtreamAccountInfo> authenticate(Playlist playlist);
+    QCoro::Task<QList<ContentCategory>> liveCategories(Playlist playlist);
+    QCoro::Task<QList<Channel>> liveStreams(Playlist playlist);
+    QCoro::Task<QList<ContentCategory>> movieCategories(Playlist playlist);
+    QCoro::Task<QList<Movie>> movies(Playlist playlist);
+    QCoro::Task<QList<ContentCategory>> seriesCategories(Playlist playlist);
+    QCoro::Task<QList<Series>> series(Playlist playlist);
+    // The movie with the provider's details merged in; unchanged when the answer is not an object.
+    QCoro::Task<Movie> movieDetails(Playlist playlist, Movie movie);
+    QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series);
+    // The channel's whole programme list as the provider gives it, by start time.
+    QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel);
+
+    // The conversions behind the operations above, for tools that read saved answers. Each throws what
+    // the operation would throw for the same body.
+    //
+    // A body as received (bytes and Content-Type) → parsed JSON.
+    static json::Document decodeBody(const QByteArray& body, const QByteArray& contentType);
+    static XtreamAccountInfo accountFrom(json::Ref answer);
+    static QList<ContentCategory> categoriesFrom(json::Ref answer);
+    static QList<Channel> channelsFrom(json::Ref answer);
+    static QList<Movie> moviesFrom(json::Ref answer);
+    static QList<Series> seriesFrom(json::Ref answer);
+    static Movie movieDetailsFrom(const Movie& movie, json::Ref answer);
+    static SeriesDetail seriesDetailFrom(const Series& series, json::Ref answer);
+
+private:
+    using Params = QList<std::pair<QString, QString>>;
+    struct RawAnswer {
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    // Sends the request and checks how it ended (deadline, network, status); the body is not looked at.
+    QCoro::Task<RawAnswer> _get(Playlist playlist, Params params);
+    // _get, then decoding, parsing and `convert` on a background worker.
+    template <typename T, typename Convert> QCoro::Task<T> _request(Playlist playlist, Params params, Convert convert);
+    QCoro::Task<QList<ContentCategory>> _categories(Playlist playlist, QString action);
+
+    QPointer<QNetworkAccessManager> network_;
+    std::chrono::milliseconds deadline_;
+};
+
+} // namespace orbanix

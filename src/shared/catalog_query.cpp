@@ -1,0 +1,398 @@
+#include "shared/catalog_query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace orbanix {
+
+namespace {
+
+constexpr qsizetype kRecentChannelLimit = 12;
+constexpr qsizetype kRecentlyAddedLimit = 20;
+constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
+
+std::u16string_view u16(QStringView s) {
+    return {s.utf16(), size_t(s.size())};
+}
+
+double ratingKey(double r) {
+    return std::isnan(r) ? -std::numeric_limits<double>::infinity() : r;
+}
+
+const QString& nameOf(const Channel& c) {
+    return c.name;
+}
+const QString& nameOf(const Movie& m) {
+    return m.name;
+}
+const QString& nameOf(const Series& s) {
+    return s.name;
+}
+const QString& idOf(const Channel& c) {
+    return c.streamId;
+}
+const QString& idOf(const Movie& m) {
+    return m.streamId;
+}
+const QString& idOf(const Series& s) {
+    return s.seriesId;
+}
+int64_t dateOf(const Channel& c) {
+    return c.added;
+}
+int64_t dateOf(const Movie& m) {
+    return m.added;
+}
+int64_t dateOf(const Series& s) {
+    return s.lastModified;
+}
+
+template <typename T>
+void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& categories,
+                  const QList<T>& items) {
+    const qsizetype n = items.size();
+
+    qsizetype chars = 0;
+    for (const T& item : items)
+        chars += nameOf(item).size();
+    out.keyText.reserve(chars);
+    out.keyStart.reserve(size_t(n) + 1);
+    for (const T& item : items) {
+        out.keyStart.push_back(uint32_t(out.keyText.size()));
+        out.keyText.append(nameOf(item).toLower());
+    }
+    out.keyStart.push_back(uint32_t(out.keyText.size()));
+
+    auto numberOf = [&](const QString& id) {
+        auto it = out.categoryNumbers.constFind(id);
+        if (it != out.categoryNumbers.constEnd()) return *it;
+        const int32_t next = int32_t(out.categoryNumbers.size());
+        out.categoryNumbers.insert(id, next);
+        out.adultCategory.push_back(0);
+        return next;
+    };
+    for (const ContentCategory& c : categories) {
+        const int32_t number = numberOf(c.categoryId);
+        if (c.looksAdult()) out.adultCategory[size_t(number)] = 1;
+    }
+    out.category.reserve(size_t(n));
+    for (const T& item : items)
+        out.category.push_back(numberOf(item.categoryId));
+
+    std::vector<int32_t> positions(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        positions[size_t(i)] = int32_t(i);
+
+    // Ties keep catalog order, so every answer is the same for the same input.
+    out.byName = positions;
+    std::sort(out.byName.begin(), out.byName.end(), [&](int32_t a, int32_t b) {
+        const int c = u16(out.key(a)).compare(u16(out.key(b)));
+        return c != 0 ? c < 0 : a < b;
+    });
+
+    std::vector<int64_t> dates(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        dates[size_t(i)] = dateOf(items[i]);
+    out.byDate = positions;
+    std::sort(out.byDate.begin(), out.byDate.end(), [&](int32_t a, int32_t b) {
+        return dates[size_t(a)] != dates[size_t(b)] ? dates[size_t(a)] > dates[size_t(b)] : a < b;
+    });
+
+    out.byNumberOrRating = std::move(positions);
+    if constexpr (std::is_same_v<T, Channel>) {
+        std::vector<int> nums(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i)
+            nums[size_t(i)] = items[i].num;
+        std::sort(out.byNumberOrRating.begin(), out.byNumberOrRating.end(), [&](int32_t a, int32_t b) {
+            return nums[size_t(a)] != nums[size_t(b)] ? nums[size_t(a)] < nums[size_t(b)] : a < b;
+        });
+    } else {
+        std::vector<double> ratings(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i)
+            ratings[size_t(i)] = ratingKey(items[i].rating);
+        std::sort(out.byNumberOrRating.begin(), out.byNumberOrRating.end(), [&](int32_t a, int32_t b) {
+            return ratings[size_t(a)] != ratings[size_t(b)] ? ratings[size_t(a)] > ratings[size_t(b)] : a < b;
+        });
+    }
+}
+
+const QList<ContentCategory>& categoriesOf(const Catalog& c, CatalogSection s) {
+    switch (s) {
+    case CatalogSection::live:
+        return c.liveCategories;
+    case CatalogSection::movies:
+        return c.movieCategories;
+    case CatalogSection::series:
+        return c.seriesCategories;
+    }
+    return c.liveCategories;
+}
+
+const QStringList& recentOf(const PlaylistState& st, CatalogSection s) {
+    switch (s) {
+    case CatalogSection::live:
+        return st.recentChannels;
+    case CatalogSection::movies:
+        return st.recentMovies;
+    case CatalogSection::series:
+        return st.recentSeries;
+    }
+    return st.recentChannels;
+}
+
+const OrderedIdSet& favouritesOf(const PlaylistState& st, CatalogSection s) {
+    switch (s) {
+    case CatalogSection::live:
+        return st.favoriteChannels;
+    case CatalogSection::movies:
+        return st.favoriteMovies;
+    case CatalogSection::series:
+        return st.favoriteSeries;
+    }
+    return st.favoriteChannels;
+}
+
+// By category number: the section's hidden categories and, while adult content is locked, its categories
+// named with an adult word.
+std::vector<uint8_t> blockedCategories(bool adultBlocked, const IndexedCatalog::Section& idx,
+                                       CatalogSection section, const PlaylistState& state) {
+    std::vector<uint8_t> blocked =
+        adultBlocked ? idx.adultCategory : std::vector<uint8_t>(idx.adultCategory.size());
+    for (const QString& id : state.hiddenCategories(section)) {
+        const int32_t number = idx.categoryNumber(id);
+        if (number >= 0) blocked[size_t(number)] = 1;
+    }
+    return blocked;
+}
+
+// The item order of a sort: the precomputed order and whether to walk it backwards.
+struct Walk {
+    const std::vector<int32_t>* order;
+    bool reverse;
+};
+
+Walk walkFor(const IndexedCatalog::Section& idx, CatalogSection section, ContentSort sort) {
+    switch (sort) {
+    case ContentSort::added:
+        return {&idx.byDate, false};
+    case ContentSort::number:
+        return section == CatalogSection::live ? Walk{&idx.byNumberOrRating, false}
+                                               : Walk{&idx.byDate, false};
+    case ContentSort::nameAsc:
+        return {&idx.byName, false};
+    case ContentSort::nameDesc:
+        return {&idx.byName, true};
+    case ContentSort::rating:
+        // Channels have no rating: by number, like `number`.
+        return {&idx.byNumberOrRating, false};
+    }
+    return {&idx.byDate, false};
+}
+
+template <typename T>
+CatalogItems<T> runQuery(bool adultBlocked, const IndexedCatalog& ic, const QList<T>& items,
+                         CatalogSection section, const QString& categoryId, const QString& text,
+                         ContentSort sort, const PlaylistState& state, qsizetype limit) {
+    const IndexedCatalog::Section& idx = ic.section(section);
+    const std::vector<uint8_t> blocked = blockedCategories(adultBlocked, idx, section, state);
+    const QString needle = text.trimmed().toLower();
+    const std::u16string_view needleView = u16(needle);
+
+    enum class Pick { all, favourites, recent, category } pick = Pick::category;
+    int32_t wanted = -1;
+    if (categoryId == kAllCategoryId)
+        pick = Pick::all;
+    else if (categoryId == kFavouritesCategoryId)
+        pick = Pick::favourites;
+    else if (categoryId == kRecentCategoryId)
+        pick = Pick::recent;
+    else {
+        wanted = idx.categoryNumber(categoryId);
+        if (wanted < 0) return CatalogItems<T>(ic.catalogPtr(), {});
+    }
+
+    QHash<QString, int> recentPosition;
+    if (pick == Pick::recent) {
+        const QStringList& recent = recentOf(state, section);
+        recentPosition.reserve(recent.size());
+        // Walking backwards leaves the first (most recent) position of an id listed twice.
+        for (int i = int(recent.size()) - 1; i >= 0; --i)
+            recentPosition.insert(recent[i], i);
+    }
+    const OrderedIdSet& favourites = favouritesOf(state, section);
+
+    auto keep = [&](int32_t i) {
+        if (blocked[size_t(idx.category[size_t(i)])]) return false;
+        if (pick == Pick::category && idx.category[size_t(i)] != wanted) return false;
+        const T& item = items[i];
+        if constexpr (std::is_same_v<T, Channel>) {
+            if (adultBlocked && (item.isAdult || state.lockedChannels.contains(item.streamId))) return false;
+        } else if constexpr (std::is_same_v<T, Movie>) {
+            if (adultBlocked && item.isAdult) return false;
+        }
+        if (pick == Pick::favourites && !favourites.contains(idOf(item))) return false;
+        if (pick == Pick::recent && !recentPosition.contains(idOf(item))) return false;
+        if (!needleView.empty() && u16(idx.key(i)).find(needleView) == std::u16string_view::npos)
+            return false;
+        return true;
+    };
+
+    std::vector<const T*> out;
+    if (pick == Pick::recent) {
+        // By recency, whatever the sort.
+        std::vector<std::pair<int, int32_t>> found;
+        for (int32_t i = 0; i < int32_t(items.size()); ++i)
+            if (keep(i)) found.emplace_back(recentPosition.value(idOf(items[i])), i);
+        std::sort(found.begin(), found.end());
+        const size_t n = size_t(std::min<qsizetype>(limit, qsizetype(found.size())));
+        out.reserve(n);
+        for (size_t k = 0; k < n; ++k)
+            out.push_back(&items[found[k].second]);
+        return CatalogItems<T>(ic.catalogPtr(), std::move(out));
+    }
+
+    const Walk walk = walkFor(idx, section, sort);
+    const std::vector<int32_t>& order = *walk.order;
+    auto visit = [&](int32_t i) {
+        if (!keep(i)) return true;
+        out.push_back(&items[i]);
+        return qsizetype(out.size()) < limit;
+    };
+    if (walk.reverse) {
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (!visit(*it)) break;
+    } else {
+        for (int32_t i : order)
+            if (!visit(i)) break;
+    }
+    return CatalogItems<T>(ic.catalogPtr(), std::move(out));
+}
+
+// Channels the home screen's short lists leave out while adult content is locked.
+bool lockedOnHome(const IndexedCatalog::Section& idx, const Channel& c, int32_t i,
+                  const PlaylistState& state) {
+    return idx.adultCategory[size_t(idx.category[size_t(i)])] || c.isAdult ||
+           state.lockedChannels.contains(c.streamId);
+}
+
+} // namespace
+
+IndexedCatalog::IndexedCatalog(std::shared_ptr<const Catalog> catalog)
+    : catalog_(std::move(catalog)) {
+    if (!catalog_) catalog_ = Catalog::empty();
+    buildSection(live_, catalog_->liveCategories, catalog_->channels);
+    buildSection(movies_, catalog_->movieCategories, catalog_->movies);
+    buildSection(series_, catalog_->seriesCategories, catalog_->series);
+}
+
+std::shared_ptr<const IndexedCatalog> IndexedCatalog::empty() {
+    static const std::shared_ptr<const IndexedCatalog> instance =
+        std::make_shared<IndexedCatalog>(Catalog::empty());
+    return instance;
+}
+
+const IndexedCatalog::Section& IndexedCatalog::section(CatalogSection s) const {
+    switch (s) {
+    case CatalogSection::live:
+        return live_;
+    case CatalogSection::movies:
+        return movies_;
+    case CatalogSection::series:
+        return series_;
+    }
+    return live_;
+}
+
+QList<ContentCategory> visibleCategories(const QString& allLabel, const Catalog& catalog,
+                                         const QString& favoritesLabel, const QString& recentLabel,
+                                         CatalogSection section, const PlaylistState& state) {
+    const QList<ContentCategory>& categories = categoriesOf(catalog, section);
+    const QStringList& recent = recentOf(state, section);
+    const OrderedIdSet& hidden = state.hiddenCategories(section);
+
+    QList<ContentCategory> rail;
+    rail.reserve(categories.size() + 3);
+    rail.append(ContentCategory{.categoryId = QString::fromUtf16(kAllCategoryId), .categoryName = allLabel});
+    if (!recent.isEmpty())
+        rail.append(ContentCategory{.categoryId = QString::fromUtf16(kRecentCategoryId),
+                                    .categoryName = recentLabel,
+                                    .count = int(recent.size())});
+    rail.append(ContentCategory{.categoryId = QString::fromUtf16(kFavouritesCategoryId),
+                                .categoryName = favoritesLabel});
+    for (const ContentCategory& c : categories)
+        if (!hidden.contains(c.categoryId)) rail.append(c);
+    return rail;
+}
+
+ChannelList queryChannels(bool adultBlocked, const IndexedCatalog& catalog, const QString& categoryId,
+                          const QString& filter, ContentSort sort, const PlaylistState& state) {
+    return runQuery(adultBlocked, catalog, catalog.catalog().channels, CatalogSection::live, categoryId,
+                    filter, sort, state, kNoLimit);
+}
+
+MovieList queryMovies(bool adultBlocked, const IndexedCatalog& catalog, const QString& categoryId,
+                      ContentSort sort, const PlaylistState& state, const QString& search) {
+    return runQuery(adultBlocked, catalog, catalog.catalog().movies, CatalogSection::movies, categoryId,
+                    search, sort, state, kNoLimit);
+}
+
+SeriesList querySeries(bool adultBlocked, const IndexedCatalog& catalog, const QString& categoryId,
+                       ContentSort sort, const PlaylistState& state, const QString& search) {
+    return runQuery(adultBlocked, catalog, catalog.catalog().series, CatalogSection::series, categoryId,
+                    search, sort, state, kNoLimit);
+}
+
+ChannelList favoriteChannels(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state) {
+    const IndexedCatalog::Section& idx = catalog.live();
+    const QList<Channel>& channels = catalog.catalog().channels;
+    std::vector<const Channel*> out;
+    if (state.favoriteChannels.isEmpty()) return ChannelList(catalog.catalogPtr(), {});
+    for (int32_t i : idx.byNumberOrRating) {
+        const Channel& c = channels[i];
+        if (!state.favoriteChannels.contains(c.streamId)) continue;
+        if (adultBlocked && lockedOnHome(idx, c, i, state)) continue;
+        out.push_back(&c);
+    }
+    return ChannelList(catalog.catalogPtr(), std::move(out));
+}
+
+ChannelList recentChannels(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state) {
+    const IndexedCatalog::Section& idx = catalog.live();
+    const QList<Channel>& channels = catalog.catalog().channels;
+    const QStringList& recent = state.recentChannels;
+    if (recent.isEmpty()) return ChannelList(catalog.catalogPtr(), {});
+
+    // The last channel carrying each recent id.
+    QHash<QString, int32_t> byId;
+    byId.reserve(recent.size());
+    for (const QString& id : recent)
+        byId.insert(id, -1);
+    for (int32_t i = 0; i < int32_t(channels.size()); ++i) {
+        auto it = byId.find(channels[i].streamId);
+        if (it != byId.end()) *it = i;
+    }
+
+    std::vector<const Channel*> out;
+    for (const QString& id : recent) {
+        const int32_t i = byId.value(id, -1);
+        if (i < 0) continue;
+        if (adultBlocked && lockedOnHome(idx, channels[i], i, state)) continue;
+        out.push_back(&channels[i]);
+        if (qsizetype(out.size()) == kRecentChannelLimit) break;
+    }
+    return ChannelList(catalog.catalogPtr(), std::move(out));
+}
+
+MovieList recentlyAddedMovies(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state) {
+    return runQuery(adultBlocked, catalog, catalog.catalog().movies, CatalogSection::movies,
+                    QString::fromUtf16(kAllCategoryId), {}, ContentSort::added, state, kRecentlyAddedLimit);
+}
+
+SeriesList recentlyAddedSeries(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state) {
+    return runQuery(adultBlocked, catalog, catalog.catalog().series, CatalogSection::series,
+                    QString::fromUtf16(kAllCategoryId), {}, ContentSort::added, state, kRecentlyAddedLimit);
+}
+
+} // namespace orbanix

@@ -1,0 +1,172 @@
+#pragma once
+
+// What the browsing screens list: the category rail of a section, the items of a section filtered by
+// category, typed text and the parental lock, sorted as chosen, and the short lists of the home screen.
+//
+// The queries run on every keystroke over a whole section (150,000 movies on large providers), so they
+// work on an `IndexedCatalog`: the catalog plus what can be derived from it once per sync and never
+// changes afterwards (lower-cased names, the category of every item as a small number, and the item
+// order of every sort). A query then is one pass over the items in the chosen order, and its answer
+// points into the shared catalog instead of copying records.
+
+#include "models/catalog.h"
+#include "models/playlist_state.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace orbanix {
+
+enum class ContentSort { added, number, nameAsc, nameDesc, rating };
+
+// Items of one shared catalog, in list order. Keeps the catalog alive, so the references stay valid as
+// long as the list exists.
+template <typename T> class CatalogItems {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        const_iterator() = default;
+        explicit const_iterator(const T* const* p)
+            : p_(p) {}
+        const T& operator*() const { return **p_; }
+        const T* operator->() const { return *p_; }
+        const T& operator[](difference_type n) const { return *p_[n]; }
+        const_iterator& operator++() { return ++p_, *this; }
+        const_iterator operator++(int) { return const_iterator(p_++); }
+        const_iterator& operator--() { return --p_, *this; }
+        const_iterator operator--(int) { return const_iterator(p_--); }
+        const_iterator& operator+=(difference_type n) { return p_ += n, *this; }
+        const_iterator& operator-=(difference_type n) { return p_ -= n, *this; }
+        friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+        friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+        friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b) { return a.p_ - b.p_; }
+        auto operator<=>(const const_iterator&) const = default;
+
+    private:
+        const T* const* p_ = nullptr;
+    };
+
+    CatalogItems() = default;
+    CatalogItems(std::shared_ptr<const Catalog> owner, std::vector<const T*> items)
+        : owner_(std::move(owner))
+        , items_(std::move(items)) {}
+
+    qsizetype size() const { return qsizetype(items_.size()); }
+    bool isEmpty() const { return items_.empty(); }
+    const T& operator[](qsizetype i) const { return *items_[size_t(i)]; }
+    const T& at(qsizetype i) const { return *items_.at(size_t(i)); }
+    const T& first() const { return *items_.front(); }
+    const_iterator begin() const { return const_iterator(items_.data()); }
+    const_iterator end() const { return const_iterator(items_.data() + items_.size()); }
+
+    // The addresses of the records inside the shared catalog.
+    const std::vector<const T*>& pointers() const { return items_; }
+    const std::shared_ptr<const Catalog>& owner() const { return owner_; }
+
+    // Copies of the records; for short lists only.
+    QList<T> toList() const {
+        QList<T> out;
+        out.reserve(size());
+        for (const T* item : items_)
+            out.append(*item);
+        return out;
+    }
+
+    // The same items (by identity) in the same order.
+    bool operator==(const CatalogItems& o) const { return items_ == o.items_; }
+
+private:
+    std::shared_ptr<const Catalog> owner_;
+    std::vector<const T*> items_;
+};
+
+using ChannelList = CatalogItems<Channel>;
+using MovieList = CatalogItems<Movie>;
+using SeriesList = CatalogItems<Series>;
+
+// A catalog with everything the queries derive from it. Building one costs a few hundred milliseconds on
+// the largest catalogs (run it on a background worker); it is immutable afterwards and shared.
+class IndexedCatalog {
+public:
+    struct Section {
+        QString keyText;                         // every item's lower-cased name, one after the other
+        std::vector<uint32_t> keyStart;          // item i's name is keyText[keyStart[i], keyStart[i + 1])
+        std::vector<int32_t> category;           // item i's category id as a number (see categoryNumbers)
+        QHash<QString, int32_t> categoryNumbers; // every category id of the section's list and its items
+        std::vector<uint8_t> adultCategory;      // by category number: the list names it with an adult word
+        std::vector<int32_t> byName;             // item positions by lower-cased name, ascending
+        std::vector<int32_t> byDate;             // by `added` (series: `lastModified`), newest first
+        std::vector<int32_t>
+            byNumberOrRating; // channels: `num` ascending; movies, series: `rating` descending
+
+        QStringView key(qsizetype i) const {
+            return QStringView(keyText).sliced(keyStart[size_t(i)],
+                                               keyStart[size_t(i) + 1] - keyStart[size_t(i)]);
+        }
+        // -1 for an id that no category and no item of the section carries.
+        int32_t categoryNumber(const QString& id) const { return categoryNumbers.value(id, -1); }
+    };
+
+    explicit IndexedCatalog(std::shared_ptr<const Catalog> catalog);
+    IndexedCatalog(const IndexedCatalog&) = delete;
+    IndexedCatalog& operator=(const IndexedCatalog&) = delete;
+
+    // The index of the empty catalog; one shared instance.
+    static std::shared_ptr<const IndexedCatalog> empty();
+
+    const Catalog& catalog() const { return *catalog_; }
+    const std::shared_ptr<const Catalog>& catalogPtr() const { return catalog_; }
+
+    const Section& live() const { return live_; }
+    const Section& movies() const { return movies_; }
+    const Section& series() const { return series_; }
+    const Section& section(CatalogSection s) const;
+
+private:
+    std::shared_ptr<const Catalog> catalog_;
+    Section live_;
+    Section movies_;
+    Section series_;
+};
+
+// The category rail of a section: "every item", "recently watched" (only when the section's recent list
+// is not empty; its count is that list's length), "favourites", then the section's categories in catalog
+// order without the hidden ones. Adult-named categories stay in the rail (they list nothing while locked).
+QList<ContentCategory> visibleCategories(const QString& allLabel, const Catalog& catalog,
+                                         const QString& favoritesLabel, const QString& recentLabel,
+                                         CatalogSection section, const PlaylistState& state);
+
+// The channels of a category ("__all__", "__fav__", "__recent__" or a category id) whose name contains the
+// filter text (trimmed, case-insensitive), without hidden categories and, while `adultBlocked`, without
+// adult categories, adult channels and locked channels. "__recent__" lists by recency and ignores `sort`.
+ChannelList queryChannels(bool adultBlocked, const IndexedCatalog& catalog, const QString& categoryId,
+                          const QString& filter, ContentSort sort, const PlaylistState& state);
+// The same for movies (adult-flagged movies are left out while `adultBlocked`) and series.
+MovieList queryMovies(bool adultBlocked, const IndexedCatalog& catalog, const QString& categoryId,
+                      ContentSort sort, const PlaylistState& state, const QString& search = {});
+SeriesList querySeries(bool adultBlocked, const IndexedCatalog& catalog, const QString& categoryId,
+                       ContentSort sort, const PlaylistState& state, const QString& search = {});
+
+// The favourite channels by number. Hidden categories do not filter it; the parental lock does.
+ChannelList favoriteChannels(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state);
+// Up to 12 recently watched channels, most recent first, filtered like `favoriteChannels`.
+ChannelList recentChannels(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state);
+// The 20 newest movies and series of the whole section, filtered like `queryMovies` / `querySeries`.
+MovieList recentlyAddedMovies(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state);
+SeriesList recentlyAddedSeries(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state);
+
+} // namespace orbanix

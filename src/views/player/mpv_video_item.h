@@ -1,0 +1,88 @@
+#pragma once
+
+// The video view of the player screens: shows the frames of a PlayerService's engine through libmpv's
+// OpenGL render API. The render context lives on the scene graph's render thread (created in the first
+// sync that sees a player, freed with the renderer, its update callback cleared first); the engine core is
+// shared so it outlives the context.
+//
+// Needs the OpenGL scene graph (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the
+// application object); `videoSupported` tells when the window got another one.
+
+#include "models/app_settings.h"
+#include "views/player/subtitle_config.h"
+
+#include <QPointer>
+#include <QQuickFramebufferObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+Q_MOC_INCLUDE("repositories/player_service.h")
+
+namespace orbanix {
+
+class MpvCore;
+class PlayerService;
+
+class MpvVideoItem : public QQuickFramebufferObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VideoView)
+    Q_PROPERTY(orbanix::PlayerService* player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(FitMode fit READ fit WRITE setFit NOTIFY fitChanged)
+    Q_PROPERTY(bool videoSupported READ videoSupported NOTIFY videoSupportedChanged)
+    Q_PROPERTY(int framesRendered READ framesRendered NOTIFY frameRendered)
+
+public:
+    // contain: the whole picture; cover: fills and crops; fill: stretches.
+    enum class FitMode { Contain, Cover, Fill };
+    Q_ENUM(FitMode)
+
+    explicit MpvVideoItem(QQuickItem* parent = nullptr);
+    ~MpvVideoItem() override;
+
+    Renderer* createRenderer() const override;
+
+    PlayerService* player() const { return player_; }
+    void setPlayer(PlayerService* player);
+    FitMode fit() const { return fit_; }
+    void setFit(FitMode fit);
+    void setFit(VideoFitMode fit);
+    const SubtitleConfig& subtitleConfig() const { return subtitles_; }
+    void setSubtitleConfig(const SubtitleConfig& config);
+    bool videoSupported() const { return videoSupported_; }
+    int framesRendered() const { return framesRendered_; }
+
+    // Shared with the render thread; the item clears it when it goes away.
+    struct Relay;
+
+signals:
+    void playerChanged();
+    void fitChanged();
+    void videoSupportedChanged();
+    void frameRendered();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    friend class MpvVideoRenderer;
+    void applyFit();
+    void applySubtitles();
+    void pauseIfPlaying();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+    void onWindowVisibilityChanged();
+    void checkGraphicsApi();
+    void countFrame();
+
+    QPointer<PlayerService> player_;
+    std::shared_ptr<MpvCore> core_;
+    std::shared_ptr<Relay> relay_;
+    FitMode fit_ = FitMode::Contain;
+    SubtitleConfig subtitles_;
+    bool videoSupported_ = true;
+    int framesRendered_ = 0;
+    QMetaObject::Connection visibilityConnection_;
+    QMetaObject::Connection sceneGraphConnection_;
+};
+
+} // namespace orbanix

@@ -1,0 +1,198 @@
+#pragma once
+
+// A local Xtream Codes provider for tests and benchmarks: answers `player_api.php` actions from fixtures,
+// from generated data or from answers a test chooses (any status, body, content type, speed), serves
+// other paths such as M3U files, and records every request so a test can check what the client sent.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <QtHttpServer/QAbstractHttpServer>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace orbanix::test {
+
+// Runs a task to its end in a local event loop and returns its value or rethrows its failure.
+// QCoro 0.8's own waitFor never returns when the task throws.
+template <typename T> T await(QCoro::Task<T>&& task) {
+    std::exception_ptr error;
+    std::optional<T> value;
+    auto wrap = [](QCoro::Task<T> t, std::exception_ptr& e, std::optional<T>& v) -> QCoro::Task<void> {
+        try {
+            v.emplace(co_await std::move(t));
+        } catch (...) {
+            e = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrap(std::move(task), error, value));
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+inline void await(QCoro::Task<void>&& task) {
+    std::exception_ptr error;
+    auto wrap = [](QCoro::Task<void> t, std::exception_ptr& e) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+    };
+    QCoro::waitFor(wrap(std::move(task), error));
+    if (error) std::rethrow_exception(error);
+}
+
+// One answer as the server sends it.
+struct ProviderReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json"; // empty: no Content-Type header at all
+    int delayMs = 0;                             // wait before sending anything
+    int chunkBytes = 0;                          // > 0: send the body in pieces of this size...
+    int chunkIntervalMs = 0;                     // ...this far apart
+    qint64 stallAfter = -1; // >= 0: announce the whole body, send this many bytes of it and never finish
+
+    static ProviderReply json(const QByteArray& body, int status = 200) {
+        return ProviderReply{.status = status, .body = body};
+    }
+    static ProviderReply text(const QByteArray& body, const QByteArray& contentType, int status = 200) {
+        return ProviderReply{.status = status, .body = body, .contentType = contentType};
+    }
+    static ProviderReply withStatus(int status, const QByteArray& body = {}) {
+        return ProviderReply{.status = status, .body = body, .contentType = "text/plain"};
+    }
+};
+
+// What the server saw of one request. Query values are decoded as a PHP script would decode them
+// ('+' is a blank, then percent-decoding), so a test sees what the provider sees.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;
+    QByteArray rawQuery;
+    QList<QPair<QString, QString>> query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    QString param(const QString& key) const; // empty when absent
+    bool hasParam(const QString& key) const;
+    QString action() const { return param(QStringLiteral("action")); } // empty for the login
+    QByteArray header(const QByteArray& name) const;                    // case-insensitive
+    QByteArray userAgent() const { return header("user-agent"); }
+};
+
+// Sizes of generated provider data.
+struct GeneratedSizes {
+    int channels = 0;
+    int movies = 0;
+    int series = 0;
+    int liveCategories = 40;
+    int movieCategories = 60;
+    int seriesCategories = 30;
+};
+
+inline constexpr GeneratedSizes kSizeS{.channels = 2000, .movies = 5000, .series = 1000};
+inline constexpr GeneratedSizes kSizeM{.channels = 20000, .movies = 50000, .series = 10000};
+inline constexpr GeneratedSizes kSizeL{.channels = 60000, .movies = 150000, .series = 30000};
+
+// The six list answers of a provider, shaped like real ones (strings where providers send strings,
+// nulls, escaped slashes, accented names), deterministic for a given seed.
+struct XtreamListAnswers {
+    QByteArray liveCategories;
+    QByteArray liveStreams;
+    QByteArray vodCategories;
+    QByteArray vodStreams;
+    QByteArray seriesCategories;
+    QByteArray series;
+
+    qint64 totalBytes() const;
+    // The answer of one of the six actions (get_live_categories ... get_series); empty for any other.
+    QByteArray forAction(const QString& action) const;
+};
+XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed = 1);
+// Detail answers for generated ids: a movie's get_vod_info, a series' get_series_info with `seasons`
+// seasons of `episodesPerSeason` episodes, and a guide of `programmes` two-hour programmes around now.
+QByteArray generateVodInfo(const QString& vodId);
+QByteArray generateSeriesInfo(const QString& seriesId, int seasons = 2, int episodesPerSeason = 6);
+QByteArray generateGuide(const QString& streamId, int programmes = 12);
+
+class ProviderServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    // The action names of the six list requests, in the order a sync asks for them.
+    static const QStringList kListActions;
+
+    explicit ProviderServer(QObject* parent = nullptr);
+    ~ProviderServer() override;
+
+    // Listens on 127.0.0.1 at a free port; false when that fails.
+    bool start();
+    quint16 port() const { return port_; }
+    QString host() const; // "http://127.0.0.1:<port>"
+    // Address of a path on this server ("/get.php" -> "http://127.0.0.1:<port>/get.php").
+    QString url(const QString& path) const;
+
+    // The account: requests with other credentials get the provider's "auth 0" answer.
+    void setCredentials(const QString& username, const QString& password);
+    // The login answer's user_info.status ("Active", "Banned", "Disabled", "Expired", ...).
+    void setAccountStatus(const QString& status);
+    void setAccountExpiry(qint64 epochSeconds);
+
+    // A standing answer for an action (the empty action is the login); replaces the default.
+    void setAction(const QString& action, const ProviderReply& reply);
+    void setActionJson(const QString& action, const QByteArray& json) { setAction(action, ProviderReply::json(json)); }
+    // An answer used once, before the standing one; several queue up in order.
+    void enqueue(const QString& action, const ProviderReply& reply);
+    // A standing answer for a detail action and one id (vod_id, series_id or stream_id).
+    void setDetail(const QString& action, const QString& id, const ProviderReply& reply);
+    // Answers from saved files named after their action (get_live_streams.json, ...); auth.json or
+    // login.json answer the login. Returns how many files were taken.
+    int loadFixtures(const QString& dir);
+    // Generated answers for the six lists and for every detail and guide request.
+    void useGenerated(const GeneratedSizes& sizes, quint32 seed = 1);
+    // Any other path (an M3U file, a redirect target).
+    void setPath(const QString& path, const ProviderReply& reply);
+    // Consulted first for every request; an answer it gives wins over everything else.
+    void setHandler(std::function<std::optional<ProviderReply>(const RecordedRequest&)> handler) {
+        handler_ = std::move(handler);
+    }
+
+    // Forgets every answer, the handler and the recorded requests; the account is left as it is.
+    void resetAnswers();
+
+    QList<RecordedRequest> requests() const { return requests_; }
+    int countAction(const QString& action) const; // player API requests with this action
+    void clearRequests() { requests_.clear(); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    ProviderReply answer(const RecordedRequest& request);
+    QByteArray loginAnswer() const;
+    void send(QTcpSocket* socket, const ProviderReply& reply);
+
+    quint16 port_ = 0;
+    QString username_ = QStringLiteral("user1");
+    QString password_ = QStringLiteral("pass1");
+    QString status_ = QStringLiteral("Active");
+    qint64 expiry_ = 0;
+    QHash<QString, ProviderReply> actions_;
+    QHash<QString, QList<ProviderReply>> queued_;
+    QHash<QString, ProviderReply> details_; // action + "\n" + id
+    QHash<QString, ProviderReply> paths_;
+    bool generated_ = false;
+    std::function<std::optional<ProviderReply>(const RecordedRequest&)> handler_;
+    QList<RecordedRequest> requests_;
+};
+
+} // namespace orbanix::test

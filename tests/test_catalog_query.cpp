@@ -1,0 +1,457 @@
+// The category rail, the section lists and the home screen's short lists over a small catalog that has
+// one of every awkward case: an adult-named category, an adult-flagged item, an item whose category is
+// not in the list, accented and mixed-case names, equal ids.
+
+#include "shared/catalog_query.h"
+
+#include <QtTest>
+
+using namespace orbanix;
+
+Q_DECLARE_METATYPE(ContentSort)
+Q_DECLARE_METATYPE(CatalogSection)
+
+namespace {
+
+ContentCategory cat(const QString& id, const QString& name) {
+    return ContentCategory{.categoryId = id, .categoryName = name};
+}
+
+Channel channel(const QString& id, const QString& name, int num, const QString& category, int64_t added,
+                bool adult = false) {
+    Channel c;
+    c.streamId = id;
+    c.name = name;
+    c.num = num;
+    c.categoryId = category;
+    c.added = added;
+    c.isAdult = adult;
+    return c;
+}
+
+Movie movie(const QString& id, const QString& name, const QString& category, int64_t added, double rating,
+            bool adult = false) {
+    Movie m;
+    m.streamId = id;
+    m.name = name;
+    m.categoryId = category;
+    m.added = added;
+    m.rating = rating;
+    m.isAdult = adult;
+    return m;
+}
+
+Series series(const QString& id, const QString& name, const QString& category, int64_t lastModified,
+              double rating) {
+    Series s;
+    s.seriesId = id;
+    s.name = name;
+    s.categoryId = category;
+    s.lastModified = lastModified;
+    s.rating = rating;
+    return s;
+}
+
+std::shared_ptr<const Catalog> fixtureCatalog() {
+    auto c = std::make_shared<Catalog>();
+    c->liveCategories = {cat("c1", "Esportes"), cat("c2", "Canais XXX"), cat("c3", "Notícias")};
+    c->channels = {
+        channel("ch1", "ESPN Brasil", 3, "c1", 100),   channel("ch2", "SporTV", 1, "c1", 300),
+        channel("ch3", "Hot Night", 2, "c2", 200),     channel("ch4", "Globo News", 5, "c3", 50),
+        channel("ch5", "Flagged", 4, "c3", 400, true), channel("ch6", "Ação Channel", 6, "c3", 10),
+        channel("ch7", "zeta", 7, "c9", 20), // category missing from the list
+    };
+    c->movieCategories = {cat("m1", "Ação"), cat("m2", "Adulto"), cat("m3", "Drama")};
+    c->movies = {
+        movie("mv1", "Matrix", "m1", 100, 8.5),       movie("mv2", "alien", "m1", 300, 7.0),
+        movie("mv3", "Noite Quente", "m2", 500, 5.0), movie("mv4", "Flagged Film", "m3", 400, 9.9, true),
+        movie("mv5", "Drama Bom", "m3", 200, 6.0),
+    };
+    c->seriesCategories = {cat("s1", "Comédia"), cat("s2", "Séries +18")};
+    c->series = {
+        series("sr1", "Friends", "s1", 10, 9.0),
+        series("sr2", "Adult Show", "s2", 30, 8.0),
+        series("sr3", "Chaves", "s1", 20, 9.5),
+    };
+    return c;
+}
+
+struct StateRow {
+    QStringList hidden, favourites, recent, locked;
+};
+
+PlaylistState stateFor(CatalogSection section, const StateRow& row) {
+    PlaylistState s;
+    s = s.withHiddenCategories(section, OrderedIdSet(row.hidden));
+    switch (section) {
+    case CatalogSection::live:
+        return s.copyWith({.favoriteChannels = OrderedIdSet(row.favourites),
+                           .recentChannels = row.recent,
+                           .lockedChannels = OrderedIdSet(row.locked)});
+    case CatalogSection::movies:
+        return s.copyWith({.favoriteMovies = OrderedIdSet(row.favourites), .recentMovies = row.recent});
+    case CatalogSection::series:
+        return s.copyWith({.favoriteSeries = OrderedIdSet(row.favourites), .recentSeries = row.recent});
+    }
+    return s;
+}
+
+template <typename T> QStringList ids(const CatalogItems<T>& items) {
+    QStringList out;
+    for (const T& item : items) {
+        if constexpr (std::is_same_v<T, Series>)
+            out << item.seriesId;
+        else
+            out << item.streamId;
+    }
+    return out;
+}
+
+const QString kAll = QStringLiteral("__all__");
+const QString kFav = QStringLiteral("__fav__");
+const QString kRecent = QStringLiteral("__recent__");
+
+} // namespace
+
+class TestCatalogQuery : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { index_ = std::make_shared<IndexedCatalog>(fixtureCatalog()); }
+
+    void queryChannels_data() {
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<ContentSort>("sort");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("favourites");
+        QTest::addColumn<QStringList>("recent");
+        QTest::addColumn<QStringList>("locked");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList none;
+        // Sorts over every channel.
+        QTest::newRow("name ascending, by code unit")
+            << false << kAll << "" << ContentSort::nameAsc << none << none << none << none
+            << QStringList{"ch6", "ch1", "ch5", "ch4", "ch3", "ch2", "ch7"};
+        QTest::newRow("name descending")
+            << false << kAll << "" << ContentSort::nameDesc << none << none << none << none
+            << QStringList{"ch7", "ch2", "ch3", "ch4", "ch5", "ch1", "ch6"};
+        QTest::newRow("number") << false << kAll << "" << ContentSort::number << none << none << none << none
+                                << QStringList{"ch2", "ch3", "ch1", "ch5", "ch4", "ch6", "ch7"};
+        QTest::newRow("rating falls back to number")
+            << false << kAll << "" << ContentSort::rating << none << none << none << none
+            << QStringList{"ch2", "ch3", "ch1", "ch5", "ch4", "ch6", "ch7"};
+        QTest::newRow("added, newest first")
+            << false << kAll << "" << ContentSort::added << none << none << none << none
+            << QStringList{"ch5", "ch2", "ch3", "ch1", "ch4", "ch7", "ch6"};
+
+        // Parental lock.
+        QTest::newRow("locked: adult category and adult flag out")
+            << true << kAll << "" << ContentSort::number << none << none << none << none
+            << QStringList{"ch2", "ch1", "ch4", "ch6", "ch7"};
+        QTest::newRow("locked: locked channel out")
+            << true << kAll << "" << ContentSort::number << none << none << none << QStringList{"ch4"}
+            << QStringList{"ch2", "ch1", "ch6", "ch7"};
+        QTest::newRow("unlocked: locked channel listed")
+            << false << "c3"
+            << "" << ContentSort::number << none << none << none << QStringList{"ch4"}
+            << QStringList{"ch5", "ch4", "ch6"};
+        QTest::newRow("locked: adult category lists nothing")
+            << true << "c2"
+            << "" << ContentSort::number << none << none << none << none << QStringList{};
+        QTest::newRow("unlocked: adult category lists its channels")
+            << false << "c2"
+            << "" << ContentSort::number << none << none << none << none << QStringList{"ch3"};
+        QTest::newRow("locked: favourite in adult category out")
+            << true << kFav << "" << ContentSort::number << none << QStringList{"ch3", "ch1"} << none << none
+            << QStringList{"ch1"};
+        QTest::newRow("unlocked: favourite in adult category listed")
+            << false << kFav << "" << ContentSort::number << none << QStringList{"ch3", "ch1"} << none << none
+            << QStringList{"ch3", "ch1"};
+
+        // Hidden categories leave every list.
+        QTest::newRow("hidden out of all")
+            << false << kAll << "" << ContentSort::number << QStringList{"c1"} << none << none << none
+            << QStringList{"ch3", "ch5", "ch4", "ch6", "ch7"};
+        QTest::newRow("hidden out of favourites")
+            << false << kFav << "" << ContentSort::number << QStringList{"c1"} << QStringList{"ch1", "ch4"}
+            << none << none << QStringList{"ch4"};
+        QTest::newRow("hidden out of recents")
+            << false << kRecent << "" << ContentSort::number << QStringList{"c1"} << none
+            << QStringList{"ch1", "ch4"} << none << QStringList{"ch4"};
+
+        // Categories.
+        QTest::newRow("one category")
+            << false << "c1"
+            << "" << ContentSort::nameAsc << none << none << none << none << QStringList{"ch1", "ch2"};
+        QTest::newRow("category missing from the list")
+            << false << "c9"
+            << "" << ContentSort::number << none << none << none << none << QStringList{"ch7"};
+        QTest::newRow("unknown category")
+            << false << "nope"
+            << "" << ContentSort::number << none << none << none << none << QStringList{};
+        QTest::newRow("recents by recency, whatever the sort")
+            << false << kRecent << "" << ContentSort::nameAsc << none << none
+            << QStringList{"ch4", "ch1", "gone", "ch2"} << none << QStringList{"ch4", "ch1", "ch2"};
+        QTest::newRow("empty favourites")
+            << false << kFav << "" << ContentSort::number << none << none << none << none << QStringList{};
+
+        // Filter text.
+        QTest::newRow("blank filter filters nothing")
+            << false << "c1"
+            << "   " << ContentSort::number << none << none << none << none << QStringList{"ch2", "ch1"};
+        QTest::newRow("case-insensitive") << false << kAll << "NEWS" << ContentSort::number << none << none
+                                          << none << none << QStringList{"ch4"};
+        QTest::newRow("trimmed") << false << kAll << "  sport " << ContentSort::number << none << none << none
+                                 << none << QStringList{"ch2"};
+        QTest::newRow("accents not folded") << false << kAll << "acao" << ContentSort::number << none << none
+                                            << none << none << QStringList{};
+        QTest::newRow("accented capitals match") << false << kAll << "AÇÃO" << ContentSort::number << none
+                                                 << none << none << none << QStringList{"ch6"};
+        QTest::newRow("name only, not category") << false << kAll << "esportes" << ContentSort::number << none
+                                                 << none << none << none << QStringList{};
+        QTest::newRow("filter within recents")
+            << false << kRecent << "o" << ContentSort::number << none << none
+            << QStringList{"ch2", "ch4", "ch1"} << none << QStringList{"ch2", "ch4"};
+    }
+
+    void queryChannels() {
+        QFETCH(bool, blocked);
+        QFETCH(QString, category);
+        QFETCH(QString, filter);
+        QFETCH(ContentSort, sort);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, favourites);
+        QFETCH(QStringList, recent);
+        QFETCH(QStringList, locked);
+        QFETCH(QStringList, expected);
+        const PlaylistState state = stateFor(CatalogSection::live, {hidden, favourites, recent, locked});
+        QCOMPARE(ids(orbanix::queryChannels(blocked, *index_, category, filter, sort, state)), expected);
+    }
+
+    void queryMovies_data() {
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<ContentSort>("sort");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("favourites");
+        QTest::addColumn<QStringList>("recent");
+        QTest::addColumn<QStringList>("expected");
+
+        const QStringList none;
+        QTest::newRow("added") << false << kAll << "" << ContentSort::added << none << none << none
+                               << QStringList{"mv3", "mv4", "mv2", "mv5", "mv1"};
+        QTest::newRow("number means added") << false << kAll << "" << ContentSort::number << none << none
+                                            << none << QStringList{"mv3", "mv4", "mv2", "mv5", "mv1"};
+        QTest::newRow("rating, best first") << false << kAll << "" << ContentSort::rating << none << none
+                                            << none << QStringList{"mv4", "mv1", "mv2", "mv5", "mv3"};
+        QTest::newRow("name ascending, case-insensitive")
+            << false << kAll << "" << ContentSort::nameAsc << none << none << none
+            << QStringList{"mv2", "mv5", "mv4", "mv1", "mv3"};
+        QTest::newRow("name descending") << false << kAll << "" << ContentSort::nameDesc << none << none
+                                         << none << QStringList{"mv3", "mv1", "mv4", "mv5", "mv2"};
+        QTest::newRow("locked: adult category and flag out")
+            << true << kAll << "" << ContentSort::added << none << none << none
+            << QStringList{"mv2", "mv5", "mv1"};
+        QTest::newRow("hidden category") << false << kAll << "" << ContentSort::added << QStringList{"m1"}
+                                         << none << none << QStringList{"mv3", "mv4", "mv5"};
+        QTest::newRow("search") << false << kAll << " MAT " << ContentSort::added << none << none << none
+                                << QStringList{"mv1"};
+        QTest::newRow("search with sort") << false << kAll << "a" << ContentSort::nameAsc << none << none
+                                          << none << QStringList{"mv2", "mv5", "mv4", "mv1"};
+        QTest::newRow("favourites") << false << kFav << "" << ContentSort::nameAsc << none
+                                    << QStringList{"mv1", "mv3"} << none << QStringList{"mv1", "mv3"};
+        QTest::newRow("locked: adult favourite out")
+            << true << kFav << "" << ContentSort::nameAsc << none << QStringList{"mv1", "mv3"} << none
+            << QStringList{"mv1"};
+        QTest::newRow("recents by recency")
+            << false << kRecent << "" << ContentSort::rating << none << none
+            << QStringList{"mv5", "mv2", "mv1"} << QStringList{"mv5", "mv2", "mv1"};
+        QTest::newRow("one category")
+            << false << "m1"
+            << "" << ContentSort::rating << none << none << none << QStringList{"mv1", "mv2"};
+    }
+
+    void queryMovies() {
+        QFETCH(bool, blocked);
+        QFETCH(QString, category);
+        QFETCH(QString, search);
+        QFETCH(ContentSort, sort);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, favourites);
+        QFETCH(QStringList, recent);
+        QFETCH(QStringList, expected);
+        const PlaylistState state = stateFor(CatalogSection::movies, {hidden, favourites, recent, {}});
+        QCOMPARE(ids(orbanix::queryMovies(blocked, *index_, category, sort, state, search)), expected);
+    }
+
+    void querySeries_data() {
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<ContentSort>("sort");
+        QTest::addColumn<QStringList>("recent");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("added means last modified")
+            << false << kAll << ContentSort::added << QStringList{} << QStringList{"sr2", "sr3", "sr1"};
+        QTest::newRow("number means last modified")
+            << false << kAll << ContentSort::number << QStringList{} << QStringList{"sr2", "sr3", "sr1"};
+        QTest::newRow("rating") << false << kAll << ContentSort::rating << QStringList{}
+                                << QStringList{"sr3", "sr1", "sr2"};
+        QTest::newRow("locked: +18 category out")
+            << true << kAll << ContentSort::nameAsc << QStringList{} << QStringList{"sr3", "sr1"};
+        QTest::newRow("recents") << false << kRecent << ContentSort::nameAsc << QStringList{"sr1", "sr2"}
+                                 << QStringList{"sr1", "sr2"};
+        QTest::newRow("locked recents")
+            << true << kRecent << ContentSort::nameAsc << QStringList{"sr1", "sr2"} << QStringList{"sr1"};
+    }
+
+    void querySeries() {
+        QFETCH(bool, blocked);
+        QFETCH(QString, category);
+        QFETCH(ContentSort, sort);
+        QFETCH(QStringList, recent);
+        QFETCH(QStringList, expected);
+        const PlaylistState state = stateFor(CatalogSection::series, {{}, {}, recent, {}});
+        QCOMPARE(ids(orbanix::querySeries(blocked, *index_, category, sort, state)), expected);
+    }
+
+    void resultsPointIntoTheSharedCatalog() {
+        const ChannelList list = orbanix::queryChannels(false, *index_, kAll, {}, ContentSort::number, {});
+        QCOMPARE(list.size(), 7);
+        QCOMPARE(&list[0], &index_->catalog().channels[1]);
+        QCOMPARE(list.owner().get(), &index_->catalog());
+    }
+
+    void visibleCategories_data() {
+        QTest::addColumn<CatalogSection>("section");
+        QTest::addColumn<QStringList>("recent");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("expected"); // id=count
+        QTest::newRow("no recents, adult category stays")
+            << CatalogSection::live << QStringList{} << QStringList{}
+            << QStringList{"__all__=0", "__fav__=0", "c1=0", "c2=0", "c3=0"};
+        QTest::newRow("recents counted even when gone")
+            << CatalogSection::live << QStringList{"ch1", "gone"} << QStringList{}
+            << QStringList{"__all__=0", "__recent__=2", "__fav__=0", "c1=0", "c2=0", "c3=0"};
+        QTest::newRow("hidden left out")
+            << CatalogSection::movies << QStringList{"mv1"} << QStringList{"m2", "m3"}
+            << QStringList{"__all__=0", "__recent__=1", "__fav__=0", "m1=0"};
+        QTest::newRow("series section") << CatalogSection::series << QStringList{} << QStringList{"s1"}
+                                        << QStringList{"__all__=0", "__fav__=0", "s2=0"};
+    }
+
+    void visibleCategories() {
+        QFETCH(CatalogSection, section);
+        QFETCH(QStringList, recent);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, expected);
+        const PlaylistState state = stateFor(section, {hidden, {}, recent, {}});
+        const QList<ContentCategory> rail =
+            orbanix::visibleCategories("Todos", index_->catalog(), "Favoritos", "Recentes", section, state);
+        QStringList got;
+        for (const ContentCategory& c : rail)
+            got << QStringLiteral("%1=%2").arg(c.categoryId).arg(c.count);
+        QCOMPARE(got, expected);
+        QCOMPARE(rail[0].categoryName, QStringLiteral("Todos"));
+        QCOMPARE(rail[recent.isEmpty() ? 1 : 2].categoryName, QStringLiteral("Favoritos"));
+        if (!recent.isEmpty()) QCOMPARE(rail[1].categoryName, QStringLiteral("Recentes"));
+    }
+
+    void homeLists_data() {
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("locked");
+        QTest::addColumn<QStringList>("favourites");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("by number") << false << QStringList{} << QStringList{}
+                                   << QStringList{"ch4", "ch2", "ch3"} << QStringList{"ch2", "ch3", "ch4"};
+        QTest::newRow("hidden category does not filter")
+            << false << QStringList{"c1", "c3"} << QStringList{} << QStringList{"ch4", "ch2"}
+            << QStringList{"ch2", "ch4"};
+        QTest::newRow("locked: adult category, flag and lock out")
+            << true << QStringList{} << QStringList{"ch1"} << QStringList{"ch1", "ch2", "ch3", "ch5"}
+            << QStringList{"ch2"};
+        QTest::newRow("unlocked: all listed")
+            << false << QStringList{} << QStringList{"ch1"} << QStringList{"ch1", "ch2", "ch3", "ch5"}
+            << QStringList{"ch2", "ch3", "ch1", "ch5"};
+    }
+
+    void homeLists() {
+        QFETCH(bool, blocked);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, locked);
+        QFETCH(QStringList, favourites);
+        QFETCH(QStringList, expected);
+        const PlaylistState favState = stateFor(CatalogSection::live, {hidden, favourites, {}, locked});
+        QCOMPARE(ids(orbanix::favoriteChannels(blocked, *index_, favState)), expected);
+
+        // The recent list filters the same way but keeps recency order.
+        const PlaylistState recentState = stateFor(CatalogSection::live, {hidden, {}, favourites, locked});
+        QStringList inRecencyOrder;
+        for (const QString& id : favourites)
+            if (expected.contains(id)) inRecencyOrder << id;
+        QCOMPARE(ids(orbanix::recentChannels(blocked, *index_, recentState)), inRecencyOrder);
+    }
+
+    void recentChannelsTakesLastChannelOfAnIdAndStopsAtTwelve() {
+        auto c = std::make_shared<Catalog>();
+        c->liveCategories = {cat("c1", "Geral")};
+        for (int i = 0; i < 20; ++i)
+            c->channels.append(channel(QString::number(i), QStringLiteral("Canal %1").arg(i), i, "c1", i));
+        c->channels.append(channel("3", "Canal 3 (novo)", 99, "c1", 0));
+        const IndexedCatalog index(c);
+
+        QStringList recent;
+        for (int i = 19; i >= 0; --i)
+            recent << QString::number(i);
+        recent.insert(2, "gone");
+        const PlaylistState state = stateFor(CatalogSection::live, {{}, {}, recent, {}});
+        const ChannelList list = orbanix::recentChannels(false, index, state);
+        QCOMPARE(list.size(), 12);
+        QCOMPARE(ids(list).first(), QStringLiteral("19"));
+        QCOMPARE(ids(list).last(), QStringLiteral("8"));
+
+        const PlaylistState onlyThree = stateFor(CatalogSection::live, {{}, {}, {"3"}, {}});
+        QCOMPARE(orbanix::recentChannels(false, index, onlyThree).first().name,
+                 QStringLiteral("Canal 3 (novo)"));
+    }
+
+    void recentlyAddedStopsAtTwenty() {
+        auto c = std::make_shared<Catalog>();
+        c->movieCategories = {cat("m1", "Filmes"), cat("m2", "XXX")};
+        c->seriesCategories = {cat("s1", "Séries")};
+        for (int i = 0; i < 30; ++i) {
+            c->movies.append(movie(QString::number(i), "Filme", i % 3 == 0 ? "m2" : "m1", i, 0));
+            c->series.append(series(QString::number(i), "Série", "s1", 1000 - i, 0));
+        }
+        const IndexedCatalog index(c);
+        const MovieList movies = orbanix::recentlyAddedMovies(true, index, {});
+        QCOMPARE(movies.size(), 20);
+        QCOMPARE(movies.first().streamId, QStringLiteral("29"));
+        for (const Movie& m : movies)
+            QCOMPARE_NE(m.categoryId, QStringLiteral("m2"));
+        const SeriesList series = orbanix::recentlyAddedSeries(false, index, {});
+        QCOMPARE(series.size(), 20);
+        QCOMPARE(series.first().seriesId, QStringLiteral("0"));
+        QCOMPARE(series.pointers().back()->seriesId, QStringLiteral("19"));
+    }
+
+    void emptyCatalog() {
+        const auto empty = IndexedCatalog::empty();
+        QVERIFY(orbanix::queryChannels(true, *empty, kAll, "x", ContentSort::nameAsc, {}).isEmpty());
+        QVERIFY(orbanix::queryMovies(false, *empty, kRecent, ContentSort::added, {}).isEmpty());
+        QCOMPARE(
+            orbanix::visibleCategories("a", empty->catalog(), "f", "r", CatalogSection::series, {}).size(),
+            2);
+    }
+
+private:
+    std::shared_ptr<const IndexedCatalog> index_;
+};
+
+QTEST_GUILESS_MAIN(TestCatalogQuery)
+#include "test_catalog_query.moc"

@@ -1,0 +1,427 @@
+// The on-disk store: tolerant reads, atomic writes, gzip, folder housekeeping and names from outside data.
+
+#include "repositories/local_store.h"
+#include "support/test_env.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+using namespace orbanix;
+using orbanix::test::TempHome;
+
+namespace {
+
+template <typename T> T wait(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+void wait(QCoro::Task<void>&& task) {
+    QCoro::waitFor(std::move(task));
+}
+
+void writeRaw(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray gzipWithTool(const QByteArray& plain) {
+    QProcess p;
+    p.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-6")});
+    p.write(plain);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
+
+QByteArray gunzipWithTool(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0) return "gzip failed: " + p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+
+// Catalog-like JSON of roughly `approxBytes`.
+QByteArray catalogJson(int approxBytes) {
+    json::Writer w;
+    w.beginObject().key("live").beginArray();
+    int i = 0;
+    while (int(w.str().size()) < approxBytes) {
+        w.beginObject()
+            .field("num", i)
+            .field("name", QStringLiteral("Canal %1 HD ção").arg(i))
+            .field("stream_id", i * 7 + 3)
+            .field("stream_icon", QStringLiteral("http://logo.example/%1.png").arg(i % 977))
+            .field("category_id", QString::number(i % 41))
+            .field("rating", 4.5)
+            .endObject();
+        ++i;
+    }
+    w.endArray().endObject();
+    return w.toByteArray();
+}
+
+QString text(json::Ref v) {
+    const std::string_view sv = v.stringView();
+    return QString::fromUtf8(sv.data(), qsizetype(sv.size()));
+}
+
+void createSized(const QString& path, int size) {
+    writeRaw(path, QByteArray(size, 'x'));
+}
+
+} // namespace
+
+class TestLocalStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<LocalStore> store;
+
+    QString root() const { return store->rootPath(); }
+    QString listas(const QString& rest = {}) const {
+        return root() + u"/listas"_qs + (rest.isEmpty() ? u""_qs : u'/' + rest);
+    }
+
+private slots:
+    // Must run before anything calls init().
+    void instanceBeforeInitFails() {
+        try {
+            LocalStore::instance();
+            QFAIL("instance() before init() must fail");
+        } catch (const std::logic_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     u"LocalStore.init() precisa rodar antes do primeiro acesso."_qs);
+        }
+    }
+
+    void initCreatesRootUnderUserDataDirectory() {
+        TempHome h;
+        LocalStore& s = LocalStore::init();
+        QCOMPARE(s.rootPath(), h.dataHome() + u"/Orbanix/Orbanix Player"_qs);
+        QVERIFY(QFileInfo(s.rootPath()).isDir());
+        QCOMPARE(&LocalStore::instance(), &s);
+        QCOMPARE(&LocalStore::init(), &s);
+    }
+
+    void init() {
+        home = std::make_unique<TempHome>();
+        store = std::make_unique<LocalStore>(LocalStore::defaultRootPath());
+    }
+    void cleanup() {
+        store.reset();
+        home.reset();
+    }
+
+    void readGivesNothingForBadDocuments_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("keptOnDisk");
+
+        const QByteArray object = R"({"a":1})";
+        QByteArray flipped = LocalStore::gzipCompress(catalogJson(4000));
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
+        const QByteArray whole = LocalStore::gzipCompress(object);
+
+        QTest::newRow("plain empty file") << false << QByteArray() << true;
+        QTest::newRow("gzip empty file") << true << QByteArray() << true;
+        QTest::newRow("plain array") << false << QByteArray("[1,2]") << true;
+        QTest::newRow("gzip array") << true << LocalStore::gzipCompress("[{\"a\":1}]") << true;
+        QTest::newRow("plain string") << false << QByteArray("\"texto\"") << true;
+        QTest::newRow("plain number") << false << QByteArray("42") << true;
+        QTest::newRow("plain invalid json") << false << QByteArray(R"({"a":)") << false;
+        QTest::newRow("plain invalid utf8") << false << QByteArray("{\"a\":\"\xff\xfe\"}") << false;
+        QTest::newRow("plain trailing garbage") << false << QByteArray(R"({"a":1} x)") << false;
+        QTest::newRow("gzip corrupted") << true << flipped << false;
+        QTest::newRow("gzip truncated") << true << whole.left(whole.size() - 5) << false;
+        QTest::newRow("gzip slot holding plain json") << true << object << false;
+        QTest::newRow("gzip of invalid json") << true << LocalStore::gzipCompress("{nope") << false;
+    }
+    void readGivesNothingForBadDocuments() {
+        QFETCH(bool, compressed);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, keptOnDisk);
+        const QString path = root() + u"/doc.json"_qs;
+        writeRaw(path, content);
+
+        QVERIFY(!wait(store->readJson(u"doc.json"_qs, compressed)));
+        QCOMPARE(QFile::exists(path), keptOnDisk);
+    }
+
+    void readConfigAndStateFallBackToEmptyObjects() {
+        QVERIFY(wait(store->readConfig()).root().isObject());
+        QCOMPARE(wait(store->readConfig()).root().size(), size_t(0));
+        writeRaw(root() + u"/config.json"_qs, "{broken");
+        const json::Document config = wait(store->readConfig());
+        QVERIFY(config.root().isObject());
+        QCOMPARE(config.root().size(), size_t(0));
+        QVERIFY(!QFile::exists(root() + u"/config.json"_qs));
+
+        writeRaw(listas(u"pl_a/estado.json"_qs), "[]");
+        const json::Document state = wait(store->readState(u"pl_a"_qs));
+        QVERIFY(state.root().isObject());
+        QCOMPARE(state.root().size(), size_t(0));
+        QVERIFY(QFile::exists(listas(u"pl_a/estado.json"_qs)));
+    }
+
+    void documentsRoundTripAtTheirPaths() {
+        const QByteArray doc = R"({"nome":"Sala ção 🎬","n":3})";
+        wait(store->writeConfig(doc));
+        wait(store->writeState(u"pl_a"_qs, doc));
+        wait(store->writeCatalog(u"pl_a"_qs, doc));
+        wait(store->writeMovieDetail(u"pl_a"_qs, u"movie_42"_qs, doc));
+        wait(store->writeSeriesDetail(u"pl_a"_qs, u"77"_qs, doc));
+
+        // Plain documents are the bytes as given; compressed ones are standard gzip of them.
+        QCOMPARE(test::readFile(root() + u"/config.json"_qs), doc);
+        QCOMPARE(test::readFile(listas(u"pl_a/estado.json"_qs)), doc);
+        QCOMPARE(gunzipWithTool(listas(u"pl_a/catalogo.json.gz"_qs)), doc);
+        QCOMPARE(gunzipWithTool(listas(u"pl_a/filmes/movie_42.json.gz"_qs)), doc);
+        QCOMPARE(gunzipWithTool(listas(u"pl_a/series/77.json.gz"_qs)), doc);
+
+        const auto name = [](const json::Document& d) { return text(d.root()["nome"]); };
+        QCOMPARE(name(wait(store->readConfig())), u"Sala ção 🎬"_qs);
+        QCOMPARE(name(wait(store->readState(u"pl_a"_qs))), u"Sala ção 🎬"_qs);
+        QCOMPARE(name(*wait(store->readCatalog(u"pl_a"_qs))), u"Sala ção 🎬"_qs);
+        QCOMPARE(name(*wait(store->readMovieDetail(u"pl_a"_qs, u"movie_42"_qs))), u"Sala ção 🎬"_qs);
+        QCOMPARE(name(*wait(store->readSeriesDetail(u"pl_a"_qs, u"77"_qs))), u"Sala ção 🎬"_qs);
+        QVERIFY(!wait(store->readSeriesDetail(u"pl_a"_qs, u"78"_qs)));
+
+        // No temporary files are left behind.
+        QCOMPARE(QDir(listas(u"pl_a"_qs)).entryList(QDir::Files),
+                 QStringList({u"catalogo.json.gz"_qs, u"estado.json"_qs}));
+    }
+
+    void gzipRoundTripsLargeCatalogs() {
+        const QByteArray big = catalogJson(6 * 1024 * 1024);
+        wait(store->writeCatalog(u"pl_big"_qs, big));
+        const QString path = listas(u"pl_big/catalogo.json.gz"_qs);
+        QVERIFY(QFileInfo(path).size() < big.size() / 3);
+        QCOMPARE(gunzipWithTool(path), big);
+        const auto doc = wait(store->readCatalog(u"pl_big"_qs));
+        QVERIFY(doc);
+        QCOMPARE(doc->root().toJson(), big.toStdString());
+    }
+
+    void gunzipReadsWhatOtherToolsWrite() {
+        const QByteArray plain = catalogJson(300000);
+        QCOMPARE(LocalStore::gzipDecompress(gzipWithTool(plain)).value_or("none"), plain);
+        // Several members in one file decode to their concatenation.
+        const QByteArray twoMembers = gzipWithTool(plain) + gzipWithTool("tail");
+        QCOMPARE(LocalStore::gzipDecompress(twoMembers).value_or("none"), plain + "tail");
+        QCOMPARE(LocalStore::gzipDecompress(LocalStore::gzipCompress({})).value_or("none"), QByteArray());
+    }
+
+    void gunzipRefusesALyingSizeTrailer() {
+        QByteArray gz = LocalStore::gzipCompress(catalogJson(100000));
+        // A length claim deflate could never reach is refused before anything is allocated.
+        gz[gz.size() - 1] = char(0x7f);
+        QVERIFY(!LocalStore::gzipDecompress(gz));
+        // A plausible but wrong length fails the trailer check.
+        gz[gz.size() - 1] = 0;
+        gz[gz.size() - 4] = char(gz[gz.size() - 4] ^ 1);
+        QVERIFY(!LocalStore::gzipDecompress(gz));
+    }
+
+    void failedWriteLeavesOldDocument_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("plain") << false;
+        QTest::newRow("gzip") << true;
+    }
+    void failedWriteLeavesOldDocument() {
+        QFETCH(bool, compressed);
+        const QString rel = compressed ? u"listas/pl_a/catalogo.json.gz"_qs : u"listas/pl_a/estado.json"_qs;
+        wait(store->writeJson(rel, R"({"v":"old"})", compressed));
+        // The temporary file cannot be created: something else sits at its path.
+        QVERIFY(QDir().mkpath(root() + u'/' + rel + u".tmp"_qs));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException,
+                                 wait(store->writeJson(rel, R"({"v":"new"})", compressed)));
+        const auto doc = wait(store->readJson(rel, compressed));
+        QVERIFY(doc);
+        QCOMPARE(text(doc->root()["v"]), u"old"_qs);
+    }
+
+    void writeFailsWhenFolderCannotBeMade() {
+        writeRaw(root() + u"/listas"_qs, "not a folder");
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->writeState(u"pl_a"_qs, "{}")));
+    }
+
+    void unsafeNamesAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("dot") << u"."_qs;
+        QTest::newRow("dot dot") << u".."_qs;
+        QTest::newRow("parent path") << u"../victim"_qs;
+        QTest::newRow("slash") << u"a/b"_qs;
+        QTest::newRow("backslash") << u"..\\victim"_qs;
+        QTest::newRow("absolute") << u"/tmp"_qs;
+        QTest::newRow("nul") << QString::fromUtf16(u"a\0b", 3);
+        QTest::newRow("newline") << u"a\nb"_qs;
+        QTest::newRow("delete char") << u"a\x7f"_qs;
+        QTest::newRow("too long") << QString(201, u'a');
+    }
+    void unsafeNamesAreRefused() {
+        QFETCH(QString, name);
+        QVERIFY(!LocalStore::isSafeSegment(name));
+        // Something outside the store that a traversal would reach.
+        const QString victim = home->path() + u"/victim"_qs;
+        writeRaw(victim + u"/estado.json"_qs, R"({"keep":true})");
+        writeRaw(victim + u"/catalogo.json.gz"_qs, LocalStore::gzipCompress(R"({"keep":true})"));
+        wait(store->writeState(u"pl_ok"_qs, R"({"ok":1})"));
+        wait(store->writeCatalog(u"pl_ok"_qs, R"({"ok":1})"));
+
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, store->playlistDir(name));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->writeState(name, "{}")));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->writeCatalog(name, "{}")));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->writeMovieDetail(u"pl_ok"_qs, name, "{}")));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException,
+                                 wait(store->writeSeriesDetail(u"pl_ok"_qs, name, "{}")));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException,
+                                 wait(store->writeJson(u"listas/"_qs + name + u"/x.json"_qs, "{}")));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->deletePlaylistData(name)));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->renamePlaylistDir(u"pl_ok"_qs, name)));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->renamePlaylistDir(name, u"pl_ok"_qs)));
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->clearCatalogCache({u"pl_ok"_qs, name})));
+
+        QVERIFY(!wait(store->readCatalog(name)));
+        QCOMPARE(wait(store->readState(name)).root().size(), size_t(0));
+        QVERIFY(!wait(store->readMovieDetail(u"pl_ok"_qs, name)));
+        QCOMPARE(wait(store->playlistSize(name)), int64_t(0));
+
+        // Nothing was touched: not the outside folder, not the refused request's other playlist.
+        QCOMPARE(test::readFile(victim + u"/estado.json"_qs), QByteArray(R"({"keep":true})"));
+        QVERIFY(QFile::exists(victim + u"/catalogo.json.gz"_qs));
+        QVERIFY(QFile::exists(listas(u"pl_ok/catalogo.json.gz"_qs)));
+        QVERIFY(QFile::exists(listas(u"pl_ok/estado.json"_qs)));
+        QCOMPARE(QDir(home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({u"config"_qs, u"data"_qs, u"victim"_qs}));
+    }
+
+    void ordinaryNamesAreSafe() {
+        for (const QString& name : {u"pl_0123456789abcdef"_qs, u"12345"_qs, u"Série ção"_qs, u"a.b"_qs,
+                                    u"..."_qs, u"movie:42"_qs, QString(200, u'a')})
+            QVERIFY2(LocalStore::isSafeSegment(name), qPrintable(name));
+    }
+
+    void linksInsideTheStoreAreNeverFollowed() {
+        const QString outside = home->path() + u"/outside"_qs;
+        writeRaw(outside + u"/estado.json"_qs, "{}");
+        writeRaw(outside + u"/big.bin"_qs, QByteArray(5000, 'z'));
+        QVERIFY(QDir().mkpath(listas()));
+        QVERIFY(QFile::link(outside, listas(u"evil"_qs)));
+        createSized(listas(u"pl_a/estado.json"_qs), 10);
+        QVERIFY(QFile::link(outside + u"/big.bin"_qs, listas(u"pl_a/big.link"_qs)));
+
+        QCOMPARE(wait(store->playlistSize(u"evil"_qs)), int64_t(0));
+        QCOMPARE(wait(store->totalSize()), int64_t(10));
+        QCOMPARE(wait(store->orphanDirsWithState({})), QStringList{u"pl_a"_qs});
+        wait(store->pruneOrphans({u"pl_a"_qs}));
+        wait(store->deletePlaylistData(u"evil"_qs));
+
+        QVERIFY(!QFileInfo::exists(listas(u"evil"_qs)) && !QFileInfo(listas(u"evil"_qs)).isSymLink());
+        QVERIFY(QFile::exists(outside + u"/estado.json"_qs));
+        QCOMPARE(QFileInfo(outside + u"/big.bin"_qs).size(), qint64(5000));
+    }
+
+    void sizesCountRegularFiles() {
+        QCOMPARE(wait(store->playlistSize(u"pl_none"_qs)), int64_t(0));
+        createSized(listas(u"pl_a/estado.json"_qs), 100);
+        createSized(listas(u"pl_a/catalogo.json.gz"_qs), 2000);
+        createSized(listas(u"pl_a/filmes/1.json.gz"_qs), 30);
+        createSized(listas(u"pl_a/series/deep/more/2.json.gz"_qs), 4);
+        createSized(listas(u"pl_b/estado.json"_qs), 7);
+        createSized(root() + u"/config.json"_qs, 50);
+        QCOMPARE(wait(store->playlistSize(u"pl_a"_qs)), int64_t(2134));
+        QCOMPARE(wait(store->playlistSize(u"pl_b"_qs)), int64_t(7));
+        QCOMPARE(wait(store->totalSize()), int64_t(2191));
+    }
+
+    void renameReplacesTheTarget() {
+        createSized(listas(u"pl_a/estado.json"_qs), 11);
+        createSized(listas(u"pl_a/filmes/1.json.gz"_qs), 12);
+        createSized(listas(u"pl_b/estado.json"_qs), 99);
+        createSized(listas(u"pl_b/only_in_b"_qs), 1);
+        wait(store->renamePlaylistDir(u"pl_a"_qs, u"pl_b"_qs));
+        QVERIFY(!QFileInfo::exists(listas(u"pl_a"_qs)));
+        QCOMPARE(QFileInfo(listas(u"pl_b/estado.json"_qs)).size(), qint64(11));
+        QCOMPARE(QFileInfo(listas(u"pl_b/filmes/1.json.gz"_qs)).size(), qint64(12));
+        QVERIFY(!QFileInfo::exists(listas(u"pl_b/only_in_b"_qs)));
+
+        // Same id, or nothing to move: no change.
+        wait(store->renamePlaylistDir(u"pl_b"_qs, u"pl_b"_qs));
+        wait(store->renamePlaylistDir(u"pl_missing"_qs, u"pl_b"_qs));
+        QCOMPARE(QFileInfo(listas(u"pl_b/estado.json"_qs)).size(), qint64(11));
+
+        // A store without any listas folder yet.
+        wait(store->deletePlaylistData(u"pl_b"_qs));
+        QVERIFY(!QFileInfo::exists(listas(u"pl_b"_qs)));
+        wait(store->deletePlaylistData(u"pl_b"_qs));
+    }
+
+    void clearCatalogCacheKeepsViewingState() {
+        createSized(listas(u"pl_a/estado.json"_qs), 5);
+        createSized(listas(u"pl_a/catalogo.json.gz"_qs), 5);
+        createSized(listas(u"pl_a/filmes/1.json.gz"_qs), 5);
+        createSized(listas(u"pl_a/series/2.json.gz"_qs), 5);
+        createSized(listas(u"pl_b/catalogo.json.gz"_qs), 5);
+        wait(store->clearCatalogCache({u"pl_a"_qs, u"pl_without_folder"_qs}));
+        QCOMPARE(QDir(listas(u"pl_a"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{u"estado.json"_qs});
+        QVERIFY(QFile::exists(listas(u"pl_b/catalogo.json.gz"_qs)));
+    }
+
+    void orphansAreFoundAndPruned() {
+        createSized(listas(u"pl_known/estado.json"_qs), 10);
+        createSized(listas(u"pl_orphan_state/estado.json"_qs), 20);
+        createSized(listas(u"pl_orphan_state/catalogo.json.gz"_qs), 300);
+        createSized(listas(u"pl_orphan_cache/catalogo.json.gz"_qs), 4000);
+        createSized(listas(u"stray.txt"_qs), 1);
+
+        QCOMPARE(wait(store->orphanDirsWithState({u"pl_known"_qs})), QStringList{u"pl_orphan_state"_qs});
+        QCOMPARE(wait(store->pruneOrphans({u"pl_known"_qs, u"pl_orphan_state"_qs, u"pl_orphan_cache"_qs})),
+                 (PruneResult{0, 0}));
+        QCOMPARE(wait(store->pruneOrphans({u"pl_known"_qs})), (PruneResult{4320, 2}));
+        QCOMPARE(QDir(listas()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({u"pl_known"_qs, u"stray.txt"_qs}));
+        QCOMPARE(wait(store->orphanDirsWithState({})), QStringList{u"pl_known"_qs});
+
+        QVERIFY(QDir(listas()).removeRecursively());
+        QCOMPARE(wait(store->orphanDirsWithState({})), QStringList());
+        QCOMPARE(wait(store->pruneOrphans({})), (PruneResult{0, 0}));
+    }
+
+    void formatBytesTable_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        const std::pair<qint64, const char*> rows[] = {
+            {0, "0 B"},
+            {512, "512 B"},
+            {1023, "1023 B"},
+            {1024, "1.0 KB"},
+            {1536, "1.5 KB"},
+            {102400, "100 KB"},
+            {126000, "123 KB"},
+            {1048575, "1024 KB"},
+            {1048576, "1.0 MB"},
+            {1572864, "1.5 MB"},
+            {qint64(12) << 30, "12.0 GB"},
+            {qint64(2048) << 30, "2048 GB"},
+        };
+        for (auto [bytes, text] : rows)
+            QTest::newRow(text) << bytes << QString::fromUtf8(text);
+    }
+    void formatBytesTable() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(formatBytes(bytes), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalStore)
+#include "test_local_store.moc"

@@ -1,0 +1,434 @@
+// The player service against real media: ffmpeg-made clips served over HTTP from 127.0.0.1 and played by
+// libmpv without video or audio devices (frames are drawn by libmpv's software renderer where a test
+// needs to see them).
+
+#include "repositories/player_service.h"
+#include "support/media_server.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <clocale>
+
+using namespace orbanix;
+using namespace orbanix::test;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+PlayerOptions headless(PlayerTiming timing = {}) {
+    return PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs, .timing = timing};
+}
+
+// Watchdog periods shortened so that a stall shows within seconds.
+PlayerTiming quickWatchdog() {
+    PlayerTiming t;
+    t.watchdogTick = 200ms;
+    t.watchdogGrace = 3000ms;
+    t.stallAfter = 1500ms;
+    return t;
+}
+
+template <typename T> T run(QCoro::Task<T> task) {
+    return QCoro::waitFor(std::move(task));
+}
+void run(QCoro::Task<> task) {
+    QCoro::waitFor(std::move(task));
+}
+
+QString engineProperty(PlayerService& s, const char* name) {
+    char* value = mpv_get_property_string(s.core()->handle(), name);
+    const QString out = value ? QString::fromUtf8(value) : QString();
+    mpv_free(value);
+    return out;
+}
+
+// Share of pixels that are clearly not black.
+double litShare(const QImage& image, const QRect& area) {
+    qint64 lit = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            ++all;
+            if (qGray(image.pixel(x, y)) > 40) ++lit;
+        }
+    return all ? double(lit) / double(all) : 0.0;
+}
+
+} // namespace
+
+class TestPlayerService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        // A decimal comma must not stop the engine from starting.
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        vodClip();
+        liveClip();
+    }
+
+    void diagnosticsLabels_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("unknown") << 0 << 0 << u"—"_qs;
+        QTest::newRow("no height") << 1280 << 0 << u"—"_qs;
+        QTest::newRow("no width") << 0 << 720 << u"—"_qs;
+        QTest::newRow("720p") << 1280 << 720 << u"1280 × 720"_qs;
+    }
+    void diagnosticsLabels() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, label);
+        QCOMPARE(StreamDiagnostics{}.copyWith({.width = width, .height = height}).resolutionLabel(), label);
+    }
+
+    void hardwareDecoded_data() {
+        QTest::addColumn<QString>("decoder"); // a null text: absent
+        QTest::addColumn<bool>("hardware");
+        QTest::newRow("absent") << QString() << false;
+        QTest::newRow("no") << u"no"_qs << false;
+        QTest::newRow("vaapi") << u"vaapi"_qs << true;
+    }
+    void hardwareDecoded() {
+        QFETCH(QString, decoder);
+        QFETCH(bool, hardware);
+        StreamDiagnostics d;
+        if (!decoder.isNull()) d.hardwareDecoder = decoder;
+        QCOMPARE(d.isHardwareDecoded(), hardware);
+    }
+
+    void liveOpensAndPlays() {
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy errors(&service, &PlayerService::errorOccurred);
+        run(service.openLive(server.url(u"/live.ts"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 1.0, 30000);
+        QVERIFY(service.playing());
+        QVERIFY(!service.seekable());
+        QVERIFY(!service.completed());
+        QCOMPARE(errors.count(), 0);
+
+        // Exactly our two header fields reach the provider.
+        QVERIFY(!server.requestHeaders().isEmpty());
+        const auto& headers = server.requestHeaders().last();
+        const auto header = [&headers](const QByteArray& name) {
+            QByteArrayList values;
+            for (const auto& [k, v] : headers)
+                if (k.compare(name, Qt::CaseInsensitive) == 0) values << v;
+            return values;
+        };
+        QCOMPARE(header("User-Agent"), QByteArrayList{"VLC/3.0.20 LibVLC/3.0.20"});
+        QCOMPARE(header("Connection"), QByteArrayList{"keep-alive"});
+
+        // The live tuning is what the engine runs with.
+        QCOMPARE(engineProperty(service, "keep-open"), u"no"_qs);
+        QCOMPARE(engineProperty(service, "hwdec"), u"auto-safe"_qs);
+        QCOMPARE(engineProperty(service, "ytdl"), u"no"_qs);
+        QCOMPARE(engineProperty(service, "user-agent"), u"VLC/3.0.20 LibVLC/3.0.20"_qs);
+        const QString lavf = engineProperty(service, "demuxer-lavf-o");
+        QVERIFY2(lavf.contains(u"reconnect_streamed=1") && lavf.contains(u"protocol_whitelist="),
+                 qPrintable(lavf));
+    }
+
+    void diagnosticsOfRealClips_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("vod");
+        QTest::newRow("mp4 on demand") << u"/vod.mp4"_qs << true;
+        QTest::newRow("ts live") << u"/live.ts"_qs << false;
+    }
+    void diagnosticsOfRealClips() {
+        QFETCH(QString, path);
+        QFETCH(bool, vod);
+        const Clip& clip = vod ? vodClip() : liveClip();
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy pushed(&service, &PlayerService::diagnosticsChanged);
+        if (vod)
+            run(service.openVod(server.url(path), std::nullopt));
+        else
+            run(service.openLive(server.url(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.diagnostics().width > 0 && service.diagnostics().sampleRate > 0,
+                                 30000);
+        const StreamDiagnostics d = service.diagnostics();
+        QCOMPARE(d.width, clip.width);
+        QCOMPARE(d.height, clip.height);
+        QCOMPARE(d.resolutionLabel(), u"%1 × %2"_qs.arg(clip.width).arg(clip.height));
+        QCOMPARE(d.sampleRate, clip.sampleRate);
+        QCOMPARE(d.audioChannels, std::optional<QString>(u"stereo"_qs));
+        QCOMPARE(d.pixelFormat, std::optional<QString>(u"yuv420p"_qs));
+        QVERIFY(!d.isHardwareDecoded());
+        QTRY_VERIFY_WITH_TIMEOUT(service.diagnostics().bufferedSeconds > 0, 20000);
+        QVERIFY(pushed.count() >= 3);
+        QCOMPARE(pushed.last().first().value<StreamDiagnostics>(), service.diagnostics());
+
+        // One audio track after the two pseudo-tracks, no subtitles; choosing "no" silences it.
+        QTRY_COMPARE_WITH_TIMEOUT(service.audioTracks().size(), 3, 10000);
+        QCOMPARE(service.audioTracks()[0].id, u"auto"_qs);
+        QCOMPARE(service.audioTracks()[1].id, u"no"_qs);
+        QCOMPARE(service.audioTracks()[2].id, u"1"_qs);
+        QCOMPARE(service.subtitleTracks().size(), 2);
+        service.selectAudioTrack(u"no"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(service.audioTrack(), u"no"_qs, 10000);
+    }
+
+    void vodOpen_data() {
+        QTest::addColumn<int>("resumeMs");
+        QTest::addColumn<double>("expectAtLeast");
+        QTest::newRow("from the start") << -1 << 0.0;
+        QTest::newRow("half a second counts as none") << 500 << 0.0;
+        QTest::newRow("resume at 6 s") << 6000 << 6.0;
+    }
+    void vodOpen() {
+        QFETCH(int, resumeMs);
+        QFETCH(double, expectAtLeast);
+        MediaServer server;
+        PlayerService service(headless());
+        QList<double> positions;
+        connect(&service, &PlayerService::positionChanged, this, [&](double p) { positions << p; });
+        QSignalSpy frames(&service, &PlayerService::firstFrameShown);
+        const std::optional<milliseconds> resume =
+            resumeMs < 0 ? std::nullopt : std::optional(milliseconds(resumeMs));
+        run(service.openVod(server.url(u"/vod.mp4"_qs), resume));
+        QTRY_VERIFY_WITH_TIMEOUT(service.playing() && service.position() > expectAtLeast + 0.5, 40000);
+        QCOMPARE(frames.count(), 1);
+        QVERIFY(service.seekable());
+        QVERIFY(std::abs(service.duration() - vodClip().seconds) < 0.2);
+        if (expectAtLeast > 0) {
+            // Opened paused and landed on the mark: nothing of the start was played.
+            for (double p : positions)
+                QVERIFY2(p < 0.5 || p >= expectAtLeast - 0.3, qPrintable(QString::number(p)));
+        } else {
+            QVERIFY(positions.first() < 1.0);
+        }
+    }
+
+    void resumedTitleOpensPaused() {
+        MediaServer server;
+        PlayerService service(headless());
+        bool pausedAtFirstFrame = false;
+        connect(&service, &PlayerService::firstFrameShown, this,
+                [&] { pausedAtFirstFrame = !service.playing(); });
+        run(service.openVod(server.url(u"/vod.mp4"_qs), milliseconds(4000)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.playing() && service.position() > 4.5, 40000);
+        QVERIFY(pausedAtFirstFrame);
+    }
+
+    void seekByClamps() {
+        MediaServer server;
+        PlayerService service(headless());
+        run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() >= 4.0 && service.duration() > 0, 40000);
+        run(service.playOrPause());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.playing(), 10000);
+
+        run(service.seekBy(-10s));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() < 0.1, 10000);
+
+        run(service.seekTo(milliseconds(qint64((service.duration() - 3) * 1000))));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > service.duration() - 3.2, 10000);
+        run(service.playOrPause());
+        run(service.seekBy(10s));
+        // Landed on the end (kept open on the last frame), not refused as out of range.
+        QTRY_VERIFY_WITH_TIMEOUT(service.completed(), 10000);
+        QVERIFY(service.position() > service.duration() - 0.5);
+    }
+
+    void volumeIsReappliedAfterEveryOpen() {
+        MediaServer server;
+        PlayerService service(headless());
+        run(service.applyVolume(150, false));
+        QCOMPARE(engineProperty(service, "volume").toDouble(), 100.0);
+        run(service.applyVolume(40, true));
+        QCOMPARE(engineProperty(service, "volume").toDouble(), 0.0);
+
+        // Something else turns it up; the next open puts the user's level back.
+        mpv_set_property_string(service.core()->handle(), "volume", "77");
+        run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+        QCOMPARE(engineProperty(service, "volume").toDouble(), 0.0);
+        run(service.applyVolume(40, false));
+        mpv_set_property_string(service.core()->handle(), "volume", "77");
+        run(service.openLive(server.url(u"/live.ts"_qs)));
+        QCOMPARE(engineProperty(service, "volume").toDouble(), 40.0);
+    }
+
+    void endOfFileSetsCompleted_data() {
+        QTest::addColumn<bool>("vod");
+        QTest::newRow("on demand, kept open") << true;
+        QTest::newRow("live stream ended by the server") << false;
+    }
+    void endOfFileSetsCompleted() {
+        QFETCH(bool, vod);
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy completed(&service, &PlayerService::completedChanged);
+        if (vod)
+            run(service.openVod(server.url(u"/vod.mp4"_qs), milliseconds(9000)));
+        else
+            run(service.openLive(server.url(u"/live.ts?burst=3&endAfter=3"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.completed(), 40000);
+        QCOMPARE(completed.count(), 1);
+        QCOMPARE(completed.first().first().toBool(), true);
+
+        // A new open clears it.
+        run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+        QVERIFY(!service.completed());
+    }
+
+    void frozenStreamStallsOncePerPeriod() {
+        MediaServer server;
+        const PlayerTiming timing = quickWatchdog();
+        PlayerService service(headless(timing));
+        QElapsedTimer clock;
+        QList<qint64> stallsAt;
+        connect(&service, &PlayerService::stalled, this, [&] { stallsAt << clock.elapsed(); });
+        run(service.openLive(server.url(u"/live.ts?burst=1&freezeAfter=4"_qs)));
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 1.0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(stallsAt.size() == 1, 30000);
+        QVERIFY(stallsAt[0] >= timing.watchdogGrace.count());
+        // Exactly one while the first period runs...
+        QTest::qWait(int(timing.stallAfter.count() * 2 / 3));
+        QCOMPARE(stallsAt.size(), 1);
+        // ...then one per period while it stays frozen.
+        QTRY_VERIFY_WITH_TIMEOUT(stallsAt.size() == 3, 20000);
+        for (int i = 1; i < stallsAt.size(); ++i)
+            QVERIFY2(stallsAt[i] - stallsAt[i - 1] >= timing.stallAfter.count() - timing.watchdogTick.count(),
+                     qPrintable(QString::number(stallsAt[i] - stallsAt[i - 1])));
+    }
+
+    void streamThatNeverStartsStallsAfterTheGrace() {
+        MediaServer server;
+        const PlayerTiming timing = quickWatchdog();
+        PlayerService service(headless(timing));
+        QElapsedTimer clock;
+        QList<qint64> stallsAt;
+        connect(&service, &PlayerService::stalled, this, [&] { stallsAt << clock.elapsed(); });
+        clock.start();
+        run(service.openLive(server.url(u"/live.ts?burst=0&freezeAfter=0"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(!stallsAt.isEmpty(), 30000);
+        QVERIFY(stallsAt[0] >= timing.watchdogGrace.count());
+        QVERIFY(stallsAt[0] < timing.watchdogGrace.count() + 5000);
+    }
+
+    void pausedStreamNeverStalls() {
+        MediaServer server;
+        const PlayerTiming timing = quickWatchdog();
+        PlayerService service(headless(timing));
+        QSignalSpy stalls(&service, &PlayerService::stalled);
+        // The server runs dry while the stream is paused.
+        run(service.openLive(server.url(u"/live.ts?burst=2&freezeAfter=3"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 0.5, 30000);
+        run(service.playOrPause());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.playing(), 10000);
+        QTest::qWait(int(timing.watchdogGrace.count() + 4 * timing.stallAfter.count()));
+        QCOMPARE(stalls.count(), 0);
+    }
+
+    void engineErrorsReachTheScreen_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("404") << u"/missing.ts"_qs;
+        QTest::newRow("refused") << u"refused"_qs;
+    }
+    void engineErrorsReachTheScreen() {
+        QFETCH(QString, path);
+        MediaServer server;
+        const QString url = path == u"refused" ? u"http://127.0.0.1:9/live.ts"_qs : server.url(path);
+        PlayerService service(headless());
+        QSignalSpy errors(&service, &PlayerService::errorOccurred);
+        run(service.openLive(url));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 20000);
+        for (const auto& e : errors) {
+            QVERIFY(!e.first().toString().isEmpty());
+            QVERIFY(!e.first().toString().endsWith(u'\n'));
+        }
+    }
+
+    void softwareRendererShowsFrames() {
+        MediaServer server;
+        PlayerService service(PlayerOptions{.videoOutput = u"libmpv"_qs, .audioOutput = u"null"_qs});
+        mpv_render_context* context = nullptr;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        QCOMPARE(mpv_render_context_create(&context, service.core()->handle(), params), 0);
+        service.setRenderContextReady(true);
+        run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+
+        QImage frame(320, 240, QImage::Format_RGBX8888);
+        int size[2] = {frame.width(), frame.height()};
+        size_t stride = size_t(frame.bytesPerLine());
+        mpv_render_param render[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                     {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+                                     {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                     {MPV_RENDER_PARAM_SW_POINTER, frame.bits()},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        int shown = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (shown < 10 && clock.elapsed() < 30000) {
+            QTest::qWait(40);
+            if (!(mpv_render_context_update(context) & MPV_RENDER_UPDATE_FRAME)) continue;
+            frame.fill(Qt::black);
+            if (mpv_render_context_render(context, render) < 0) continue;
+            if (litShare(frame, frame.rect()) > 0.3) ++shown;
+        }
+        QVERIFY2(shown >= 10, qPrintable(QString::number(shown)));
+        mpv_render_context_free(context);
+        service.setRenderContextReady(false);
+    }
+
+    void disposeInAnyState_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("fresh") << u"fresh"_qs;
+        QTest::newRow("opening") << u"opening"_qs;
+        QTest::newRow("playing") << u"playing"_qs;
+        QTest::newRow("waiting for the first frame to resume") << u"resuming"_qs;
+        QTest::newRow("waiting for a render context") << u"render"_qs;
+        QTest::newRow("stalled") << u"stalled"_qs;
+    }
+    void disposeInAnyState() {
+        QFETCH(QString, state);
+        MediaServer server;
+        auto service = std::make_unique<PlayerService>(
+            state == u"render" ? PlayerOptions{.audioOutput = u"null"_qs, .timing = quickWatchdog()}
+                               : headless(quickWatchdog()));
+        QSignalSpy anything(service.get(), &PlayerService::positionChanged);
+        QSignalSpy stalls(service.get(), &PlayerService::stalled);
+        QSignalSpy diagnostics(service.get(), &PlayerService::diagnosticsChanged);
+        std::optional<QCoro::Task<>> pending;
+        if (state == u"opening" || state == u"render") {
+            pending = service->openLive(server.url(u"/live.ts"_qs));
+        } else if (state == u"playing") {
+            run(service->openLive(server.url(u"/live.ts"_qs)));
+            QTRY_VERIFY_WITH_TIMEOUT(service->position() > 0.5, 30000);
+        } else if (state == u"resuming") {
+            run(service->openVod(server.url(u"/live.ts?burst=0&freezeAfter=0"_qs), milliseconds(5000)));
+        } else if (state == u"stalled") {
+            run(service->openLive(server.url(u"/live.ts?burst=0&freezeAfter=0"_qs)));
+            QTRY_VERIFY_WITH_TIMEOUT(!stalls.isEmpty(), 30000);
+        }
+        service->dispose();
+        QVERIFY(service->isDisposed());
+        QVERIFY(!service->core());
+        if (pending) run(std::move(*pending)); // resumes and ends quietly
+        const qsizetype positions = anything.count(), stalled = stalls.count(), pushed = diagnostics.count();
+        QTest::qWait(2500);
+        QCOMPARE(anything.count(), positions);
+        QCOMPARE(stalls.count(), stalled);
+        QCOMPARE(diagnostics.count(), pushed);
+        // Calls after dispose do nothing.
+        run(service->openLive(server.url(u"/live.ts"_qs)));
+        run(service->playOrPause());
+        service->dispose();
+        service.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayerService)
+#include "test_player_service.moc"

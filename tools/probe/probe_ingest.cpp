@@ -1,0 +1,82 @@
+// orbanix-probe m3u FILE: parses a saved M3U playlist the way a sync does and tells what came out.
+// orbanix-probe epg FILE [STREAM_ID]: builds a channel guide from a saved get_simple_data_table answer.
+
+#include "probe_command.h"
+
+#include "models/epg.h"
+#include "repositories/m3u_parser.h"
+#include "shared/json.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+namespace orbanix::probe {
+
+namespace {
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    return 1;
+}
+
+void print(const json::Writer& w) { std::printf("%s\n", w.str().c_str()); }
+
+int probeM3u(const QStringList& args) {
+    if (args.size() != 1) return fail(QStringLiteral("usage: orbanix-probe m3u FILE"));
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(args[0]);
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    const QByteArray bytes = file.readAll();
+    file.close();
+    M3uResult result;
+    try {
+        result = M3uParser::parseM3u(bytes);
+    } catch (const M3uException& e) {
+        return fail(e.message());
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+
+    json::Writer w;
+    w.beginObject();
+    w.field("channels", int64_t(result.channels.size()))
+        .field("categories", int64_t(result.categories.size()))
+        .field("ms", ms);
+    w.key("first");
+    result.channels.front().toJson(w);
+    w.key("last");
+    result.channels.back().toJson(w);
+    w.endObject();
+    print(w);
+    return 0;
+}
+
+int probeEpg(const QStringList& args) {
+    if (args.isEmpty() || args.size() > 2) return fail(QStringLiteral("usage: orbanix-probe epg FILE [STREAM_ID]"));
+    QFile file(args[0]);
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    const auto doc = json::Document::parse(file.readAll());
+    if (!doc) return fail(QStringLiteral("%1: not JSON").arg(args[0]));
+    int dropped = 0;
+    const ChannelGuide guide = ChannelGuide::fromXtream(args.value(1), doc->root(), &dropped);
+
+    json::Writer w;
+    w.beginObject();
+    w.field("entries", int64_t(guide.entries.size()));
+    w.key("first");
+    if (guide.entries.isEmpty()) w.null();
+    else guide.entries.front().toJson(w);
+    w.field("dropped", dropped);
+    w.endObject();
+    print(w);
+    return 0;
+}
+
+const Registration m3u("m3u", "FILE", probeM3u);
+const Registration epg("epg", "FILE [STREAM_ID]", probeEpg);
+
+} // namespace
+
+} // namespace orbanix::probe
