@@ -33,6 +33,8 @@ std::string sq(const char* text) {
     return s;
 }
 
+QString qsq(const char* text) { return QString::fromStdString(sq(text)); }
+
 QString xtreamDir() { return test::corpusDir() + u"/xtream"_qs; }
 
 QDateTime at(int day, int hour, int minute = 0, int second = 0) {
@@ -74,12 +76,12 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("parent");
-        QTest::newRow("provider form") << R"({"category_id":"5","category_name":"USA","parent_id":0})" << "5" << "USA" << 0;
-        QTest::newRow("numbers as numbers") << R"({"category_id":12,"category_name":"Kids","parent_id":"3"})" << "12"
+        QTest::newRow("provider form") << qsq("{'category_id':'5','category_name':'USA','parent_id':0}") << "5" << "USA" << 0;
+        QTest::newRow("numbers as numbers") << qsq("{'category_id':12,'category_name':'Kids','parent_id':'3'}") << "12"
                                             << "Kids" << 3;
-        QTest::newRow("no name") << R"({"category_id":"7"})" << "7" << "Sem nome" << 0;
-        QTest::newRow("null name") << R"({"category_id":"7","category_name":null})" << "7" << "Sem nome" << 0;
-        QTest::newRow("empty name stays") << R"({"category_id":"7","category_name":""})" << "7" << "" << 0;
+        QTest::newRow("no name") << qsq("{'category_id':'7'}") << "7" << "Sem nome" << 0;
+        QTest::newRow("null name") << qsq("{'category_id':'7','category_name':null}") << "7" << "Sem nome" << 0;
+        QTest::newRow("empty name stays") << qsq("{'category_id':'7','category_name':''}") << "7" << "" << 0;
     }
     void categoryFromJson() {
         QFETCH(QString, json);
@@ -100,7 +102,7 @@ private slots:
         QCOMPARE(c.count, 41);
         QCOMPARE(c.categoryName, u"Filmes"_qs);
         QCOMPARE(c.parentId, 2);
-        QCOMPARE(QString::fromStdString(c.toJson()), uR"({"category_id":"9","category_name":"Filmes","parent_id":2})"_qs);
+        QCOMPARE(QString::fromStdString(c.toJson()), QString::fromStdString(sq("{'category_id':'9','category_name':'Filmes','parent_id':2}")));
         QCOMPARE(c.copyWith({}).count, 41);
     }
 
@@ -157,20 +159,20 @@ private slots:
         QTest::addColumn<QString>("expected"); // "<none>" for nothing
         QTest::newRow("missing") << "MISSING" << "<none>";
         QTest::newRow("json null") << "null" << "<none>";
-        QTest::newRow("text null") << R"(" NULL ")" << "<none>";
-        QTest::newRow("empty") << R"("")" << "<none>";
-        QTest::newRow("blanks") << R"("  	 ")" << "<none>";
-        QTest::newRow("padded") << R"("  http://a/b.ts ")" << "http://a/b.ts";
+        QTest::newRow("text null") << qsq("' NULL '") << "<none>";
+        QTest::newRow("empty") << qsq("''") << "<none>";
+        QTest::newRow("blanks") << qsq("' \\t '") << "<none>";
+        QTest::newRow("padded") << qsq("'  http://a/b.ts '") << "http://a/b.ts";
         QTest::newRow("number") << "42" << "42";
-        QTest::newRow("unicode blank") << R"("\u00a0http://a\u2003")" << "http://a";
+        QTest::newRow("unicode blank") << "\"\\u00a0http://a\\u2003\"" << "http://a";
     }
     void channelOptionalTexts() {
         QFETCH(QString, literal);
         QFETCH(QString, expected);
         const std::optional<QString> want = expected == u"<none>" ? std::nullopt : std::optional(expected);
         const std::string body = literal == u"MISSING" ? std::string("{}")
-                                                       : R"({"direct_source":)" + literal.toStdString() +
-                                                             R"(,"epg_channel_id":)" + literal.toStdString() + "}";
+                                                       : sq("{'direct_source':") + literal.toStdString() +
+                                                             sq(",'epg_channel_id':") + literal.toStdString() + "}";
         const auto doc = parse(body);
         const Channel c = Channel::fromJson(doc.root());
         QCOMPARE(c.directSource, want);
@@ -183,16 +185,16 @@ private slots:
         QTest::addColumn<bool>("archive");
         QTest::addColumn<int>("days");
         QTest::addColumn<bool>("adult");
-        QTest::newRow("numbers") << R"({"num":4,"tv_archive":1,"tv_archive_duration":7,"is_adult":0})" << 4 << true
+        QTest::newRow("numbers") << qsq("{'num':4,'tv_archive':1,'tv_archive_duration':7,'is_adult':0}") << 4 << true
                                  << 7 << false;
-        QTest::newRow("texts") << R"({"num":"12","tv_archive":"1","tv_archive_duration":"3","is_adult":"1"})" << 12
+        QTest::newRow("texts") << qsq("{'num':'12','tv_archive':'1','tv_archive_duration':'3','is_adult':'1'}") << 12
                                << true << 3 << true;
-        QTest::newRow("padded texts") << R"({"num":" 5 ","tv_archive":" yes ","tv_archive_duration":" 2"})" << 5
+        QTest::newRow("padded texts") << qsq("{'num':' 5 ','tv_archive':' yes ','tv_archive_duration':' 2'}") << 5
                                       << true << 2 << false;
-        QTest::newRow("booleans") << R"({"tv_archive":true,"is_adult":false})" << 0 << true << 0 << false;
-        QTest::newRow("garbage") << R"({"num":"x","tv_archive":"2","tv_archive_duration":[],"is_adult":{}})" << 0
+        QTest::newRow("booleans") << qsq("{'tv_archive':true,'is_adult':false}") << 0 << true << 0 << false;
+        QTest::newRow("garbage") << qsq("{'num':'x','tv_archive':'2','tv_archive_duration':[],'is_adult':{}}") << 0
                                  << false << 0 << false;
-        QTest::newRow("real number") << R"({"num":2.5,"tv_archive":1.0})" << 3 << false << 0 << false;
+        QTest::newRow("real number") << qsq("{'num':2.5,'tv_archive':1.0}") << 3 << false << 0 << false;
     }
     void channelTolerantScalars() {
         QFETCH(QString, json);
@@ -253,9 +255,9 @@ private slots:
     }
 
     void movieMergeDetails() {
-        const auto catalog = parse(R"({"stream_id":"1167019","name":"72 Hours","stream_icon":"old.jpg",
-            "category_id":"252","container_extension":"mkv","rating":5.0,"added":1784965972,"is_adult":1,
-            "plot":"old plot","genre":"old genre","backdrop":"old.jpg","duration":"old"})");
+        const auto catalog = parse(sq("{'stream_id':'1167019','name':'72 Hours','stream_icon':'old.jpg',"
+               "'category_id':'252','container_extension':'mkv','rating':5.0,'added':1784965972,'is_adult':1,"
+               "'plot':'old plot','genre':'old genre','backdrop':'old.jpg','duration':'old'}"));
         const Movie base = Movie::fromJson(catalog.root());
         const auto answer = parseFile(xtreamDir() + u"/panelr-for-iptvboss/get_vod_info.json"_qs);
         const Movie m = base.mergeDetails(answer.root());
@@ -275,8 +277,8 @@ private slots:
         QVERIFY(m.cast->startsWith(u"Kevin Hart,Marcello Hernández"));
 
         // Fallback keys; texts the answer lacks are cleared, the rating kept.
-        const auto sparse = parse(R"({"info":{"description":"desc","actors":"A, B","release_date":"2020",
-            "rating":null,"backdrop_path":[]},"movie_data":{"name":"  "}})");
+        const auto sparse = parse(sq("{'info':{'description':'desc','actors':'A, B','release_date':'2020',"
+               "'rating':null,'backdrop_path':[]},'movie_data':{'name':'  '}}"));
         const Movie s = base.mergeDetails(sparse.root());
         QCOMPARE(s.name, u"72 Hours"_qs);
         QCOMPARE(s.streamIcon, u"old.jpg"_qs);
@@ -289,18 +291,18 @@ private slots:
         QCOMPARE(s.duration, std::nullopt);
         QCOMPARE(s.backdrop, std::nullopt);
 
-        const auto badRating = parse(R"({"info":{"rating":"n/a"}})");
+        const auto badRating = parse(sq("{'info':{'rating':'n/a'}}"));
         QCOMPARE(base.mergeDetails(badRating.root()).rating, 5.0);
         // PHP panels send an empty list for an empty map.
-        const auto emptyList = parse(R"({"info":[],"movie_data":[]})");
+        const auto emptyList = parse(sq("{'info':[],'movie_data':[]}"));
         QCOMPARE(base.mergeDetails(emptyList.root()).name, u"72 Hours"_qs);
     }
 
     void wrongDetailShapesFail_data() {
         QTest::addColumn<QString>("json");
-        QTest::newRow("info string") << R"({"info":"x"})";
-        QTest::newRow("info list") << R"({"info":[{"plot":"x"}]})";
-        QTest::newRow("movie_data number") << R"({"info":{},"movie_data":3})";
+        QTest::newRow("info string") << qsq("{'info':'x'}");
+        QTest::newRow("info list") << qsq("{'info':[{'plot':'x'}]}");
+        QTest::newRow("movie_data number") << qsq("{'info':{},'movie_data':3}");
     }
     void wrongDetailShapesFail() {
         QFETCH(QString, json);
@@ -313,8 +315,8 @@ private slots:
     }
 
     void seriesFromJsonAndMerge() {
-        const auto list = parse(R"({"series_id":2,"name":"Ash Vs Evil Dead","cover":"c.jpg","category_id":"113",
-            "rating":"8","last_modified":"1530853152","releaseDate":"2015","episode_run_time":"0","director":""})");
+        const auto list = parse(sq("{'series_id':2,'name':'Ash Vs Evil Dead','cover':'c.jpg','category_id':'113',"
+               "'rating':'8','last_modified':'1530853152','releaseDate':'2015','episode_run_time':'0','director':''}"));
         const Series s = Series::fromJson(list.root());
         QCOMPARE(s.seriesId, u"2"_qs);
         QCOMPARE(s.rating, 8.0);
@@ -322,7 +324,7 @@ private slots:
         QCOMPARE(s.releaseDate, u"2015"_qs);
         QCOMPARE(s.episodeRunTime, u"0"_qs);
         QCOMPARE(s.director, std::nullopt);
-        const auto both = parse(R"({"release_date":"2016","releaseDate":"2015"})");
+        const auto both = parse(sq("{'release_date':'2016','releaseDate':'2015'}"));
         QCOMPARE(Series::fromJson(both.root()).releaseDate, u"2016"_qs);
 
         const auto answer = parseFile(xtreamDir() + u"/panelr-for-iptvboss/get_series_info.seasons1-2.json"_qs);
@@ -355,9 +357,9 @@ private slots:
         QVERIFY(e.hasRealTitle());
 
         // Cached form: top-level keys win, a top-level number that does not parse falls back to `info`.
-        const auto cached = parse(R"({"id":"9","season":"2","episode_num":"5","plot":"top","image":"",
-            "duration_secs":"abc","rating":"8,5","info":{"plot":"nested","movie_image":"n.jpg","duration_secs":2700,
-            "rating":3}})");
+        const auto cached = parse(sq("{'id':'9','season':'2','episode_num':'5','plot':'top','image':'',"
+               "'duration_secs':'abc','rating':'8,5','info':{'plot':'nested','movie_image':'n.jpg','duration_secs':2700,"
+               "'rating':3}}"));
         const Episode c = Episode::fromJson(cached.root());
         QCOMPARE(c.title, u"Episódio"_qs);
         QVERIFY(c.hasRealTitle());
@@ -436,9 +438,9 @@ private slots:
     }
 
     void seriesDetailFromJson() {
-        const auto doc = parse(R"({"series":{"series_id":"7","name":"X"},"episodes":{
-            "2":[{"id":"b1"},3,"x",{"id":"b2"}],"1":[{"id":"a1"}],"abc":[{"id":"z"}],"02":[{"id":"b3"}],
-            "4":"not a list"}})");
+        const auto doc = parse(sq("{'series':{'series_id':'7','name':'X'},'episodes':{"
+               "'2':[{'id':'b1'},3,'x',{'id':'b2'}],'1':[{'id':'a1'}],'abc':[{'id':'z'}],'02':[{'id':'b3'}],"
+               "'4':'not a list'}}"));
         const auto d = SeriesDetail::fromJson(doc.root());
         QVERIFY(d);
         QCOMPARE(d->series.seriesId, u"7"_qs);
@@ -458,12 +460,12 @@ private slots:
         QCOMPARE(*back, *d);
         QCOMPARE(back->toJson(), text);
 
-        for (const char* bad : {R"({"episodes":{}})", R"({"series":[],"episodes":{}})", R"({"series":{},"episodes":[]})",
-                                R"({"series":{},"episodes":{"1":[{"info":"x"}]}})"}) {
+        for (const std::string& bad : {sq("{'episodes':{}}"), sq("{'series':[],'episodes':{}}"), sq("{'series':{},'episodes':[]}"),
+                                sq("{'series':{},'episodes':{'1':[{'info':'x'}]}}")}) {
             const auto b = parse(bad);
-            QVERIFY2(!SeriesDetail::fromJson(b.root()), bad);
+            QVERIFY2(!SeriesDetail::fromJson(b.root()), bad.c_str());
         }
-        const auto noEpisodes = parse(R"({"series":{"series_id":"1"}})");
+        const auto noEpisodes = parse(sq("{'series':{'series_id':'1'}}"));
         QCOMPARE(SeriesDetail::fromJson(noEpisodes.root())->totalEpisodes(), 0);
     }
 
@@ -477,8 +479,8 @@ private slots:
         QVERIFY(Catalog::empty()->isEmpty());
         QCOMPARE(Catalog::empty().get(), Catalog::empty().get());
 
-        const auto onlyCategories = parse(R"({"live_categories":[{"category_id":"1"}],"channels":{},
-            "movies":"x","synced_at":"yesterday"})");
+        const auto onlyCategories = parse(sq("{'live_categories':[{'category_id':'1'}],'channels':{},"
+               "'movies':'x','synced_at':'yesterday'}"));
         const Catalog k = Catalog::fromJson(onlyCategories.root());
         QVERIFY(k.isEmpty());
         QCOMPARE(k.liveCategories.size(), 1);
@@ -488,19 +490,19 @@ private slots:
     void catalogRoundTripIsByteExact() {
         // The cache file's own form: every key in its place, reals with a fraction, absent texts as null.
         const std::string cache =
-            R"({"synced_at":"2025-03-01T20:00:00.000",)"
-            R"("live_categories":[{"category_id":"g_1","category_name":"Notícias","parent_id":0}],)"
-            R"("movie_categories":[],"series_categories":[{"category_id":"3","category_name":"Drama","parent_id":1}],)"
-            R"("channels":[{"stream_id":"m3u_9","name":"Canal \"A\"","num":1,"stream_icon":"","category_id":"g_1",)"
-            R"("epg_channel_id":null,"tv_archive":false,"tv_archive_duration":0,"direct_source":"http://h/a.ts",)"
-            R"("added":0,"is_adult":false,"group":"Notícias"}],)"
+            "{\"synced_at\":\"2025-03-01T20:00:00.000\","
+            "\"live_categories\":[{\"category_id\":\"g_1\",\"category_name\":\"Notícias\",\"parent_id\":0}],"
+            "\"movie_categories\":[],\"series_categories\":[{\"category_id\":\"3\",\"category_name\":\"Drama\",\"parent_id\":1}],"
+            "\"channels\":[{\"stream_id\":\"m3u_9\",\"name\":\"Canal \\\"A\\\"\",\"num\":1,\"stream_icon\":\"\",\"category_id\":\"g_1\","
+            "\"epg_channel_id\":null,\"tv_archive\":false,\"tv_archive_duration\":0,\"direct_source\":\"http://h/a.ts\","
+            "\"added\":0,\"is_adult\":false,\"group\":\"Notícias\"}],"
             "\"movies\":[{\"stream_id\":\"5\",\"name\":\"Duna (2021)\",\"stream_icon\":\"p.jpg\",\"category_id\":\"2\","
-            R"("container_extension":"mkv","rating":7.5,"added":1519215426,"is_adult":true,"plot":"Areia 🏜",)"
-            R"("cast":null,"director":null,"genre":"Sci-Fi","release_date":null,"duration":null,)"
-            R"("youtube_trailer":null,"backdrop":"b.jpg"}],)"
-            R"("series":[{"series_id":"8","name":"Dark","cover":"c.jpg","category_id":"3","rating":8.0,)"
-            R"("last_modified":1530853152,"plot":null,"cast":null,"director":null,"genre":null,)"
-            R"("release_date":"2017","episode_run_time":"50","youtube_trailer":null,"backdrop":null}]})";
+            "\"container_extension\":\"mkv\",\"rating\":7.5,\"added\":1519215426,\"is_adult\":true,\"plot\":\"Areia 🏜\","
+            "\"cast\":null,\"director\":null,\"genre\":\"Sci-Fi\",\"release_date\":null,\"duration\":null,"
+            "\"youtube_trailer\":null,\"backdrop\":\"b.jpg\"}],"
+            "\"series\":[{\"series_id\":\"8\",\"name\":\"Dark\",\"cover\":\"c.jpg\",\"category_id\":\"3\",\"rating\":8.0,"
+            "\"last_modified\":1530853152,\"plot\":null,\"cast\":null,\"director\":null,\"genre\":null,"
+            "\"release_date\":\"2017\",\"episode_run_time\":\"50\",\"youtube_trailer\":null,\"backdrop\":null}]}";
         const auto doc = parse(cache);
         const Catalog c = Catalog::fromJson(doc.root());
         QCOMPARE(c.syncedAt, QDateTime(QDate(2025, 3, 1), QTime(20, 0)));
@@ -566,21 +568,21 @@ private slots:
         const QDateTime s = QDateTime::fromSecsSinceEpoch(1789344000);
         const QDateTime e = QDateTime::fromSecsSinceEpoch(1789351200);
         QTest::newRow("timestamps, Base64 title")
-            << R"({"title":"Tm90w61jaWFz","start_timestamp":1789344000,"stop_timestamp":"1789351200"})" << true
+            << qsq("{'title':'Tm90w61jaWFz','start_timestamp':1789344000,'stop_timestamp':'1789351200'}") << true
             << u"Notícias"_qs << s << e;
         QTest::newRow("zero timestamp uses the text")
-            << R"({"title":"Jornal","start_timestamp":"0","start":"2025-03-01 20:00:00","end":"2025-03-01 21:00:00"})"
+            << qsq("{'title':'Jornal','start_timestamp':'0','start':'2025-03-01 20:00:00','end':'2025-03-01 21:00:00'}")
             << true << u"Jornal"_qs << at(1, 20) << at(1, 21);
-        QTest::newRow("plain word of four letters is decoded") << R"({"title":"News","start":1,"end":2})" << true
+        QTest::newRow("plain word of four letters is decoded") << qsq("{'title':'News','start':1,'end':2}") << true
                                                                << QString::fromUtf8(QByteArray::fromBase64("News"))
                                                                << QDateTime::fromSecsSinceEpoch(1)
                                                                << QDateTime::fromSecsSinceEpoch(2);
-        QTest::newRow("end equals start") << R"({"start_timestamp":100,"stop_timestamp":100})" << false << QString()
+        QTest::newRow("end equals start") << qsq("{'start_timestamp':100,'stop_timestamp':100}") << false << QString()
                                           << QDateTime() << QDateTime();
-        QTest::newRow("end before start") << R"({"start_timestamp":200,"stop_timestamp":100})" << false << QString()
+        QTest::newRow("end before start") << qsq("{'start_timestamp':200,'stop_timestamp':100}") << false << QString()
                                           << QDateTime() << QDateTime();
-        QTest::newRow("no end") << R"({"start_timestamp":100})" << false << QString() << QDateTime() << QDateTime();
-        QTest::newRow("no dates") << R"({"start":"soon","end":""})" << false << QString() << QDateTime() << QDateTime();
+        QTest::newRow("no end") << qsq("{'start_timestamp':100}") << false << QString() << QDateTime() << QDateTime();
+        QTest::newRow("no dates") << qsq("{'start':'soon','end':''}") << false << QString() << QDateTime() << QDateTime();
     }
     void epgFromXtream() {
         QFETCH(QString, json);
@@ -670,10 +672,10 @@ private slots:
     }
 
     void guideFromAnswer() {
-        const auto doc = parse(R"({"epg_listings":[
-            {"title":"Qg==","start_timestamp":300,"stop_timestamp":400},
-            {"title":"QQ==","start_timestamp":100,"stop_timestamp":200,"has_archive":1},
-            {"title":"bad","start_timestamp":500,"stop_timestamp":500}, 7, "x"]})");
+        const auto doc = parse(sq("{'epg_listings':["
+               "{'title':'Qg==','start_timestamp':300,'stop_timestamp':400},"
+               "{'title':'QQ==','start_timestamp':100,'stop_timestamp':200,'has_archive':1},"
+               "{'title':'bad','start_timestamp':500,'stop_timestamp':500}, 7, 'x']}"));
         int dropped = -1;
         const ChannelGuide g = ChannelGuide::fromXtream(u"42"_qs, doc.root(), &dropped);
         QCOMPARE(g.channelId, u"42"_qs);
@@ -686,8 +688,8 @@ private slots:
         QVERIFY(ChannelGuide::fromXtream(u"42"_qs, notObject.root()).entries.isEmpty());
 
         const std::string text = g.toJson();
-        QVERIFY(text.starts_with(R"({"channel_id":"42","entries":[{"title":"A","description":"","start":")"));
-        QVERIFY(text.find(R"(,"has_archive":true},{"title":"B")") != std::string::npos);
+        QVERIFY(text.starts_with(sq("{'channel_id':'42','entries':[{'title':'A','description':'','start':'")));
+        QVERIFY(text.find(sq(",'has_archive':true},{'title':'B'")) != std::string::npos);
     }
 
 };

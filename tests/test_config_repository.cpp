@@ -33,7 +33,9 @@ json::Document parse(const QByteArray& text) {
     return std::move(*doc);
 }
 
-QByteArray bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -42,9 +44,12 @@ void writeFile(const QString& path, const QByteArray& content) {
     f.write(content);
 }
 
-QByteArray fixture(const QString& name) { return test::readFile(test::testDataDir() + u"/config/"_s + name); }
+QByteArray fixture(const QString& name) {
+    return test::readFile(test::testDataDir() + u"/config/"_s + name);
+}
 
-Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& pass, const QString& name = {}) {
+Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& pass,
+                        const QString& name = {}) {
     Playlist p;
     p.kind = PlaylistKind::xtream;
     p.host = host;
@@ -141,7 +146,8 @@ private slots:
     void init() {
         home = std::make_unique<TempHome>();
         store = std::make_unique<LocalStore>(root());
-        box = std::make_unique<SecretBox>(SecretBox::Options{.keyFilePath = keyFile(), .useSecretService = false});
+        box = std::make_unique<SecretBox>(
+            SecretBox::Options{.keyFilePath = keyFile(), .useSecretService = false});
     }
     void cleanup() {
         box.reset();
@@ -159,7 +165,8 @@ private slots:
 
         const QByteArray disk = configBytes();
         const std::string defaults = AppSettings().toJson();
-        QVERIFY2(disk.startsWith("{\"version\":4,\"settings\":" + bytes(defaults) + ",\"playlists\":[],\"device\":{"),
+        QVERIFY2(disk.startsWith("{\"version\":4,\"settings\":" + bytes(defaults) +
+                                 ",\"playlists\":[],\"device\":{"),
                  disk.constData());
         const auto doc = parse(disk);
         const json::Ref device = doc.root()["device"];
@@ -193,7 +200,8 @@ private slots:
         verifyNotOnDisk({x.username, x.password, m.m3uUrl, u"segredo99"_s, repo->device()->deviceKey});
         const auto doc = parse(configBytes());
         QStringList keys;
-        doc.root().forEachMember([&](std::string_view k, json::Ref) { keys << QString::fromUtf8(k.data(), k.size()); });
+        doc.root().forEachMember(
+            [&](std::string_view k, json::Ref) { keys << QString::fromUtf8(k.data(), k.size()); });
         QCOMPARE(keys, (QStringList{u"version"_s, u"settings"_s, u"playlists"_s, u"device"_s}));
         const auto stored = asMapList(doc.root()["playlists"]);
         QCOMPARE(stored.size(), size_t(2));
@@ -215,7 +223,8 @@ private slots:
         const Playlist a = xtreamPlaylist(u"http://a.example"_s, u"ana"_s, u"1"_s);
         const Playlist b = xtreamPlaylist(u"http://b.example"_s, u"bia"_s, u"2"_s);
         const Playlist c = m3uPlaylist(u"http://c.example/list.m3u"_s);
-        for (const Playlist& p : {a, b, c}) QCoro::waitFor(repo->addPlaylist(p));
+        for (const Playlist& p : {a, b, c})
+            QCoro::waitFor(repo->addPlaylist(p));
 
         // Same id: replaced in place.
         QCoro::waitFor(repo->addPlaylist(a.copyWith({.name = u"Ana 2"_s})));
@@ -252,7 +261,8 @@ private slots:
     }
 
     void activeIdNamingNoPlaylistIsCleared() {
-        writeFile(configPath(), R"({"version":4,"settings":{"active_playlist_id":"pl_gone"},"playlists":[]})");
+        writeFile(configPath(),
+                  "{\"version\":4,\"settings\":{\"active_playlist_id\":\"pl_gone\"},\"playlists\":[]}");
         auto repo = loaded();
         QVERIFY(!repo->settings().activePlaylistId);
         // The file was rewritten anyway, because the identity was missing.
@@ -273,7 +283,7 @@ private slots:
 
     void migrationFromVersion2RederivesIds() {
         writeFile(configPath(), fixture(u"v2_old_ids.json"_s));
-        writeFile(root() + u"/listas/lista-1/estado.json"_s, R"({"favorite_channels":["7","8"]})");
+        writeFile(root() + u"/listas/lista-1/estado.json"_s, "{\"favorite_channels\":[\"7\",\"8\"]}");
         writeFile(root() + u"/listas/lista-1/filmes/movie_1.json.gz"_s, "x");
 
         auto repo = loaded();
@@ -291,14 +301,16 @@ private slots:
         QVERIFY(!QDir(root() + u"/listas/lista-1"_s).exists());
         QVERIFY(QFile::exists(root() + u"/listas/"_s + newId + u"/filmes/movie_1.json.gz"_s));
         const json::Document state = QCoro::waitFor(store->readState(newId));
-        QCOMPARE(PlaylistState::fromJson(state.root()).favoriteChannels.items(), (QStringList{u"7"_s, u"8"_s}));
+        QCOMPARE(PlaylistState::fromJson(state.root()).favoriteChannels.items(),
+                 (QStringList{u"7"_s, u"8"_s}));
 
-        // Rewritten: new id, version 4, legacy clear and "plain:" secrets now protected; the six-digit key stays.
+        // Rewritten: new id, version 4, legacy clear and "plain:" secrets now protected; the six-digit key
+        // stays.
         const QByteArray disk = configBytes();
         QVERIFY(disk.contains(newId.toUtf8()));
         QVERIFY(!disk.contains("lista-1"));
-        verifyNotOnDisk({u"senha-antiga"_s, u"\"joao\""_s, u"c2VuaGEtYW50aWdh"_s, u"lists.example.com"_s,
-                         u"654321"_s});
+        verifyNotOnDisk(
+            {u"senha-antiga"_s, u"\"joao\""_s, u"c2VuaGEtYW50aWdh"_s, u"lists.example.com"_s, u"654321"_s});
         QCOMPARE(repo->device()->deviceKey, u"654321"_s);
         QVERIFY(!repo->device()->deviceKeyAnterior);
         QCOMPARE(asInt(parse(disk).root()["version"]), 4);
@@ -308,23 +320,25 @@ private slots:
         // Version 2: the playlist's id changes, but its new folder already exists (made by a newer sync) and
         // the history lives in a folder under an id nobody knows any more.
         const Playlist p = xtreamPlaylist(u"http://example.com:8080"_s, u"joao"_s, u"pw"_s);
-        writeFile(configPath(),
-                  R"({"version":2,"settings":{},"playlists":[{"id":")" + p.id.toUtf8() +
-                      R"(","name":"Casa","kind":"xtream","host":"http://example.com:8080","username":"joao",)"
-                      R"("password":"pw"}]})");
+        writeFile(configPath(), "{\"version\":2,\"settings\":{},\"playlists\":[{\"id\":\"" + p.id.toUtf8() +
+                                    "\",\"name\":\"Casa\",\"kind\":\"xtream\",\"host\":\"http://"
+                                    "example.com:8080\",\"username\":\"joao\","
+                                    "\"password\":\"pw\"}]}");
         QCoro::waitFor(store->writeCatalog(p.id, catalogWithChannels(3, u"101"_s)));
-        QCoro::waitFor(store->writeState(p.id, R"({"favorite_channels":["1"],"hidden_live_categories":["h"],)"
-                                               R"("marks":[{"key":"movie:5","position_ms":1000,)"
-                                               R"("updated_at":"2025-01-01T10:00:00.000"}]})"));
+        QCoro::waitFor(store->writeState(p.id,
+                                         "{\"favorite_channels\":[\"1\"],\"hidden_live_categories\":[\"h\"],"
+                                         "\"marks\":[{\"key\":\"movie:5\",\"position_ms\":1000,"
+                                         "\"updated_at\":\"2025-01-01T10:00:00.000\"}]}"));
         // The orphan with the same catalog.
         QCoro::waitFor(store->writeCatalog(u"old-orphan"_s, catalogWithChannels(3, u"101"_s)));
-        QCoro::waitFor(store->writeState(u"old-orphan"_s, R"({"favorite_channels":["2","1"],"recent_movies":["9"],)"
-                                                          R"("hidden_live_categories":["o"],)"
-                                                          R"("marks":[{"key":"movie:5","position_ms":2000,)"
-                                                          R"("updated_at":"2025-01-02T10:00:00.000"}]})"));
+        QCoro::waitFor(store->writeState(u"old-orphan"_s,
+                                         "{\"favorite_channels\":[\"2\",\"1\"],\"recent_movies\":[\"9\"],"
+                                         "\"hidden_live_categories\":[\"o\"],"
+                                         "\"marks\":[{\"key\":\"movie:5\",\"position_ms\":2000,"
+                                         "\"updated_at\":\"2025-01-02T10:00:00.000\"}]}"));
         // An orphan of another account stays out of it.
         QCoro::waitFor(store->writeCatalog(u"other-orphan"_s, catalogWithChannels(4, u"101"_s)));
-        QCoro::waitFor(store->writeState(u"other-orphan"_s, R"({"favorite_channels":["999"]})"));
+        QCoro::waitFor(store->writeState(u"other-orphan"_s, "{\"favorite_channels\":[\"999\"]}"));
 
         auto repo = loaded();
         const json::Document doc = QCoro::waitFor(store->readState(p.id));
@@ -384,8 +398,8 @@ private slots:
         QTest::newRow("not JSON") << QByteArray("{\"version\":4,\"settings\":{");
         QTest::newRow("invalid UTF-8") << QByteArray("{\"version\":4,\"x\":\"\xff\xfe\"}");
         QTest::newRow("an array") << QByteArray("[1,2,3]");
-        QTest::newRow("wrong types") << QByteArray(
-            R"({"version":"four","settings":[1],"playlists":{"id":"pl_1"},"device":"02:00:00:00:00:01"})");
+        QTest::newRow("wrong types") << QByteArray("{\"version\":\"four\",\"settings\":[1],\"playlists\":{"
+                                                   "\"id\":\"pl_1\"},\"device\":\"02:00:00:00:00:01\"}");
     }
     void damagedFile() {
         QFETCH(QByteArray, content);
@@ -401,8 +415,7 @@ private slots:
     }
 
     void nonObjectPlaylistEntriesAreSkipped() {
-        writeFile(configPath(), R"({"version":4,"playlists":[1,"x",null,[],{"id":"pl_0000000000000002","name":"Ok",)"
-                                R"("kind":"m3u","m3u_url":"http://a.example/x.m3u"}]})");
+        writeFile(configPath(), fixture(u"v4_odd_entries.json"_s));
         auto repo = loaded();
         QCOMPARE(repo->playlists().size(), 1);
         QCOMPARE(repo->playlists()[0].m3uUrl, u"http://a.example/x.m3u"_s);
@@ -411,7 +424,8 @@ private slots:
     void secretsFromAnotherMachine() {
         // Written under another user's key: nothing of it can be revealed here.
         {
-            SecretBox other(SecretBox::Options{.keyFilePath = home->path() + u"/other.key"_s, .useSecretService = false});
+            SecretBox other(
+                SecretBox::Options{.keyFilePath = home->path() + u"/other.key"_s, .useSecretService = false});
             ConfigRepository elsewhere(*store, other);
             QCoro::waitFor(elsewhere.load());
             QCoro::waitFor(elsewhere.addPlaylist(xtreamPlaylist(u"http://example.com"_s, u"ana"_s, u"pw"_s)));
@@ -436,14 +450,17 @@ private slots:
     }
 
     void unrevealableUserNameKeepsIdDuringUpgrade() {
-        // A version-2 file whose user name was protected elsewhere: re-deriving the id from an empty user name
-        // would move the history to an id that belongs to nobody.
-        SecretBox other(SecretBox::Options{.keyFilePath = home->path() + u"/other.key"_s, .useSecretService = false});
+        // A version-2 file whose user name was protected elsewhere: re-deriving the id from an empty user
+        // name would move the history to an id that belongs to nobody.
+        SecretBox other(
+            SecretBox::Options{.keyFilePath = home->path() + u"/other.key"_s, .useSecretService = false});
         const QString foreignUser = other.protect(u"joao"_s);
-        writeFile(configPath(), R"({"version":2,"settings":{"active_playlist_id":"lista-1"},"playlists":[)"
-                                R"({"id":"lista-1","kind":"xtream","host":"http://example.com:8080","username":")" +
-                                    foreignUser.toUtf8() + R"(","password":"x"}]})");
-        writeFile(root() + u"/listas/lista-1/estado.json"_s, R"({"favorite_channels":["7"]})");
+        writeFile(
+            configPath(),
+            "{\"version\":2,\"settings\":{\"active_playlist_id\":\"lista-1\"},\"playlists\":["
+            "{\"id\":\"lista-1\",\"kind\":\"xtream\",\"host\":\"http://example.com:8080\",\"username\":\"" +
+                foreignUser.toUtf8() + "\",\"password\":\"x\"}]}");
+        writeFile(root() + u"/listas/lista-1/estado.json"_s, "{\"favorite_channels\":[\"7\"]}");
         auto repo = loaded();
         QCOMPARE(repo->playlists()[0].id, u"lista-1"_s);
         QCOMPARE(repo->settings().activePlaylistId, std::optional<QString>(u"lista-1"_s));
@@ -460,7 +477,8 @@ private slots:
         ConfigRepository blocked(*store, broken);
         QVERIFY(failsWith<SecretBoxException>(blocked.load()));
         QVERIFY(blocked.isLoaded());
-        QVERIFY(failsWith<SecretBoxException>(blocked.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
+        QVERIFY(failsWith<SecretBoxException>(
+            blocked.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
         // In memory the change stays; on disk nothing moved, so nothing went out in clear.
         QCOMPARE(blocked.playlists().size(), 1);
         QCOMPARE(configBytes(), before);
@@ -474,7 +492,8 @@ private slots:
             pending.push_back(repo->saveSettings(repo->settings().copyWith({.volume = double(i)})));
             pending.push_back(repo->setActivePlaylist(repo->playlists().last().id));
         }
-        for (auto& t : pending) QCoro::waitFor(std::move(t));
+        for (auto& t : pending)
+            QCoro::waitFor(std::move(t));
         QVERIFY(!QFile::exists(configPath() + u".tmp"_s));
         auto again = loaded();
         QCOMPARE(again->playlists().size(), 40);
@@ -508,12 +527,14 @@ private slots:
             auto task = sequencer.request(write);
             pending.push_back(std::move(task));
         }
-        for (auto& t : pending) QCoro::waitFor(std::move(t));
+        for (auto& t : pending)
+            QCoro::waitFor(std::move(t));
         QCOMPARE(maxRunning, 1);
         QCOMPARE(written.last(), 12);
         QVERIFY2(written.size() < 12, "requests made during a write share the next one");
         QCOMPARE(written.first(), 1);
-        for (qsizetype i = 1; i < written.size(); ++i) QVERIFY(written[i] > written[i - 1]);
+        for (qsizetype i = 1; i < written.size(); ++i)
+            QVERIFY(written[i] > written[i - 1]);
     }
 
     void sequencerFailureReachesItsCaller() {

@@ -9,18 +9,36 @@
 #include <QProcess>
 #include <QTest>
 
+#include <exception>
 #include <memory>
+#include <optional>
 
 using namespace orbanix;
 using orbanix::test::TempHome;
 
 namespace {
 
+// Runs a task to its end and rethrows what it threw (QCoro::waitFor alone would wait forever on a throw).
 template <typename T> T wait(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    const auto guarded = [](QCoro::Task<T> t, std::exception_ptr& err) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+            co_return std::nullopt;
+        }
+    };
+    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
 }
 void wait(QCoro::Task<void>&& task) {
-    QCoro::waitFor(std::move(task));
+    const auto asValue = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    wait(asValue(std::move(task)));
 }
 
 void writeRaw(const QString& path, const QByteArray& bytes) {

@@ -20,7 +20,9 @@ json::Document parse(const QByteArray& text) {
     return std::move(*doc);
 }
 
-QByteArray bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
@@ -95,20 +97,25 @@ private slots:
         QTest::addColumn<PlaylistKind>("kind");
         QTest::addColumn<qint64>("maxConnections"); // -1: none
         QTest::addColumn<bool>("hasPin");
-        QTest::newRow("upper-case M3U") << QByteArray(R"({"kind":"M3U"})") << PlaylistKind::xtream << -1LL << false;
+        QTest::newRow("upper-case M3U")
+            << QByteArray(R"({"kind":"M3U"})") << PlaylistKind::xtream << -1LL << false;
         QTest::newRow("m3u") << QByteArray(R"({"kind":"m3u"})") << PlaylistKind::m3u << -1LL << false;
-        QTest::newRow("kind as number") << QByteArray(R"({"kind":1})") << PlaylistKind::xtream << -1LL << false;
-        QTest::newRow("count 0") << QByteArray(R"({"max_connections":0})") << PlaylistKind::xtream << 0LL << false;
-        QTest::newRow("count text") << QByteArray(R"({"max_connections":" 3 "})") << PlaylistKind::xtream << 3LL
-                                    << false;
-        QTest::newRow("count text null") << QByteArray(R"({"max_connections":"NULL"})") << PlaylistKind::xtream << -1LL
-                                         << false;
-        QTest::newRow("count empty") << QByteArray(R"({"max_connections":""})") << PlaylistKind::xtream << -1LL
-                                     << false;
-        QTest::newRow("count unparseable") << QByteArray(R"({"max_connections":"many"})") << PlaylistKind::xtream
-                                           << 0LL << false;
-        QTest::newRow("pin blank") << QByteArray(R"({"pin_hash":"  "})") << PlaylistKind::xtream << -1LL << false;
-        QTest::newRow("pin set") << QByteArray(R"({"pin_hash":"ab"})") << PlaylistKind::xtream << -1LL << true;
+        QTest::newRow("kind as number")
+            << QByteArray(R"({"kind":1})") << PlaylistKind::xtream << -1LL << false;
+        QTest::newRow("count 0") << QByteArray(R"({"max_connections":0})") << PlaylistKind::xtream << 0LL
+                                 << false;
+        QTest::newRow("count text") << QByteArray(R"({"max_connections":" 3 "})") << PlaylistKind::xtream
+                                    << 3LL << false;
+        QTest::newRow("count text null")
+            << QByteArray(R"({"max_connections":"NULL"})") << PlaylistKind::xtream << -1LL << false;
+        QTest::newRow("count empty") << QByteArray(R"({"max_connections":""})") << PlaylistKind::xtream
+                                     << -1LL << false;
+        QTest::newRow("count unparseable")
+            << QByteArray(R"({"max_connections":"many"})") << PlaylistKind::xtream << 0LL << false;
+        QTest::newRow("pin blank") << QByteArray(R"({"pin_hash":"  "})") << PlaylistKind::xtream << -1LL
+                                   << false;
+        QTest::newRow("pin set") << QByteArray(R"({"pin_hash":"ab"})") << PlaylistKind::xtream << -1LL
+                                 << true;
     }
     void playlistTolerantFields() {
         QFETCH(QByteArray, text);
@@ -150,7 +157,8 @@ private slots:
         QCOMPARE(kept.maxConnections, std::optional<int64_t>(0));
         QCOMPARE(kept.activeConnections, std::optional<int64_t>(0));
 
-        const auto info = parse(R"({"status":"Expired","exp_date":"1700000000","max_connections":"3","active_cons":1})");
+        const auto info =
+            parse(R"({"status":"Expired","exp_date":"1700000000","max_connections":"3","active_cons":1})");
         const Playlist updated = p.withServerInfo(info.root());
         QCOMPARE(updated.status, std::optional<QString>(u"Expired"_s));
         QCOMPARE(updated.expiresAt->toSecsSinceEpoch(), 1700000000);
@@ -166,17 +174,17 @@ private slots:
         QTest::addColumn<QString>("m3uUrl");
         QTest::addColumn<QString>("expected");
         // Expected values computed independently (SHA-256 of the identity text, first 16 hex digits).
-        QTest::newRow("xtream") << PlaylistKind::xtream << u"http://example.com:8080"_s << u"joao"_s << QString()
-                                << u"pl_b90b8b375eb8c407"_s;
+        QTest::newRow("xtream") << PlaylistKind::xtream << u"http://example.com:8080"_s << u"joao"_s
+                                << QString() << u"pl_b90b8b375eb8c407"_s;
         QTest::newRow("blanks and host case ignored")
             << PlaylistKind::xtream << u"  HTTP://Example.COM:8080 "_s << u" joao\t"_s << u"ignored"_s
             << u"pl_b90b8b375eb8c407"_s;
-        QTest::newRow("user name case counts") << PlaylistKind::xtream << u"http://example.com:8080"_s << u"Joao"_s
-                                               << QString() << u"pl_c436a6379e8f2f03"_s;
+        QTest::newRow("user name case counts") << PlaylistKind::xtream << u"http://example.com:8080"_s
+                                               << u"Joao"_s << QString() << u"pl_c436a6379e8f2f03"_s;
         QTest::newRow("m3u") << PlaylistKind::m3u << u"ignored"_s << u"ignored"_s
                              << u" http://lists.example.com/get.php?a=1 "_s << u"pl_3ed87918c06a7888"_s;
-        QTest::newRow("empty xtream") << PlaylistKind::xtream << QString() << QString() << QString()
-                                      << u"pl_82022bb13d8ada82"_s;
+        QTest::newRow("empty xtream")
+            << PlaylistKind::xtream << QString() << QString() << QString() << u"pl_82022bb13d8ada82"_s;
     }
     void deriveId() {
         QFETCH(PlaylistKind, kind);
@@ -214,7 +222,8 @@ private slots:
             {"http://[::1]:8080/", "http://[::1]:8080"},
             {"http://example.com:abc", ""},
         };
-        for (auto [raw, want] : rows) QTest::newRow(raw) << QString::fromUtf8(raw) << QString::fromUtf8(want);
+        for (auto [raw, want] : rows)
+            QTest::newRow(raw) << QString::fromUtf8(raw) << QString::fromUtf8(want);
     }
     void normalizeHost() {
         QFETCH(QString, raw);
@@ -242,15 +251,16 @@ private slots:
                                   << u"http://example.com:8080/live/us er/p@ss/101.m3u8"_s;
         QTest::newRow("movie mkv") << p.movieStreamUrl(u"7"_s, u"mkv"_s)
                                    << u"http://example.com:8080/movie/us er/p@ss/7.mkv"_s;
-        QTest::newRow("movie no extension") << p.movieStreamUrl(u"7"_s, QString())
-                                            << u"http://example.com:8080/movie/us er/p@ss/7.mp4"_s;
+        QTest::newRow("movie no extension")
+            << p.movieStreamUrl(u"7"_s, QString()) << u"http://example.com:8080/movie/us er/p@ss/7.mp4"_s;
         QTest::newRow("episode") << p.episodeStreamUrl(u"9001"_s, u"avi"_s)
                                  << u"http://example.com:8080/series/us er/p@ss/9001.avi"_s;
         QTest::newRow("episode no extension") << p.episodeStreamUrl(u"9001"_s, u""_s)
                                               << u"http://example.com:8080/series/us er/p@ss/9001.mp4"_s;
-        QTest::newRow("catch-up") << p.catchUpUrl(45, local(2025, 3, 1, 9, 5, 59), u"101"_s)
-                                  << u"http://example.com:8080/streaming/timeshift.php?username=us er&password=p@ss"
-                                     "&stream=101&start=2025-03-01:09-05&duration=45"_s;
+        QTest::newRow("catch-up")
+            << p.catchUpUrl(45, local(2025, 3, 1, 9, 5, 59), u"101"_s)
+            << u"http://example.com:8080/streaming/timeshift.php?username=us er&password=p@ss"
+               "&stream=101&start=2025-03-01:09-05&duration=45"_s;
         QTest::newRow("catch-up late evening")
             << p.catchUpUrl(1440, local(2025, 12, 31, 23, 59), u"5"_s)
             << u"http://example.com:8080/streaming/timeshift.php?username=us er&password=p@ss"
@@ -279,11 +289,13 @@ private slots:
         QCOMPARE(bytes(s.toJson()), text);
         QCOMPARE(s.recentChannels, (QStringList{u"2"_s, u"1"_s, u"2"_s}));
         QCOMPARE(s.marks.size(), 2);
-        QCOMPARE(bytes(PlaylistState().toJson()),
-                 QByteArray(R"({"favorite_channels":[],"favorite_movies":[],"favorite_series":[],"watched_movies":[],)"
-                            R"("watched_episodes":[],"recent_channels":[],"recent_movies":[],"recent_series":[],)"
-                            R"("locked_channels":[],"hidden_live_categories":[],"hidden_movie_categories":[],)"
-                            R"("hidden_series_categories":[],"marks":[]})"));
+        QCOMPARE(
+            bytes(PlaylistState().toJson()),
+            QByteArray(
+                R"({"favorite_channels":[],"favorite_movies":[],"favorite_series":[],"watched_movies":[],)"
+                R"("watched_episodes":[],"recent_channels":[],"recent_movies":[],"recent_series":[],)"
+                R"("locked_channels":[],"hidden_live_categories":[],"hidden_movie_categories":[],)"
+                R"("hidden_series_categories":[],"marks":[]})"));
     }
 
     void stateFromOddJson() {
@@ -314,7 +326,8 @@ private slots:
         QTest::addColumn<bool>("resumable");
         QTest::addColumn<qint64>("remaining");
         QTest::newRow("one minute exactly") << 60000LL << 600000LL << 0.1 << false << false << 540000LL;
-        QTest::newRow("just past a minute") << 60001LL << 600000LL << 60001.0 / 600000 << false << true << 539999LL;
+        QTest::newRow("just past a minute")
+            << 60001LL << 600000LL << 60001.0 / 600000 << false << true << 539999LL;
         QTest::newRow("no duration") << 120000LL << 0LL << 0.0 << false << true << 0LL;
         QTest::newRow("negative duration") << 120000LL << -5LL << 0.0 << false << true << 0LL;
         QTest::newRow("at 95%") << 95000LL << 100000LL << 0.95 << true << false << 5000LL;
@@ -344,7 +357,8 @@ private slots:
     }
 
     void markFromJsonDefaults() {
-        const auto doc = parse(R"({"key":"movie:1","updated_at":"yesterday","poster":"null","subtitle":" x "})");
+        const auto doc =
+            parse(R"({"key":"movie:1","updated_at":"yesterday","poster":"null","subtitle":" x "})");
         const WatchMark m = WatchMark::fromJson(doc.root());
         QVERIFY(qAbs(m.updatedAt.secsTo(QDateTime::currentDateTime())) < 5);
         QVERIFY(!m.poster);
@@ -357,15 +371,17 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("expected");
         QStringList full;
-        for (int i = 1; i <= 40; ++i) full << QString::number(i);
+        for (int i = 1; i <= 40; ++i)
+            full << QString::number(i);
         QStringList fortyFirst = full;
         fortyFirst.move(39, 0);
         QStringList newOnFull = QStringList{u"new"_s} + full.mid(0, 39);
         QStringList overlong = full + QStringList{u"41"_s, u"42"_s};
         QTest::newRow("empty") << QStringList() << u"a"_s << QStringList{u"a"_s};
-        QTest::newRow("already first") << QStringList{u"a"_s, u"b"_s} << u"a"_s << QStringList{u"a"_s, u"b"_s};
-        QTest::newRow("moves to front") << QStringList{u"a"_s, u"b"_s, u"c"_s} << u"c"_s
-                                        << QStringList{u"c"_s, u"a"_s, u"b"_s};
+        QTest::newRow("already first")
+            << QStringList{u"a"_s, u"b"_s} << u"a"_s << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("moves to front")
+            << QStringList{u"a"_s, u"b"_s, u"c"_s} << u"c"_s << QStringList{u"c"_s, u"a"_s, u"b"_s};
         QTest::newRow("position 40") << full << u"40"_s << fortyFirst;
         QTest::newRow("new on a full list") << full << u"new"_s << newOnFull;
         QTest::newRow("overlong list is cut") << overlong << u"1"_s << full;
@@ -388,7 +404,8 @@ private slots:
         s.marks.insert(mark(u"movie:3"_s, 990000, 1000000, t.addSecs(70))); // finished
         s.marks.insert(mark(u"episode:9"_s, 120000, 0, t.addSecs(1), u"s2"_s));
         QStringList keys;
-        for (const WatchMark& m : s.resumable()) keys << m.key;
+        for (const WatchMark& m : s.resumable())
+            keys << m.key;
         QCOMPARE(keys, (QStringList{u"episode:2"_s, u"movie:1"_s, u"episode:9"_s}));
     }
 
@@ -399,7 +416,8 @@ private slots:
         mine.watchedMovies = {u"m1"_s};
         mine.lockedChannels = {u"9"_s};
         mine.hiddenLiveCategories = {u"c1"_s};
-        for (int i = 0; i < 30; ++i) mine.recentChannels << u"a%1"_s.arg(i);
+        for (int i = 0; i < 30; ++i)
+            mine.recentChannels << u"a%1"_s.arg(i);
         mine.marks.insert(mark(u"movie:tie"_s, 100, 1000, t));
         mine.marks.insert(mark(u"movie:newer-here"_s, 200, 1000, t.addSecs(10)));
         mine.marks.insert(mark(u"movie:only-here"_s, 300, 1000, t));
@@ -411,7 +429,8 @@ private slots:
         theirs.hiddenLiveCategories = {u"c2"_s};
         theirs.hiddenSeriesCategories = {u"s9"_s};
         theirs.recentChannels << u"a0"_s;
-        for (int i = 0; i < 20; ++i) theirs.recentChannels << u"b%1"_s.arg(i);
+        for (int i = 0; i < 20; ++i)
+            theirs.recentChannels << u"b%1"_s.arg(i);
         theirs.recentMovies = {u"x"_s};
         theirs.marks.insert(mark(u"movie:only-there"_s, 1, 1000, t));
         theirs.marks.insert(mark(u"movie:tie"_s, 111, 1000, t));
@@ -430,7 +449,8 @@ private slots:
         QCOMPARE(m.recentMovies, QStringList{u"x"_s});
 
         QStringList keys;
-        for (const WatchMark& w : m.marks) keys << w.key;
+        for (const WatchMark& w : m.marks)
+            keys << w.key;
         QCOMPARE(keys, (QStringList{u"movie:only-there"_s, u"movie:tie"_s, u"movie:newer-here"_s,
                                     u"movie:only-here"_s}));
         QCOMPARE(m.marks.find(u"movie:tie"_s)->positionMs, 111); // a tie keeps the argument's mark
@@ -452,7 +472,8 @@ private slots:
     void markMapRemoveKeepsIndex() {
         MarkMap marks;
         const QDateTime t = QDateTime::currentDateTime();
-        for (const char* k : {"a", "b", "c", "d"}) marks.insert(mark(QString::fromLatin1(k), 1, 2, t));
+        for (const char* k : {"a", "b", "c", "d"})
+            marks.insert(mark(QString::fromLatin1(k), 1, 2, t));
         QVERIFY(marks.remove(u"b"_s));
         QVERIFY(!marks.remove(u"b"_s));
         marks.insert(mark(u"d"_s, 9, 9, t));
@@ -470,14 +491,15 @@ private slots:
         QCOMPARE(s, AppSettings());
         QVERIFY(s.usingDefaultPin());
         QCOMPARE(s.parentalPinHash, u"3b9e07c2a5d1f8e64c0b7a29d3e5f1c8a6b4d2e0f9c7a5b3d1e8f6c4a2b0d9e7"_s);
-        QCOMPARE(bytes(s.toJson()),
-                 QByteArray(R"({"language_code":"pt","theme":"dark","seed_color":4278200468,"clock_format":"h24",)"
-                            R"("stream_format":"mpegts","auto_update":"daily","video_fit":"contain",)"
-                            R"("subtitles_enabled":true,"subtitle_size":32.0,"subtitle_color":4294967295,)"
-                            R"("subtitle_bg_opacity":0.5,"parental_pin_hash":)"
-                            R"("3b9e07c2a5d1f8e64c0b7a29d3e5f1c8a6b4d2e0f9c7a5b3d1e8f6c4a2b0d9e7",)"
-                            R"("parental_enabled":true,"active_playlist_id":null,"external_player_path":null,)"
-                            R"("show_diagnostics":false,"volume":100.0,"muted":false})"));
+        QCOMPARE(
+            bytes(s.toJson()),
+            QByteArray(R"({"language_code":"pt","theme":"dark","seed_color":4278200468,"clock_format":"h24",)"
+                       R"("stream_format":"mpegts","auto_update":"daily","video_fit":"contain",)"
+                       R"("subtitles_enabled":true,"subtitle_size":32.0,"subtitle_color":4294967295,)"
+                       R"("subtitle_bg_opacity":0.5,"parental_pin_hash":)"
+                       R"("3b9e07c2a5d1f8e64c0b7a29d3e5f1c8a6b4d2e0f9c7a5b3d1e8f6c4a2b0d9e7",)"
+                       R"("parental_enabled":true,"active_playlist_id":null,"external_player_path":null,)"
+                       R"("show_diagnostics":false,"volume":100.0,"muted":false})"));
         const auto notObject = parse("\"settings\"");
         QCOMPARE(AppSettings::fromJson(notObject.root()), AppSettings());
     }
@@ -517,7 +539,8 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
         auto row = [](const char* name, const char* text, const char* field, const char* expected) {
-            QTest::newRow(name) << QByteArray(text) << QString::fromLatin1(field) << QString::fromUtf8(expected);
+            QTest::newRow(name) << QByteArray(text) << QString::fromLatin1(field)
+                                << QString::fromUtf8(expected);
         };
         row("language es", R"({"language_code":"es"})", "language", "pt");
         row("language EN", R"({"language_code":"EN"})", "language", "pt");
@@ -551,15 +574,24 @@ private slots:
         const auto doc = parse(text);
         const AppSettings s = AppSettings::fromJson(doc.root());
         QString actual;
-        if (field == u"language") actual = s.languageCode;
-        else if (field == u"size") actual = json::formatReal(s.subtitleSize);
-        else if (field == u"opacity") actual = json::formatReal(s.subtitleBackgroundOpacity);
-        else if (field == u"volume") actual = json::formatReal(s.volume);
-        else if (field == u"defaultPin") actual = s.usingDefaultPin() ? u"true"_s : u"false"_s;
-        else if (field == u"seed") actual = QString::number(s.seedColor);
-        else if (field == u"parental") actual = s.parentalEnabled ? u"true"_s : u"false"_s;
-        else if (field == u"subtitles") actual = s.subtitlesEnabled ? u"true"_s : u"false"_s;
-        else if (field == u"active") actual = s.activePlaylistId.value_or(u"<none>"_s);
+        if (field == u"language")
+            actual = s.languageCode;
+        else if (field == u"size")
+            actual = json::formatReal(s.subtitleSize);
+        else if (field == u"opacity")
+            actual = json::formatReal(s.subtitleBackgroundOpacity);
+        else if (field == u"volume")
+            actual = json::formatReal(s.volume);
+        else if (field == u"defaultPin")
+            actual = s.usingDefaultPin() ? u"true"_s : u"false"_s;
+        else if (field == u"seed")
+            actual = QString::number(s.seedColor);
+        else if (field == u"parental")
+            actual = s.parentalEnabled ? u"true"_s : u"false"_s;
+        else if (field == u"subtitles")
+            actual = s.subtitlesEnabled ? u"true"_s : u"false"_s;
+        else if (field == u"active")
+            actual = s.activePlaylistId.value_or(u"<none>"_s);
         QCOMPARE(actual, expected);
     }
 
@@ -571,19 +603,21 @@ private slots:
         };
         const char* defaults = R"("dark","h24","mpegts","daily","contain")";
         row("absent", "{}", defaults);
-        row("capitalised", R"({"theme":"Dark","clock_format":"H12","stream_format":"HLS","auto_update":"Daily",)"
-                           R"("video_fit":"Cover"})",
+        row("capitalised",
+            R"({"theme":"Dark","clock_format":"H12","stream_format":"HLS","auto_update":"Daily",)"
+            R"("video_fit":"Cover"})",
             defaults);
-        row("numbers", R"({"theme":0,"clock_format":1,"stream_format":0,"auto_update":2,"video_fit":1})", defaults);
-        row("nulls", R"({"theme":null,"clock_format":null,"stream_format":null,"auto_update":null,"video_fit":null})",
+        row("numbers", R"({"theme":0,"clock_format":1,"stream_format":0,"auto_update":2,"video_fit":1})",
+            defaults);
+        row("nulls",
+            R"({"theme":null,"clock_format":null,"stream_format":null,"auto_update":null,"video_fit":null})",
             defaults);
         row("padded", R"({"theme":" light","clock_format":"h12 "})", defaults);
         row("every other value",
             R"({"theme":"light","clock_format":"h12","stream_format":"hls","auto_update":"everyLaunch",)"
             R"("video_fit":"cover"})",
             R"("light","h12","hls","everyLaunch","cover")");
-        row("the rest",
-            R"({"theme":"system","auto_update":"every2Days","video_fit":"fill"})",
+        row("the rest", R"({"theme":"system","auto_update":"every2Days","video_fit":"fill"})",
             R"("system","h24","mpegts","every2Days","fill")");
         row("manual", R"({"auto_update":"manual"})", R"("dark","h24","mpegts","manual","contain")");
     }
@@ -593,8 +627,8 @@ private slots:
         const auto doc = parse(text);
         const AppSettings s = AppSettings::fromJson(doc.root());
         const QString actual = u"\"%1\",\"%2\",\"%3\",\"%4\",\"%5\""_s.arg(
-            enumName(s.themeChoice), enumName(s.clockFormat), enumName(s.streamFormat), enumName(s.autoUpdate),
-            enumName(s.videoFit));
+            enumName(s.themeChoice), enumName(s.clockFormat), enumName(s.streamFormat),
+            enumName(s.autoUpdate), enumName(s.videoFit));
         QCOMPARE(actual.toUtf8(), expectedJson);
     }
 
@@ -672,7 +706,8 @@ private slots:
         QFETCH(QByteArray, raw);
         QFETCH(QString, expected);
         std::array<uint8_t, 6> b{};
-        for (int i = 0; i < 6; ++i) b[size_t(i)] = uint8_t(raw[i]);
+        for (int i = 0; i < 6; ++i)
+            b[size_t(i)] = uint8_t(raw[i]);
         QCOMPARE(DeviceIdentity::macFromBytes(b), expected);
     }
 
@@ -691,7 +726,8 @@ private slots:
     void keys() {
         QFETCH(QString, key);
         QFETCH(bool, legacy);
-        DeviceIdentity d{.mac = u"02:00:00:00:00:01"_s, .deviceKey = key, .createdAt = {}, .deviceKeyAnterior = {}};
+        DeviceIdentity d{
+            .mac = u"02:00:00:00:00:01"_s, .deviceKey = key, .createdAt = {}, .deviceKeyAnterior = {}};
         QCOMPARE(d.keyIsLegacy(), legacy);
         QCOMPARE(DeviceIdentity::formatKey(42), u"000042"_s);
         QCOMPARE(DeviceIdentity::formatKey(999999), u"999999"_s);
@@ -718,12 +754,14 @@ private slots:
         const QByteArray withPrevious =
             R"({"mac":"0A:1B:2C:3D:4E:5F","device_key":"000042","created_at":"2024-05-06T07:08:09.010",)"
             R"("device_key_anterior":"9876"})";
-        const QByteArray without = R"({"mac":"0A:1B:2C:3D:4E:5F","device_key":"000042","created_at":"2024-05-06T07:08:09.010"})";
+        const QByteArray without =
+            R"({"mac":"0A:1B:2C:3D:4E:5F","device_key":"000042","created_at":"2024-05-06T07:08:09.010"})";
         for (const QByteArray& text : {withPrevious, without}) {
             const auto doc = parse(text);
             QCOMPARE(bytes(DeviceIdentity::fromJson(doc.root()).toJson()), text);
         }
-        const auto noDate = parse(R"({"mac":"0A:1B:2C:3D:4E:5F","device_key":123456,"device_key_anterior":" null "})");
+        const auto noDate =
+            parse(R"({"mac":"0A:1B:2C:3D:4E:5F","device_key":123456,"device_key_anterior":" null "})");
         const DeviceIdentity d = DeviceIdentity::fromJson(noDate.root());
         QVERIFY(qAbs(d.createdAt.secsTo(QDateTime::currentDateTime())) < 5);
         QCOMPARE(d.deviceKey, u"123456"_s);

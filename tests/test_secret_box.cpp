@@ -45,7 +45,7 @@ private slots:
         QTest::newRow("non-ascii") << u"sênha çã 🎬 пароль"_qs;
         QTest::newRow("m3u address")
             << u"http://iptv.example:8080/get.php?username=joao&password=s3cr3t&type=m3u_plus"_qs;
-        QTest::newRow("one char") << u"x"_qs;
+        QTest::newRow("one char") << u"ç"_qs;
         QTest::newRow("long") << QString(5000, u'ç');
     }
     void protectedSecretsRoundTrip() {

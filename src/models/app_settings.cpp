@@ -38,19 +38,37 @@ double readClamped(json::Ref v, double fallback, double lo, double hi) {
 
 } // namespace
 
-QString enumName(ThemeChoice v) { return QString::fromUtf16(kThemeNames[std::size_t(v)]); }
-QString enumName(ClockFormat v) { return QString::fromUtf16(kClockNames[std::size_t(v)]); }
-QString enumName(StreamFormat v) { return QString::fromUtf16(kStreamNames[std::size_t(v)]); }
-QString enumName(AutoUpdatePolicy v) { return QString::fromUtf16(kAutoUpdateNames[std::size_t(v)]); }
-QString enumName(VideoFitMode v) { return QString::fromUtf16(kFitNames[std::size_t(v)]); }
+QString enumName(ThemeChoice v) {
+    return QString::fromUtf16(kThemeNames[std::size_t(v)]);
+}
+QString enumName(ClockFormat v) {
+    return QString::fromUtf16(kClockNames[std::size_t(v)]);
+}
+QString enumName(StreamFormat v) {
+    return QString::fromUtf16(kStreamNames[std::size_t(v)]);
+}
+QString enumName(AutoUpdatePolicy v) {
+    return QString::fromUtf16(kAutoUpdateNames[std::size_t(v)]);
+}
+QString enumName(VideoFitMode v) {
+    return QString::fromUtf16(kFitNames[std::size_t(v)]);
+}
 
-ThemeChoice parseThemeChoice(QStringView t) { return parseByName(t, kThemeNames, ThemeChoice::dark); }
-ClockFormat parseClockFormat(QStringView t) { return parseByName(t, kClockNames, ClockFormat::h24); }
-StreamFormat parseStreamFormat(QStringView t) { return parseByName(t, kStreamNames, StreamFormat::mpegts); }
+ThemeChoice parseThemeChoice(QStringView t) {
+    return parseByName(t, kThemeNames, ThemeChoice::dark);
+}
+ClockFormat parseClockFormat(QStringView t) {
+    return parseByName(t, kClockNames, ClockFormat::h24);
+}
+StreamFormat parseStreamFormat(QStringView t) {
+    return parseByName(t, kStreamNames, StreamFormat::mpegts);
+}
 AutoUpdatePolicy parseAutoUpdatePolicy(QStringView t) {
     return parseByName(t, kAutoUpdateNames, AutoUpdatePolicy::daily);
 }
-VideoFitMode parseVideoFitMode(QStringView t) { return parseByName(t, kFitNames, VideoFitMode::contain); }
+VideoFitMode parseVideoFitMode(QStringView t) {
+    return parseByName(t, kFitNames, VideoFitMode::contain);
+}
 
 QString streamFormatExtension(StreamFormat v) {
     return v == StreamFormat::hls ? QStringLiteral("m3u8") : QStringLiteral("ts");
@@ -65,15 +83,20 @@ std::optional<std::chrono::seconds> autoUpdateMaxAge(AutoUpdatePolicy v) {
     switch (v) {
     // Re-opening a playlist right after it synced (the portal sync reopening the active list, a quick switch
     // back and forth) should not download the whole catalog again.
-    case AutoUpdatePolicy::everyLaunch: return std::chrono::seconds(10min);
-    case AutoUpdatePolicy::daily: return std::chrono::seconds(24h);
-    case AutoUpdatePolicy::every2Days: return std::chrono::seconds(48h);
-    case AutoUpdatePolicy::manual: return std::nullopt;
+    case AutoUpdatePolicy::everyLaunch:
+        return std::chrono::seconds(10min);
+    case AutoUpdatePolicy::daily:
+        return std::chrono::seconds(24h);
+    case AutoUpdatePolicy::every2Days:
+        return std::chrono::seconds(48h);
+    case AutoUpdatePolicy::manual:
+        return std::nullopt;
     }
     return std::nullopt;
 }
 
-bool shouldRefresh(AutoUpdatePolicy policy, const std::optional<QDateTime>& lastSyncAt, const QDateTime& now) {
+bool shouldRefresh(AutoUpdatePolicy policy, const std::optional<QDateTime>& lastSyncAt,
+                   const QDateTime& now) {
     if (policy == AutoUpdatePolicy::manual) return false;
     if (!lastSyncAt || !lastSyncAt->isValid()) return true;
     const auto maxAge = autoUpdateMaxAge(policy);
@@ -96,7 +119,9 @@ bool isSupportedLanguage(QStringView code) {
     return std::any_of(all.begin(), all.end(), [&](const auto& l) { return l.first == code; });
 }
 
-QString defaultPinHash() { return QString::fromLatin1(build::defaultPinHash); }
+QString defaultPinHash() {
+    return QString::fromLatin1(build::defaultPinHash);
+}
 
 AppSettings AppSettings::copyWith(const Patch& p) const {
     AppSettings s = *this;
@@ -122,7 +147,9 @@ AppSettings AppSettings::copyWith(const Patch& p) const {
     return s;
 }
 
-bool AppSettings::usingDefaultPin() const { return parentalPinHash == defaultPinHash(); }
+bool AppSettings::usingDefaultPin() const {
+    return parentalPinHash == defaultPinHash();
+}
 
 AppSettings AppSettings::fromJson(json::Ref o) {
     AppSettings s;

@@ -41,7 +41,8 @@ DeviceIdentity DeviceIdentity::generate() {
     std::array<uint8_t, 6> bytes{};
     uint32_t words[2] = {};
     QRandomGenerator::system()->fillRange(words);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
     return DeviceIdentity{
         .mac = macFromBytes(bytes),
         .deviceKey = generateKey(),
@@ -81,7 +82,10 @@ DeviceIdentity DeviceIdentity::fromJson(json::Ref o) {
 }
 
 void DeviceIdentity::toJson(json::Writer& w) const {
-    w.beginObject().field("mac", mac).field("device_key", deviceKey).field("created_at", toIsoLocal(createdAt));
+    w.beginObject()
+        .field("mac", mac)
+        .field("device_key", deviceKey)
+        .field("created_at", toIsoLocal(createdAt));
     if (deviceKeyAnterior) w.field("device_key_anterior", *deviceKeyAnterior);
     w.endObject();
 }

@@ -12,11 +12,15 @@ namespace {
 
 void writeDate(json::Writer& w, std::string_view key, const std::optional<QDateTime>& d) {
     w.key(key);
-    if (d && d->isValid()) w.value(toIsoLocal(*d));
-    else w.null();
+    if (d && d->isValid())
+        w.value(toIsoLocal(*d));
+    else
+        w.null();
 }
 
-std::optional<QDateTime> readDate(json::Ref v) { return parseIsoDate(QString(asString(v))); }
+std::optional<QDateTime> readDate(json::Ref v) {
+    return parseIsoDate(QString(asString(v)));
+}
 
 // A count that is absent, null, empty or the text null is unknown; anything else reads as an integer.
 std::optional<int64_t> readCount(json::Ref v) {
@@ -31,7 +35,9 @@ QString streamPath(const Playlist& p, QLatin1StringView folder, const QString& i
 
 } // namespace
 
-QString enumName(PlaylistKind v) { return v == PlaylistKind::m3u ? QStringLiteral("m3u") : QStringLiteral("xtream"); }
+QString enumName(PlaylistKind v) {
+    return v == PlaylistKind::m3u ? QStringLiteral("m3u") : QStringLiteral("xtream");
+}
 
 PlaylistKind parsePlaylistKind(QStringView text) {
     return text == u"m3u" ? PlaylistKind::m3u : PlaylistKind::xtream;
@@ -55,9 +61,13 @@ Playlist Playlist::copyWith(const Patch& p) const {
     return r;
 }
 
-bool Playlist::isExpired(const QDateTime& now) const { return expiresAt && *expiresAt < now; }
+bool Playlist::isExpired(const QDateTime& now) const {
+    return expiresAt && *expiresAt < now;
+}
 
-bool Playlist::isProtected() const { return pinHash && !pinHash->isEmpty(); }
+bool Playlist::isProtected() const {
+    return pinHash && !pinHash->isEmpty();
+}
 
 Playlist Playlist::withServerInfo(json::Ref info) const {
     return copyWith({
@@ -69,9 +79,10 @@ Playlist Playlist::withServerInfo(json::Ref info) const {
 }
 
 QString Playlist::deriveId(PlaylistKind kind, const IdentityTexts& t) {
-    const QString identity = kind == PlaylistKind::xtream
-                                 ? QStringLiteral("xtream|") + t.host.trimmed().toLower() + u'|' + t.username.trimmed()
-                                 : QStringLiteral("m3u|") + t.m3uUrl.trimmed();
+    const QString identity =
+        kind == PlaylistKind::xtream
+            ? QStringLiteral("xtream|") + t.host.trimmed().toLower() + u'|' + t.username.trimmed()
+            : QStringLiteral("m3u|") + t.m3uUrl.trimmed();
     const QByteArray digest = QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("pl_") + QString::fromLatin1(digest.left(16));
 }
@@ -93,17 +104,20 @@ QString Playlist::normalizeHost(QStringView raw) {
     if (port >= 0 && !((scheme == u"http" && port == 80) || (scheme == u"https" && port == 443)))
         result += u':' + QString::number(port);
 
-    static const QRegularExpression script(QStringLiteral("/(player_api|panel_api|portal|get|xmltv)\\.php/*$"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression script(
+        QStringLiteral("/(player_api|panel_api|portal|get|xmltv)\\.php/*$"),
+        QRegularExpression::CaseInsensitiveOption);
     QString path = url.path(QUrl::FullyEncoded);
     const auto m = script.match(path);
     if (m.hasMatch()) path.truncate(m.capturedStart());
-    while (path.endsWith(u'/')) path.chop(1);
+    while (path.endsWith(u'/'))
+        path.chop(1);
     return result + path;
 }
 
 QUrl Playlist::apiUri(const QList<std::pair<QString, QString>>& extra) const {
-    QByteArray query = "username=" + QUrl::toPercentEncoding(username) + "&password=" + QUrl::toPercentEncoding(password);
+    QByteArray query =
+        "username=" + QUrl::toPercentEncoding(username) + "&password=" + QUrl::toPercentEncoding(password);
     for (const auto& [key, value] : extra)
         query += '&' + QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
     return QUrl::fromEncoded(host.toUtf8() + "/player_api.php?" + query);
@@ -168,7 +182,9 @@ void Playlist::toJson(json::Writer& w) const {
         .field("pin_hash", pinHash);
     writeDate(w, "created_at", createdAt);
     writeDate(w, "expires_at", expiresAt);
-    w.field("status", status).field("max_connections", maxConnections).field("active_connections", activeConnections);
+    w.field("status", status)
+        .field("max_connections", maxConnections)
+        .field("active_connections", activeConnections);
     writeDate(w, "last_sync_at", lastSyncAt);
     w.endObject();
 }

@@ -21,13 +21,15 @@ QStringList readIds(json::Ref v) {
 
 void writeIds(json::Writer& w, std::string_view key, const QStringList& ids) {
     w.key(key).beginArray();
-    for (const QString& id : ids) w.value(id);
+    for (const QString& id : ids)
+        w.value(id);
     w.endArray();
 }
 
 OrderedIdSet unite(const OrderedIdSet& a, const OrderedIdSet& b) {
     OrderedIdSet out = a;
-    for (const QString& id : b) out.insert(id);
+    for (const QString& id : b)
+        out.insert(id);
     return out;
 }
 
@@ -48,11 +50,13 @@ QStringList uniteRecent(const QStringList& a, const QStringList& b) {
 } // namespace
 
 OrderedIdSet::OrderedIdSet(std::initializer_list<QString> ids) {
-    for (const QString& id : ids) insert(id);
+    for (const QString& id : ids)
+        insert(id);
 }
 
 OrderedIdSet::OrderedIdSet(const QStringList& ids) {
-    for (const QString& id : ids) insert(id);
+    for (const QString& id : ids)
+        insert(id);
 }
 
 bool OrderedIdSet::insert(const QString& id) {
@@ -94,9 +98,13 @@ bool MarkMap::remove(const QString& key) {
     return true;
 }
 
-QString WatchMark::movieKey(const QString& streamId) { return QStringLiteral("movie:") + streamId; }
+QString WatchMark::movieKey(const QString& streamId) {
+    return QStringLiteral("movie:") + streamId;
+}
 
-QString WatchMark::episodeKey(const QString& episodeId) { return QStringLiteral("episode:") + episodeId; }
+QString WatchMark::episodeKey(const QString& episodeId) {
+    return QStringLiteral("episode:") + episodeId;
+}
 
 QString WatchMark::catchupKey(const QString& streamId, const QDateTime& start) {
     return QStringLiteral("catchup:") + streamId + u':' + QString::number(start.toMSecsSinceEpoch());
@@ -107,12 +115,17 @@ double WatchMark::progress() const {
     return std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0);
 }
 
-bool WatchMark::isFinished() const { return progress() >= 0.95; }
+bool WatchMark::isFinished() const {
+    return progress() >= 0.95;
+}
 
-bool WatchMark::isResumable() const { return positionMs > 60000 && !isFinished(); }
+bool WatchMark::isResumable() const {
+    return positionMs > 60000 && !isFinished();
+}
 
 std::chrono::milliseconds WatchMark::remaining() const {
-    return std::chrono::milliseconds(std::clamp<int64_t>(durationMs - positionMs, 0, std::max<int64_t>(durationMs, 0)));
+    return std::chrono::milliseconds(
+        std::clamp<int64_t>(durationMs - positionMs, 0, std::max<int64_t>(durationMs, 0)));
 }
 
 WatchMark WatchMark::fromJson(json::Ref o) {
@@ -180,18 +193,24 @@ QStringList PlaylistState::bumpRecent(const QStringList& list, const QString& id
 
 const OrderedIdSet& PlaylistState::hiddenCategories(CatalogSection section) const {
     switch (section) {
-    case CatalogSection::live: return hiddenLiveCategories;
-    case CatalogSection::movies: return hiddenMovieCategories;
-    case CatalogSection::series: return hiddenSeriesCategories;
+    case CatalogSection::live:
+        return hiddenLiveCategories;
+    case CatalogSection::movies:
+        return hiddenMovieCategories;
+    case CatalogSection::series:
+        return hiddenSeriesCategories;
     }
     return hiddenLiveCategories;
 }
 
 PlaylistState PlaylistState::withHiddenCategories(CatalogSection section, const OrderedIdSet& ids) const {
     switch (section) {
-    case CatalogSection::live: return copyWith({.hiddenLiveCategories = ids});
-    case CatalogSection::movies: return copyWith({.hiddenMovieCategories = ids});
-    case CatalogSection::series: return copyWith({.hiddenSeriesCategories = ids});
+    case CatalogSection::live:
+        return copyWith({.hiddenLiveCategories = ids});
+    case CatalogSection::movies:
+        return copyWith({.hiddenMovieCategories = ids});
+    case CatalogSection::series:
+        return copyWith({.hiddenSeriesCategories = ids});
     }
     return *this;
 }
@@ -271,7 +290,8 @@ void PlaylistState::toJson(json::Writer& w) const {
     writeIds(w, "hidden_movie_categories", hiddenMovieCategories.items());
     writeIds(w, "hidden_series_categories", hiddenSeriesCategories.items());
     w.key("marks").beginArray();
-    for (const WatchMark& m : marks) m.toJson(w);
+    for (const WatchMark& m : marks)
+        m.toJson(w);
     w.endArray().endObject();
 }
 

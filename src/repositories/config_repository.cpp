@@ -15,7 +15,8 @@ namespace orbanix {
 
 QCoro::Task<void> WriteSequencer::request(Write write) {
     const uint64_t mine = ++requested_;
-    while (writing_) co_await qCoro(this, &WriteSequencer::writeEnded);
+    while (writing_)
+        co_await qCoro(this, &WriteSequencer::writeEnded);
     // A write that started after this request already carried its change.
     if (written_ >= mine) co_return;
 
@@ -33,7 +34,9 @@ QCoro::Task<void> WriteSequencer::request(Write write) {
     if (failure) std::rethrow_exception(failure);
 }
 
-ConfigRepository::ConfigRepository(LocalStore& store, SecretBox& box) : store_(store), box_(box) {}
+ConfigRepository::ConfigRepository(LocalStore& store, SecretBox& box)
+    : store_(store)
+    , box_(box) {}
 
 std::optional<Playlist> ConfigRepository::byId(const QString& id) const {
     for (const Playlist& p : playlists_)
@@ -109,7 +112,8 @@ QCoro::Task<bool> ConfigRepository::_runMigrations(int64_t version, QList<bool> 
                 // An old id that is no plain folder name (or a folder that cannot be moved) keeps its data
                 // where it is; the playlist still gets its proper id.
             }
-            if (settings_.activePlaylistId == p.id) settings_ = settings_.copyWith({.activePlaylistId = newId});
+            if (settings_.activePlaylistId == p.id)
+                settings_ = settings_.copyWith({.activePlaylistId = newId});
             playlists_[i] = p.copyWith({.id = newId});
         }
         co_await _recoverOrphanHistory();
@@ -130,7 +134,8 @@ bool ConfigRepository::_dropUnusablePlaylists() {
 
 QCoro::Task<void> ConfigRepository::_recoverOrphanHistory() {
     QSet<QString> known;
-    for (const Playlist& p : playlists_) known.insert(p.id);
+    for (const Playlist& p : playlists_)
+        known.insert(p.id);
     const QStringList orphans = co_await store_.orphanDirsWithState(known);
     if (orphans.isEmpty()) co_return;
 
@@ -151,7 +156,8 @@ QCoro::Task<void> ConfigRepository::_recoverOrphanHistory() {
         try {
             co_await store_.writeState(target, QByteArray(bytes.data(), qsizetype(bytes.size())));
         } catch (const LocalStoreException&) {
-            // The orphan stays on disk until pruned; losing the merge must not stop the program from starting.
+            // The orphan stays on disk until pruned; losing the merge must not stop the program from
+            // starting.
         }
     }
 }
@@ -214,7 +220,8 @@ QCoro::Task<void> ConfigRepository::confirmarTrocaDeChave() {
 
 QCoro::Task<PruneResult> ConfigRepository::pruneOrphanCaches() {
     QSet<QString> known;
-    for (const Playlist& p : playlists_) known.insert(p.id);
+    for (const Playlist& p : playlists_)
+        known.insert(p.id);
     co_return co_await store_.pruneOrphans(known);
 }
 
@@ -231,7 +238,8 @@ std::string ConfigRepository::_encode() const {
     w.beginObject().field("version", kCurrentVersion).key("settings");
     settings_.toJson(w);
     w.key("playlists").beginArray();
-    for (const Playlist& p : playlists_) _encodePlaylist(w, p);
+    for (const Playlist& p : playlists_)
+        _encodePlaylist(w, p);
     w.endArray();
     if (device_) {
         w.key("device");
@@ -243,10 +251,10 @@ std::string ConfigRepository::_encode() const {
 
 void ConfigRepository::_encodePlaylist(json::Writer& w, const Playlist& p) const {
     p.copyWith({
-         .username = box_.protect(p.username),
-         .password = box_.protect(p.password),
-         .m3uUrl = box_.protect(p.m3uUrl),
-     })
+                   .username = box_.protect(p.username),
+                   .password = box_.protect(p.password),
+                   .m3uUrl = box_.protect(p.m3uUrl),
+               })
         .toJson(w);
 }
 
@@ -254,7 +262,8 @@ ConfigRepository::Decoded ConfigRepository::_decodePlaylist(json::Ref obj) const
     const Playlist stored = Playlist::fromJson(obj);
     const QString username = box_.reveal(stored.username);
     const QString m3uUrl = box_.reveal(stored.m3uUrl);
-    const bool lost = (!stored.username.isEmpty() && username.isEmpty()) || (!stored.m3uUrl.isEmpty() && m3uUrl.isEmpty());
+    const bool lost =
+        (!stored.username.isEmpty() && username.isEmpty()) || (!stored.m3uUrl.isEmpty() && m3uUrl.isEmpty());
     return Decoded{
         .playlist = stored.copyWith({
             .username = username,

@@ -1,0 +1,385 @@
+#include "repositories/catalog_repository.h"
+
+#include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
+#include "repositories/xtream_client.h"
+#include "shared/json_utils.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace orbanix {
+
+namespace {
+
+template <typename Items, typename Key> QHash<QString, int> countBy(const Items& items, Key key) {
+    QHash<QString, int> counts;
+    for (const auto& item : items) ++counts[key(item)];
+    return counts;
+}
+
+// A catalog made on a worker together with the text of its cache file.
+struct BuiltCatalog {
+    std::shared_ptr<const Catalog> catalog;
+    QByteArray json;
+};
+
+QString guideKey(const QString& playlistId, const QString& streamId) { return playlistId + u':' + streamId; }
+
+QSet<QString> adultCategoryIds(const QList<ContentCategory>& categories) {
+    QSet<QString> ids;
+    for (const ContentCategory& c : categories)
+        if (c.looksAdult()) ids.insert(c.categoryId);
+    return ids;
+}
+
+} // namespace
+
+CatalogRepository::CatalogRepository(LocalStore& store, XtreamClient& xtream, M3uParser& m3u, Clock now)
+    : store_(store)
+    , xtream_(xtream)
+    , m3u_(m3u)
+    , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); })) {}
+
+QList<ContentCategory> CatalogRepository::_withCounts(QList<ContentCategory> categories,
+                                                      const QHash<QString, int>& counts) {
+    struct Keyed {
+        QString lowerName;
+        ContentCategory category;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(categories.size()));
+    for (ContentCategory& c : categories) {
+        const int n = counts.value(c.categoryId);
+        keyed.push_back({c.categoryName.toLower(), c.copyWith({.count = n})});
+    }
+    // Lower-cased names by UTF-16 code units, so accented initials come after z.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.lowerName < b.lowerName; });
+    QList<ContentCategory> out;
+    out.reserve(qsizetype(keyed.size()));
+    for (Keyed& k : keyed) out.append(std::move(k.category));
+    return out;
+}
+
+Catalog CatalogRepository::buildXtreamCatalog(XtreamLists lists, const QDateTime& syncedAt) {
+    Catalog c;
+    c.liveCategories = _withCounts(std::move(lists.liveCategories),
+                                   countBy(lists.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
+    c.movieCategories = _withCounts(std::move(lists.movieCategories),
+                                    countBy(lists.movies, [](const Movie& x) -> const QString& { return x.categoryId; }));
+    c.seriesCategories = _withCounts(std::move(lists.seriesCategories),
+                                     countBy(lists.series, [](const Series& x) -> const QString& { return x.categoryId; }));
+    c.channels = std::move(lists.channels);
+    c.movies = std::move(lists.movies);
+    c.series = std::move(lists.series);
+    c.syncedAt = syncedAt;
+    return c;
+}
+
+QByteArray CatalogRepository::encodeCatalog(const Catalog& catalog) {
+    json::Writer w;
+    w.reserve(size_t(catalog.channels.size()) * 300 + size_t(catalog.movies.size()) * 400 +
+              size_t(catalog.series.size()) * 900 + 4096);
+    catalog.toJson(w);
+    return w.toByteArray();
+}
+
+QString CatalogRepository::detailFileKey(const QString& providerId) {
+    // Ordinary ids (provider ids are nearly always digits) keep their own name. Anything else (separators,
+    // dots, upper case that a case-insensitive disk would fold, other characters, very long ids) becomes
+    // "x." + 40 hex digits of its SHA-256: the dot never occurs in an ordinary name, so the two kinds
+    // cannot collide.
+    constexpr qsizetype kMaxPlain = 100;
+    bool plain = !providerId.isEmpty() && providerId.size() <= kMaxPlain;
+    for (QChar ch : providerId) {
+        if (!plain) break;
+        const char16_t c = ch.unicode();
+        plain = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+    }
+    if (plain) return providerId;
+    const QByteArray digest = QCryptographicHash::hash(providerId.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return u"x."_qs + QString::fromLatin1(digest.left(40));
+}
+
+QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
+    std::optional<json::Document> doc = co_await store_.readCatalog(playlistId);
+    if (!doc) co_return std::shared_ptr<const Catalog>();
+    auto shared = std::make_shared<const json::Document>(std::move(*doc));
+    auto job = [shared]() { return std::make_shared<const Catalog>(Catalog::fromJson(shared->root())); };
+    co_return co_await QtConcurrent::run(job);
+}
+
+QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force, AutoUpdatePolicy policy) {
+    // How old a cache may get is autoUpdateMaxAge of the policy. For `everyLaunch` that is 10 minutes:
+    // every launch of the program syncs, while reopening the playlist (or restarting right after a crash)
+    // within minutes does not download the whole catalog again.
+    std::shared_ptr<const Catalog> cached = co_await _readCatalog(playlist.id);
+    const bool usable = cached && !cached->isEmpty();
+    if (!force && usable && !shouldRefresh(policy, playlist.lastSyncAt, now()))
+        co_return CatalogLoadResult{.catalog = cached, .playlist = playlist};
+    std::exception_ptr failure;
+    try {
+        co_return co_await sync(playlist);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The cache stays in use and lastSyncAt unchanged, so the next load tries again.
+    if (usable) co_return CatalogLoadResult{.catalog = cached, .playlist = playlist};
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<CatalogLoadResult> CatalogRepository::sync(Playlist playlist) {
+    CatalogLoadResult result;
+    if (playlist.kind == PlaylistKind::m3u)
+        result = co_await _syncM3u(std::move(playlist));
+    else
+        result = co_await _syncXtream(std::move(playlist));
+    result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
+    co_return result;
+}
+
+QCoro::Task<CatalogLoadResult> CatalogRepository::_syncXtream(Playlist playlist) {
+    const XtreamAccountInfo account = co_await xtream_.authenticate(playlist);
+    const Playlist updated = playlist.withServerInfo(account.userInfo());
+    XtreamLists lists;
+    lists.liveCategories = co_await xtream_.liveCategories(playlist);
+    lists.channels = co_await xtream_.liveStreams(playlist);
+    lists.movieCategories = co_await xtream_.movieCategories(playlist);
+    lists.movies = co_await xtream_.movies(playlist);
+    lists.seriesCategories = co_await xtream_.seriesCategories(playlist);
+    lists.series = co_await xtream_.series(playlist);
+
+    const QDateTime syncedAt = now();
+    auto job = [lists = std::move(lists), syncedAt]() mutable {
+        auto catalog = std::make_shared<const Catalog>(buildXtreamCatalog(std::move(lists), syncedAt));
+        return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
+    };
+    const BuiltCatalog built = co_await QtConcurrent::run(job);
+    co_await store_.writeCatalog(updated.id, built.json);
+    co_return CatalogLoadResult{.catalog = built.catalog, .playlist = updated};
+}
+
+QCoro::Task<CatalogLoadResult> CatalogRepository::_syncM3u(Playlist playlist) {
+    M3uResult parsed = co_await m3u_.fetch(playlist.m3uUrl);
+    const QDateTime syncedAt = now();
+    auto job = [parsed = std::move(parsed), syncedAt]() mutable {
+        Catalog c;
+        c.liveCategories = _withCounts(std::move(parsed.categories),
+                                       countBy(parsed.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
+        c.channels = std::move(parsed.channels);
+        c.syncedAt = syncedAt;
+        auto catalog = std::make_shared<const Catalog>(std::move(c));
+        return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
+    };
+    const BuiltCatalog built = co_await QtConcurrent::run(job);
+    co_await store_.writeCatalog(playlist.id, built.json);
+    co_return CatalogLoadResult{.catalog = built.catalog, .playlist = playlist};
+}
+
+QCoro::Task<PlaylistState> CatalogRepository::loadState(QString playlistId) {
+    try {
+        const json::Document doc = co_await store_.readState(playlistId);
+        if (doc.root().size() == 0) co_return PlaylistState{};
+        co_return PlaylistState::fromJson(doc.root());
+    } catch (...) {
+    }
+    co_return PlaylistState{};
+}
+
+QCoro::Task<void> CatalogRepository::saveState(QString playlistId, PlaylistState state) {
+    const std::string text = state.toJson();
+    co_await store_.writeState(playlistId, QByteArray(text.data(), qsizetype(text.size())));
+}
+
+QCoro::Task<Movie> CatalogRepository::movieDetails(Playlist playlist, Movie movie) {
+    if (playlist.kind != PlaylistKind::xtream) co_return movie;
+    const QString key = detailFileKey(movie.streamId);
+    if (std::optional<json::Document> cached = co_await store_.readMovieDetail(playlist.id, key))
+        co_return Movie::fromJson(cached->root());
+    try {
+        const Movie merged = co_await xtream_.movieDetails(playlist, movie);
+        const std::string text = merged.toJson();
+        co_await store_.writeMovieDetail(playlist.id, key, QByteArray(text.data(), qsizetype(text.size())));
+        co_return merged;
+    } catch (...) {
+    }
+    // Nothing was cached, so the next visit asks again.
+    co_return movie;
+}
+
+QCoro::Task<SeriesDetail> CatalogRepository::seriesDetails(Playlist playlist, Series series) {
+    const QString key = detailFileKey(series.seriesId);
+    if (std::optional<json::Document> cached = co_await store_.readSeriesDetail(playlist.id, key))
+        if (std::optional<SeriesDetail> detail = SeriesDetail::fromJson(cached->root())) co_return std::move(*detail);
+    SeriesDetail fetched = co_await xtream_.seriesDetails(playlist, series);
+    // A series without episodes is asked for again on the next visit.
+    if (!fetched.episodes.isEmpty()) {
+        const std::string text = fetched.toJson();
+        co_await store_.writeSeriesDetail(playlist.id, key, QByteArray(text.data(), qsizetype(text.size())));
+    }
+    co_return fetched;
+}
+
+QCoro::Task<ChannelGuide> CatalogRepository::guide(Playlist playlist, Channel channel, bool force) {
+    if (playlist.kind != PlaylistKind::xtream) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
+    const QString key = guideKey(playlist.id, channel.streamId);
+    if (!force) {
+        const auto it = guides_.constFind(key);
+        if (it != guides_.constEnd() && it->at.secsTo(now()) < kGuideMaxAge.count()) co_return it->guide;
+    }
+    try {
+        ChannelGuide fresh = co_await xtream_.guide(playlist, channel);
+        guides_.insert(key, GuideEntry{.at = now(), .guide = fresh});
+        co_return fresh;
+    } catch (...) {
+    }
+    // An old guide beats none: programmes already listed stay right.
+    const auto it = guides_.constFind(key);
+    if (it != guides_.constEnd()) co_return it->guide;
+    co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
+}
+
+QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playlists, Channel channel,
+                                                          std::optional<Playlist> openPlaylist) {
+    if (openPlaylist && openPlaylist->kind == PlaylistKind::xtream) {
+        ChannelGuide own = co_await guide(*openPlaylist, channel, false);
+        if (!own.entries.isEmpty()) co_return own;
+    }
+    const QString matchKey = channel.matchKey();
+    if (matchKey.isEmpty()) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
+    for (const Playlist& other : playlists) {
+        if ((openPlaylist && other.id == openPlaylist->id) || other.kind != PlaylistKind::xtream) continue;
+        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
+        if (!catalog) continue;
+        const auto found = std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
+                                        [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
+        if (found == catalog->channels.cend()) continue;
+        const ChannelGuide theirs = co_await guide(other, *found, false);
+        if (!theirs.entries.isEmpty()) co_return ChannelGuide{.channelId = channel.streamId, .entries = theirs.entries};
+    }
+    co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
+}
+
+QCoro::Task<QList<AlternativeSource>> CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId,
+                                                                         QList<Playlist> playlists) {
+    QList<AlternativeSource> out;
+    const QString matchKey = normalizeChannelName(channel.name);
+    if (matchKey.isEmpty()) co_return out;
+    for (const Playlist& other : playlists) {
+        if (other.id == openPlaylistId) continue;
+        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
+        if (!catalog || catalog->channels.isEmpty()) continue;
+        const auto found = std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
+                                        [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
+        if (found != catalog->channels.cend()) out.append(AlternativeSource{.playlist = other, .channel = *found});
+    }
+    co_return out;
+}
+
+QCoro::Task<PlaylistState> CatalogRepository::_saveAndReturn(QString playlistId, PlaylistState state) {
+    co_await saveState(playlistId, state);
+    co_return state;
+}
+
+QCoro::Task<PlaylistState> CatalogRepository::touchChannel(QString playlistId, PlaylistState current,
+                                                          QString streamId) {
+    PlaylistState next = current.copyWith({.recentChannels = PlaylistState::bumpRecent(current.recentChannels, streamId)});
+    co_return co_await _saveAndReturn(std::move(playlistId), std::move(next));
+}
+
+QCoro::Task<PlaylistState> CatalogRepository::touchMovie(QString playlistId, PlaylistState current, QString streamId) {
+    PlaylistState next = current.copyWith({.recentMovies = PlaylistState::bumpRecent(current.recentMovies, streamId)});
+    co_return co_await _saveAndReturn(std::move(playlistId), std::move(next));
+}
+
+QCoro::Task<PlaylistState> CatalogRepository::touchSeries(QString playlistId, PlaylistState current,
+                                                         QString seriesId) {
+    PlaylistState next = current.copyWith({.recentSeries = PlaylistState::bumpRecent(current.recentSeries, seriesId)});
+    co_return co_await _saveAndReturn(std::move(playlistId), std::move(next));
+}
+
+QCoro::Task<PlaylistState> CatalogRepository::saveMark(QString playlistId, PlaylistState current, WatchMark mark) {
+    MarkMap marks = current.marks;
+    PlaylistState::Patch patch{};
+    if (mark.progress() >= 0.95) {
+        marks.remove(mark.key);
+        static const QString kMovie = QStringLiteral("movie:");
+        static const QString kEpisode = QStringLiteral("episode:");
+        if (mark.key.startsWith(kMovie)) {
+            OrderedIdSet watched = current.watchedMovies;
+            watched.insert(mark.key.mid(kMovie.size()));
+            patch.watchedMovies = std::move(watched);
+        } else if (mark.key.startsWith(kEpisode)) {
+            OrderedIdSet watched = current.watchedEpisodes;
+            watched.insert(mark.key.mid(kEpisode.size()));
+            patch.watchedEpisodes = std::move(watched);
+        }
+    } else {
+        marks.insert(mark);
+    }
+    patch.marks = std::move(marks);
+    co_return co_await _saveAndReturn(std::move(playlistId), current.copyWith(patch));
+}
+
+QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playlist& playlist, const QString& query,
+                                             int limitPerSection) {
+    QList<SearchHit> hits;
+    const QString needle = query.trimmed().toLower();
+    if (needle.size() < 2) return hits;
+    const auto matches = [&](const QString& name) { return name.contains(needle, Qt::CaseInsensitive); };
+
+    const QSet<QString> adultLive = adultCategoryIds(catalog.liveCategories);
+    int taken = 0;
+    for (const Channel& c : catalog.channels) {
+        if (taken >= limitPerSection) break;
+        if (!matches(c.name)) continue;
+        ++taken;
+        hits.append(SearchHit{.playlistId = playlist.id, .playlistName = playlist.name, .section = CatalogSection::live,
+                              .title = c.name, .image = c.streamIcon, .channel = c, .movie = {}, .series = {},
+                              .adult = c.isAdult || adultLive.contains(c.categoryId)});
+    }
+    const QSet<QString> adultMovies = adultCategoryIds(catalog.movieCategories);
+    taken = 0;
+    for (const Movie& m : catalog.movies) {
+        if (taken >= limitPerSection) break;
+        if (!matches(m.name)) continue;
+        ++taken;
+        hits.append(SearchHit{.playlistId = playlist.id, .playlistName = playlist.name,
+                              .section = CatalogSection::movies, .title = m.name, .image = m.streamIcon, .channel = {}, .movie = m, .series = {},
+                              .adult = m.isAdult || adultMovies.contains(m.categoryId)});
+    }
+    const QSet<QString> adultSeries = adultCategoryIds(catalog.seriesCategories);
+    taken = 0;
+    for (const Series& s : catalog.series) {
+        if (taken >= limitPerSection) break;
+        if (!matches(s.name)) continue;
+        ++taken;
+        hits.append(SearchHit{.playlistId = playlist.id, .playlistName = playlist.name,
+                              .section = CatalogSection::series, .title = s.name, .image = s.cover, .channel = {}, .movie = {}, .series = s,
+                              .adult = adultSeries.contains(s.categoryId)});
+    }
+    return hits;
+}
+
+QCoro::Task<QList<SearchHit>> CatalogRepository::searchEverywhere(std::shared_ptr<const Catalog> openCatalog,
+                                                                  std::optional<QString> openPlaylistId,
+                                                                  QList<Playlist> playlists, QString query) {
+    QList<SearchHit> hits;
+    if (query.trimmed().size() < 2) co_return hits;
+    for (const Playlist& p : playlists) {
+        std::shared_ptr<const Catalog> catalog = openCatalog;
+        if (!openPlaylistId || p.id != *openPlaylistId) catalog = co_await _readCatalog(p.id);
+        if (!catalog || catalog->isEmpty()) continue;
+        hits.append(searchIn(*catalog, p, query, 15));
+    }
+    co_return hits;
+}
+
+} // namespace orbanix

@@ -1,0 +1,151 @@
+#pragma once
+
+// Everything about a playlist's catalog: whether the cached copy on disk is fresh enough, downloading a
+// new one, the cache file (catalogo.json.gz), the viewing state (estado.json), the details of one movie
+// or series (cached on disk without expiry), channel guides (cached in memory for ten minutes), the same
+// channel in other playlists, and search.
+//
+// A catalog is held once, behind std::shared_ptr<const Catalog>; nothing here copies one. Building,
+// encoding and decoding catalogs run on background workers.
+
+#include "models/app_settings.h"
+#include "models/catalog.h"
+#include "models/epg.h"
+#include "models/playlist.h"
+#include "models/playlist_state.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orbanix {
+
+class LocalStore;
+class M3uParser;
+class XtreamClient;
+
+// The catalog to show and the playlist after the operation: a new record when a sync ran (server
+// information, lastSyncAt), the very record passed in when the cache was used.
+struct CatalogLoadResult {
+    std::shared_ptr<const Catalog> catalog;
+    Playlist playlist;
+};
+
+// The same channel in another configured playlist.
+struct AlternativeSource {
+    Playlist playlist;
+    Channel channel;
+};
+
+struct SearchHit {
+    QString playlistId;
+    QString playlistName;
+    CatalogSection section = CatalogSection::live;
+    QString title;
+    QString image; // a channel's or movie's streamIcon, a series' cover
+    std::optional<Channel> channel;
+    std::optional<Movie> movie;
+    std::optional<Series> series;
+    bool adult = false; // its category has an adult name, or the provider flags it adult
+
+    bool operator==(const SearchHit&) const = default;
+};
+
+// The six list answers of an Xtream account, as records in the provider's order.
+struct XtreamLists {
+    QList<ContentCategory> liveCategories;
+    QList<Channel> channels;
+    QList<ContentCategory> movieCategories;
+    QList<Movie> movies;
+    QList<ContentCategory> seriesCategories;
+    QList<Series> series;
+};
+
+class CatalogRepository {
+public:
+    using Clock = std::function<QDateTime()>;
+    static constexpr std::chrono::seconds kGuideMaxAge{600};
+
+    // `now` is the clock of sync times, refresh ages and the guide cache; the device clock by default.
+    CatalogRepository(LocalStore& store, XtreamClient& xtream, M3uParser& m3u, Clock now = {});
+
+    // The catalog to show for the playlist: the cache unless `force`, no usable cache, or `policy` says it
+    // is too old; a failed refresh falls back to a non-empty cache.
+    QCoro::Task<CatalogLoadResult> load(Playlist playlist, bool force, AutoUpdatePolicy policy);
+    // Downloads, stores and returns a new catalog. Failures propagate unchanged.
+    QCoro::Task<CatalogLoadResult> sync(Playlist playlist);
+
+    QCoro::Task<PlaylistState> loadState(QString playlistId); // never fails
+    QCoro::Task<void> saveState(QString playlistId, PlaylistState state);
+
+    // The movie with details (from the disk cache or the provider), or the movie unchanged; never fails.
+    QCoro::Task<Movie> movieDetails(Playlist playlist, Movie movie);
+    // Seasons and episodes (from the disk cache or the provider); provider failures propagate.
+    QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series);
+    // The channel's guide, from memory when fetched less than 600 s ago (unless `force`); on a failed
+    // fetch the last guide however old, else no entries. Never fails.
+    QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, bool force = false);
+    // The guide of the open playlist, else of the same channel in another Xtream playlist's cached catalog.
+    QCoro::Task<ChannelGuide> guideAnywhere(QList<Playlist> playlists, Channel channel,
+                                            std::optional<Playlist> openPlaylist);
+    // At most one channel per other playlist whose name matches, in configuration order.
+    QCoro::Task<QList<AlternativeSource>> alternativesFor(Channel channel, QString openPlaylistId,
+                                                          QList<Playlist> playlists);
+
+    QCoro::Task<PlaylistState> touchChannel(QString playlistId, PlaylistState current, QString streamId);
+    QCoro::Task<PlaylistState> touchMovie(QString playlistId, PlaylistState current, QString streamId);
+    QCoro::Task<PlaylistState> touchSeries(QString playlistId, PlaylistState current, QString seriesId);
+    // Stores the resume mark, or, from 95 % on, drops it and marks the movie or episode as watched.
+    QCoro::Task<PlaylistState> saveMark(QString playlistId, PlaylistState current, WatchMark mark);
+
+    // Case-insensitive name search of one catalog: channels, then movies, then series, each section
+    // limited to `limitPerSection`. Fewer than two characters find nothing.
+    static QList<SearchHit> searchIn(const Catalog& catalog, const Playlist& playlist, const QString& query,
+                                     int limitPerSection = 40);
+    // searchIn over every playlist (15 per section each): the open catalog for the open playlist, the
+    // cached catalog for the others; playlists without one are skipped and none is synced.
+    QCoro::Task<QList<SearchHit>> searchEverywhere(std::shared_ptr<const Catalog> openCatalog,
+                                                   std::optional<QString> openPlaylistId, QList<Playlist> playlists,
+                                                   QString query);
+
+    // Shared with the command-line probe, so a saved set of answers becomes exactly the catalog a sync
+    // makes. Counts the categories and sorts them by name.
+    static Catalog buildXtreamCatalog(XtreamLists lists, const QDateTime& syncedAt);
+    // The cache file's JSON text of a catalog.
+    static QByteArray encodeCatalog(const Catalog& catalog);
+    // The categories with the number of items naming each, sorted by lower-cased name.
+    static QList<ContentCategory> _withCounts(QList<ContentCategory> categories, const QHash<QString, int>& counts);
+    // File name (without ".json.gz") of a provider id's detail cache: the id itself when it is an ordinary
+    // name, otherwise a name derived from its digest, so no id can reach outside its folder.
+    static QString detailFileKey(const QString& providerId);
+
+    // The cached catalog of a playlist; null when there is none.
+    QCoro::Task<std::shared_ptr<const Catalog>> _readCatalog(QString playlistId);
+
+private:
+    struct GuideEntry {
+        QDateTime at;
+        ChannelGuide guide;
+    };
+
+    QCoro::Task<CatalogLoadResult> _syncXtream(Playlist playlist);
+    QCoro::Task<CatalogLoadResult> _syncM3u(Playlist playlist);
+    QCoro::Task<PlaylistState> _saveAndReturn(QString playlistId, PlaylistState state);
+    QDateTime now() const { return now_(); }
+
+    LocalStore& store_;
+    XtreamClient& xtream_;
+    M3uParser& m3u_;
+    Clock now_;
+    QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
+};
+
+} // namespace orbanix
