@@ -189,7 +189,8 @@ private slots:
 
     void secretsAreProtectedAndRestored() {
         auto repo = loaded();
-        const Playlist x = xtreamPlaylist(u"http://example.com:8080"_s, u"joao.silva"_s, u"s3nh4-sécreta"_s);
+        const Playlist x =
+            xtreamPlaylist(u"http://example.com:8080"_s, u"joao.silva"_s, u"s3nh4-sécreta"_s, u"Casa"_s);
         Playlist m = m3uPlaylist(u"http://lists.example.com/get.php?username=ana&password=segredo99"_s);
         m.pinHash = u"f00d"_s;
         m.expiresAt = QDateTime(QDate(2030, 5, 6), QTime(7, 8, 9, 10), Qt::LocalTime);
@@ -521,7 +522,6 @@ private slots:
             written << snapshot;
         };
         std::vector<QCoro::Task<void>> pending;
-        QList<int> seenOnDone;
         for (int i = 1; i <= 12; ++i) {
             state = i;
             auto task = sequencer.request(write);

@@ -300,8 +300,6 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->writeMovieDetail(u"pl_ok"_qs, name, "{}")));
         QVERIFY_THROWS_EXCEPTION(LocalStoreException,
                                  wait(store->writeSeriesDetail(u"pl_ok"_qs, name, "{}")));
-        QVERIFY_THROWS_EXCEPTION(LocalStoreException,
-                                 wait(store->writeJson(u"listas/"_qs + name + u"/x.json"_qs, "{}")));
         QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->deletePlaylistData(name)));
         QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->renamePlaylistDir(u"pl_ok"_qs, name)));
         QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->renamePlaylistDir(name, u"pl_ok"_qs)));
@@ -319,6 +317,26 @@ private slots:
         QVERIFY(QFile::exists(listas(u"pl_ok/estado.json"_qs)));
         QCOMPARE(QDir(home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList({u"config"_qs, u"data"_qs, u"victim"_qs}));
+    }
+
+    void pathsLeavingTheStoreAreRefused_data() {
+        QTest::addColumn<QString>("relativePath");
+        QTest::newRow("parent") << u"../victim/estado.json"_qs;
+        QTest::newRow("parent inside") << u"listas/../../victim/estado.json"_qs;
+        QTest::newRow("absolute") << u"<home>/victim/estado.json"_qs;
+        QTest::newRow("empty segment") << u"listas//estado.json"_qs;
+        QTest::newRow("dot segment") << u"./config.json"_qs;
+        QTest::newRow("backslash") << u"..\\victim\\estado.json"_qs;
+        QTest::newRow("empty") << QString();
+    }
+    void pathsLeavingTheStoreAreRefused() {
+        QFETCH(QString, relativePath);
+        relativePath.replace(u"<home>"_qs, home->path());
+        const QString victim = home->path() + u"/victim/estado.json"_qs;
+        writeRaw(victim, R"({"keep":true})");
+        QVERIFY_THROWS_EXCEPTION(LocalStoreException, wait(store->writeJson(relativePath, "{}", false)));
+        QVERIFY(!wait(store->readJson(relativePath, false)));
+        QCOMPARE(test::readFile(victim), QByteArray(R"({"keep":true})"));
     }
 
     void ordinaryNamesAreSafe() {

@@ -321,7 +321,7 @@ private slots:
         QTest::newRow("old mac line ends") << QByteArray("#EXTM3U\r#EXTINF:-1,A\rhttp://a\r") << QStringList{u"A"_qs}
                                            << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("byte-order mark and unicode blanks")
-            << QByteArray("\xEF\xBB\xBF#EXTINF:-1,\xC2\xA0Canal\xE3\x80\x80\n\xE2\x80\x83http://a\xC2\xA0\n")
+            << QByteArray("\xEF\xBB\xBF#EXTINF:-1,\xC2\xA0" "Canal\xE3\x80\x80\n\xE2\x80\x83http://a\xC2\xA0\n")
             << QStringList{u"Canal"_qs} << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("attribute in the title part counts")
             << QByteArray("#EXTINF:-1 group-title=\"A\",Nome group-title=\"B\"\nhttp://a\n")
@@ -330,7 +330,7 @@ private slots:
             << QByteArray("#EXTINF:-1 GROUP-TITLE=\"Filmes\" Tvg-Logo=\"l.png\",A\nhttp://a\n") << QStringList{u"A"_qs}
             << QStringList{u"Filmes"_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("invalid UTF-8 becomes U+FFFD")
-            << QByteArray("#EXTINF:-1 group-title=\"Not\xEDcias\",A\xE7\xE3o\nhttp://a\n")
+            << QByteArray("#EXTINF:-1 group-title=\"Not\xED" "cias\",A\xE7\xE3o\nhttp://a\n")
             << QStringList{u"A\uFFFD\uFFFDo"_qs} << QStringList{u"Not\uFFFDcias"_qs} << QStringList{u"http://a"_qs};
     }
     void entryRules() {

@@ -339,11 +339,12 @@ void TestRemoteSync::listEntries_data() {
                             << true << u"xtream"_qs << u"Casa"_qs << u"http://srv.example:8080"_qs << u"ana"_qs
                             << u"p@ss"_qs << none;
     QTest::newRow("xtream without a name is named after its server")
-        << QByteArray(R"({"tipo":"xtream","nome":"","host":"https://srv.example:443/player_api.php","usuario":"a","senha":"b"})")
-        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs << u"b"_qs << none;
+        << QByteArray(R"({"tipo":"xtream","nome":"","host":"https://srv.example:443/player_api.php","usuario":"a","senha":"senha-b"})")
+        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs << u"senha-b"_qs
+        << none;
     QTest::newRow("no tipo means xtream")
-        << QByteArray(R"({"host":"srv.example","usuario":"a","senha":"b"})") << true << u"xtream"_qs
-        << u"http://srv.example"_qs << u"http://srv.example"_qs << u"a"_qs << u"b"_qs << none;
+        << QByteArray(R"({"host":"srv.example","usuario":"a","senha":"senha-b"})") << true << u"xtream"_qs
+        << u"http://srv.example"_qs << u"http://srv.example"_qs << u"a"_qs << u"senha-b"_qs << none;
     QTest::newRow("numbers read as text")
         << QByteArray(R"({"tipo":"xtream","nome":7,"host":"srv.example","usuario":1001,"senha":2002})") << true
         << u"xtream"_qs << u"7"_qs << u"http://srv.example"_qs << u"1001"_qs << u"2002"_qs << none;
@@ -374,11 +375,12 @@ void TestRemoteSync::listEntries_data() {
         << true << u"xtream"_qs << u"Da Ana"_qs << u"http://srv.example:8080"_qs << u"ana"_qs << u"s3cr+t x"_qs
         << none;
     QTest::newRow("m3u of an xtream server without a port, unnamed")
-        << QByteArray(R"({"tipo":"m3u","m3u_url":"https://srv.example/c/get.php?password=b&username=a"})") << true
-        << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs << u"b"_qs << none;
+        << QByteArray(R"({"tipo":"m3u","m3u_url":"https://srv.example/c/get.php?password=senha-b&username=a"})")
+        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs << u"senha-b"_qs
+        << none;
     QTest::newRow("m3u of an xtream server on the default port")
-        << QByteArray(R"({"tipo":"m3u","nome":"P","m3u_url":"http://srv.example:80/get.php?username=a&password=b"})")
-        << true << u"xtream"_qs << u"P"_qs << u"http://srv.example"_qs << u"a"_qs << u"b"_qs << none;
+        << QByteArray(R"({"tipo":"m3u","nome":"P","m3u_url":"http://srv.example:80/get.php?username=a&password=senha-b"})")
+        << true << u"xtream"_qs << u"P"_qs << u"http://srv.example"_qs << u"a"_qs << u"senha-b"_qs << none;
 }
 
 void TestRemoteSync::listEntries() {

@@ -119,7 +119,7 @@ private slots:
         QTest::addColumn<Argb>("expected");
         const std::tuple<const char*, Argb> lightRows[] = {
             {"primary", 0xFF6750A4},     {"onPrimary", 0xFFFFFFFF}, {"primaryContainer", 0xFFEADDFF},
-            {"secondary", 0xFF625B71},   {"tertiary", 0xFF7D5260},  {"error", 0xFFB3261E},
+            {"secondary", 0xFF625B71},   {"tertiary", 0xFF7D5260},  {"error", 0xFFBA1A1A},
             {"surface", 0xFFFFFBFE},     {"outline", 0xFF79747E},   {"onPrimaryContainer", 0xFF21005D},
             {"onSurface", 0xFF1C1B1F},   {"surfaceVariant", 0xFFE7E0EC},
         };

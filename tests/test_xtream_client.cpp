@@ -45,7 +45,9 @@ QString xtreamMessage(const std::function<void()>& f) {
     return u"<no exception>"_qs;
 }
 
-QByteArray latin1(const char16_t* text) { return QString::fromUtf16(text).toLatin1(); }
+QByteArray latin1(const char16_t* text) {
+    return QString::fromUtf16(text).toLatin1();
+}
 
 } // namespace
 
@@ -63,7 +65,8 @@ private slots:
         server_.resetAnswers();
         server_.setCredentials(u"user1"_qs, u"pass1"_qs);
         server_.setAccountStatus(u"Active"_qs);
-        for (const QString& action : ProviderServer::kListActions) server_.setActionJson(action, "[]");
+        for (const QString& action : ProviderServer::kListActions)
+            server_.setActionJson(action, "[]");
     }
 
     void sendsTheRequestTheProviderExpects() {
@@ -117,13 +120,15 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("empty body") << ProviderReply::json("") << u"Servidor respondeu vazio."_qs;
         QTest::newRow("blank body") << ProviderReply::json(" \r\n\t ") << u"Servidor respondeu vazio."_qs;
-        QTest::newRow("blank body, no type") << ProviderReply::text("\xc2\xa0 \n", "") << u"Servidor respondeu vazio."_qs;
+        QTest::newRow("blank body, no type")
+            << ProviderReply::text("\xc2\xa0 \n", "") << u"Servidor respondeu vazio."_qs;
         QTest::newRow("html") << ProviderReply::text("<html><body>Oops</body></html>", "text/html")
                               << u"Resposta do servidor não é JSON válido."_qs;
         QTest::newRow("cut json") << ProviderReply::json(R"([{"stream_id":1,"name":"A"})")
                                   << u"Resposta do servidor não é JSON válido."_qs;
         QTest::newRow("401") << ProviderReply::withStatus(401) << u"Servidor recusou as credenciais."_qs;
-        QTest::newRow("403 with json") << ProviderReply::json("[]", 403) << u"Servidor recusou as credenciais."_qs;
+        QTest::newRow("403 with json")
+            << ProviderReply::json("[]", 403) << u"Servidor recusou as credenciais."_qs;
         QTest::newRow("404") << ProviderReply::withStatus(404) << u"Servidor respondeu 404."_qs;
         QTest::newRow("500") << ProviderReply::withStatus(500, "boom") << u"Servidor respondeu 500."_qs;
         QTest::newRow("503") << ProviderReply::withStatus(503) << u"Servidor respondeu 503."_qs;
@@ -159,9 +164,8 @@ private slots:
         QTest::newRow("no answer") << ProviderReply{.body = "[]", .delayMs = 30000};
         QTest::newRow("never completes") << ProviderReply{.body = QByteArray(100000, ' '), .stallAfter = 10};
         // Every piece arrives in time, the whole does not.
-        QTest::newRow("trickle") << ProviderReply{.body = "[" + QByteArray(40, ' ') + "]",
-                                                  .chunkBytes = 2,
-                                                  .chunkIntervalMs = 150};
+        QTest::newRow("trickle") << ProviderReply{
+            .body = "[" + QByteArray(40, ' ') + "]", .chunkBytes = 2, .chunkIntervalMs = 150};
     }
 
     void deadlineCoversTheWholeAnswer() {
@@ -177,7 +181,8 @@ private slots:
 
     void slowAnswerWithinTheDeadlineIsRead() {
         server_.setAction(u"get_vod_streams"_qs,
-                          ProviderReply{.body = R"([{"stream_id":"1","name":"Lento"}])", .chunkBytes = 8,
+                          ProviderReply{.body = R"([{"stream_id":"1","name":"Lento"}])",
+                                        .chunkBytes = 8,
                                         .chunkIntervalMs = 40});
         XtreamClient client(&network_, 20s);
         const QList<Movie> movies = test::await(client.movies(accountOn(server_)));
@@ -190,13 +195,14 @@ private slots:
         QTest::addColumn<QString>("message"); // empty: accepted
         QTest::newRow("list") << QByteArray("[]") << u"Resposta inesperada na autenticação."_qs;
         QTest::newRow("number") << QByteArray("1") << u"Resposta inesperada na autenticação."_qs;
-        QTest::newRow("no user_info") << QByteArray(R"({"server_info":{"url":"x"}})")
-                                      << u"Servidor não devolveu dados da conta."_qs;
-        QTest::newRow("null user_info") << QByteArray(R"({"user_info":null})")
-                                        << u"Servidor não devolveu dados da conta."_qs;
-        QTest::newRow("empty user_info") << QByteArray(R"({"user_info":{}})")
-                                         << u"Servidor não devolveu dados da conta."_qs;
-        QTest::newRow("auth 0") << QByteArray(R"({"user_info":{"auth":0}})") << u"Usuário ou senha recusados."_qs;
+        QTest::newRow("no user_info")
+            << QByteArray(R"({"server_info":{"url":"x"}})") << u"Servidor não devolveu dados da conta."_qs;
+        QTest::newRow("null user_info")
+            << QByteArray(R"({"user_info":null})") << u"Servidor não devolveu dados da conta."_qs;
+        QTest::newRow("empty user_info")
+            << QByteArray(R"({"user_info":{}})") << u"Servidor não devolveu dados da conta."_qs;
+        QTest::newRow("auth 0") << QByteArray(R"({"user_info":{"auth":0}})")
+                                << u"Usuário ou senha recusados."_qs;
         QTest::newRow("auth \"0\"") << QByteArray(R"({"user_info":{"auth":"0","status":"Active"}})")
                                     << u"Usuário ou senha recusados."_qs;
         QTest::newRow("Banned") << QByteArray(R"({"user_info":{"auth":1,"status":"Banned"}})")
@@ -209,7 +215,8 @@ private slots:
         QTest::newRow("active") << QByteArray(R"({"user_info":{"auth":1,"status":"active"}})") << QString();
         QTest::newRow("empty status") << QByteArray(R"({"user_info":{"auth":1,"status":""}})") << QString();
         QTest::newRow("no status") << QByteArray(R"({"user_info":{"auth":"1"}})") << QString();
-        QTest::newRow("other status") << QByteArray(R"({"user_info":{"auth":1,"status":"Trial"}})") << QString();
+        QTest::newRow("other status")
+            << QByteArray(R"({"user_info":{"auth":1,"status":"Trial"}})") << QString();
     }
 
     void authentication() {
@@ -218,7 +225,8 @@ private slots:
         server_.setActionJson(QString(), login);
         XtreamClient client(&network_);
         std::optional<XtreamAccountInfo> info;
-        const QString got = xtreamMessage([&] { info = test::await(client.authenticate(accountOn(server_))); });
+        const QString got =
+            xtreamMessage([&] { info = test::await(client.authenticate(accountOn(server_))); });
         if (message.isEmpty()) {
             QCOMPARE(got, u"<no exception>"_qs);
             QVERIFY(info->userInfo().isObject());
@@ -245,8 +253,10 @@ private slots:
         server.setAccountStatus(status);
         const bool wrongPassword = QString::fromLatin1(QTest::currentDataTag()) == u"wrong password";
         XtreamClient client(&network_);
-        const QString got = xtreamMessage(
-            [&] { test::await(client.authenticate(accountOn(server, u"user1"_qs, wrongPassword ? u"x"_qs : u"pass1"_qs))); });
+        const QString got = xtreamMessage([&] {
+            test::await(
+                client.authenticate(accountOn(server, u"user1"_qs, wrongPassword ? u"x"_qs : u"pass1"_qs)));
+        });
         QCOMPARE(got, message);
     }
 
@@ -300,22 +310,27 @@ private slots:
         const QByteArray utf8 = u"[{\"category_id\":\"1\",\"category_name\":\"Ação ½\"}]"_qs.toUtf8();
         const QByteArray iso = latin1(u"[{\"category_id\":\"1\",\"category_name\":\"Ação ½\"}]");
         QTest::newRow("json, utf-8") << QByteArray("application/json") << utf8 << u"Ação ½"_qs;
-        QTest::newRow("json, named utf-8") << QByteArray("application/json; charset=UTF-8") << utf8 << u"Ação ½"_qs;
-        QTest::newRow("json, quoted latin1") << QByteArray("application/json;charset=\"ISO-8859-1\"") << iso
-                                             << u"Ação ½"_qs;
+        QTest::newRow("json, named utf-8")
+            << QByteArray("application/json; charset=UTF-8") << utf8 << u"Ação ½"_qs;
+        QTest::newRow("json, quoted latin1")
+            << QByteArray("application/json;charset=\"ISO-8859-1\"") << iso << u"Ação ½"_qs;
         QTest::newRow("json, latin1 bytes") << QByteArray("application/json") << iso << QString();
-        QTest::newRow("named utf-8, latin1 bytes") << QByteArray("text/html; charset=utf-8") << iso << QString();
-        QTest::newRow("utf-16le") << QByteArray("application/json; charset=utf-16le")
-                                  << QByteArray(reinterpret_cast<const char*>(u"[{\"category_name\":\"Ação\"}]"),
-                                                qsizetype(std::char_traits<char16_t>::length(u"[{\"category_name\":\"Ação\"}]") * 2))
-                                  << u"Ação"_qs;
-        QTest::newRow("unknown charset") << QByteArray("application/json; charset=x-made-up") << iso << u"Ação ½"_qs;
+        QTest::newRow("named utf-8, latin1 bytes")
+            << QByteArray("text/html; charset=utf-8") << iso << QString();
+        QTest::newRow("utf-16le")
+            << QByteArray("application/json; charset=utf-16le")
+            << QByteArray(
+                   reinterpret_cast<const char*>(u"[{\"category_name\":\"Ação\"}]"),
+                   qsizetype(std::char_traits<char16_t>::length(u"[{\"category_name\":\"Ação\"}]") * 2))
+            << u"Ação"_qs;
+        QTest::newRow("unknown charset")
+            << QByteArray("application/json; charset=x-made-up") << iso << u"Ação ½"_qs;
         QTest::newRow("html, latin1 bytes") << QByteArray("text/html") << iso << u"Ação ½"_qs;
         QTest::newRow("no type, latin1 bytes") << QByteArray() << iso << u"Ação ½"_qs;
         // JSON is UTF-8: reading it as ISO-8859-1 only because the type names no charset would garble it.
         QTest::newRow("html, utf-8 bytes") << QByteArray("text/html") << utf8 << u"Ação ½"_qs;
-        QTest::newRow("bom and blanks") << QByteArray("application/json") << QByteArray("\xef\xbb\xbf \n" + utf8 + "\r\n")
-                                        << u"Ação ½"_qs;
+        QTest::newRow("bom and blanks") << QByteArray("application/json")
+                                        << QByteArray("\xef\xbb\xbf \n" + utf8 + "\r\n") << u"Ação ½"_qs;
     }
 
     void charsets() {
@@ -325,7 +340,8 @@ private slots:
         server_.setAction(u"get_live_categories"_qs, ProviderReply::text(body, contentType));
         XtreamClient client(&network_);
         if (name.isEmpty()) {
-            QVERIFY_THROWS_EXCEPTION(ResponseDecodeError, test::await(client.liveCategories(accountOn(server_))));
+            QVERIFY_THROWS_EXCEPTION(ResponseDecodeError,
+                                     test::await(client.liveCategories(accountOn(server_))));
             return;
         }
         const QList<ContentCategory> categories = test::await(client.liveCategories(accountOn(server_)));
@@ -335,9 +351,15 @@ private slots:
 
     void movieDetails() {
         XtreamClient client(&network_);
-        const Movie base{.streamId = u"1167019"_qs, .name = u"Catálogo"_qs, .categoryId = u"9"_qs,
-                         .rating = 3.0, .added = 42, .plot = u"velho"_qs};
-        server_.setActionJson(u"get_vod_info"_qs, test::readFile(corpusDir() + u"/xtream/panelr-for-iptvboss/get_vod_info.json"_qs));
+        const Movie base{.streamId = u"1167019"_qs,
+                         .name = u"Catálogo"_qs,
+                         .categoryId = u"9"_qs,
+                         .rating = 3.0,
+                         .added = 42,
+                         .plot = u"velho"_qs};
+        server_.setActionJson(
+            u"get_vod_info"_qs,
+            test::readFile(corpusDir() + u"/xtream/panelr-for-iptvboss/get_vod_info.json"_qs));
         const Movie m = test::await(client.movieDetails(accountOn(server_), base));
         QCOMPARE(m.name, u"72 HOURS (2026)"_qs);
         QCOMPARE(m.categoryId, u"9"_qs); // kept from the catalog
@@ -347,7 +369,8 @@ private slots:
         QCOMPARE(m.duration, std::optional<QString>(u"01:42:00"_qs));
         QCOMPARE(m.youtubeTrailer, std::optional<QString>(u"N-J-HR3quc4"_qs));
         QVERIFY(m.cast->contains(u"Marcello Hernández"_qs));
-        QCOMPARE(m.backdrop, std::optional<QString>(u"https://image.tmdb.org/t/p/w780/hL5EIk48251OXlbIbRJq3yaBHk8.jpg"_qs));
+        QCOMPARE(m.backdrop, std::optional<QString>(
+                                 u"https://image.tmdb.org/t/p/w780/hL5EIk48251OXlbIbRJq3yaBHk8.jpg"_qs));
 
         server_.setActionJson(u"get_vod_info"_qs, "[]");
         QCOMPARE(test::await(client.movieDetails(accountOn(server_), base)), base);
@@ -358,21 +381,25 @@ private slots:
 
     void seriesDetails_data() {
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QList<int>>("seasons");     // in the answer's order
+        QTest::addColumn<QList<int>>("seasons");       // in the answer's order
         QTest::addColumn<QList<int>>("firstEpisodes"); // episode_num of each season's list, in order
         QTest::newRow("season 2 before 1")
-            << QByteArray(R"({"info":{"name":"S"},"episodes":{"2":[{"id":"b","episode_num":2},{"id":"a","episode_num":1}],)"
-                          R"("1":[{"id":"c","episode_num":1}]}})")
+            << QByteArray(
+                   R"({"info":{"name":"S"},"episodes":{"2":[{"id":"b","episode_num":2},{"id":"a","episode_num":1}],)"
+                   R"("1":[{"id":"c","episode_num":1}]}})")
             << QList<int>{2, 1} << QList<int>{1, 1};
         QTest::newRow("empty and non-list seasons left out")
-            << QByteArray(R"({"episodes":{"1":[],"2":{"x":1},"3":[5,{"id":"d","episode_num":4}]}})") << QList<int>{3}
-            << QList<int>{4};
+            << QByteArray(R"({"episodes":{"1":[],"2":{"x":1},"3":[5,{"id":"d","episode_num":4}]}})")
+            << QList<int>{3} << QList<int>{4};
         QTest::newRow("repeated number replaces in place")
-            << QByteArray(R"({"episodes":{"01":[{"id":"a","episode_num":9}],"2":[{"id":"b"}],"1":[{"id":"c","episode_num":3}]}})")
+            << QByteArray(
+                   R"({"episodes":{"01":[{"id":"a","episode_num":9}],"2":[{"id":"b"}],"1":[{"id":"c","episode_num":3}]}})")
             << QList<int>{1, 2} << QList<int>{3, 0};
         QTest::newRow("key not a number is season 0")
-            << QByteArray(R"({"episodes":{"especiais":[{"id":"e","episode_num":1}]}})") << QList<int>{0} << QList<int>{1};
-        QTest::newRow("no episodes") << QByteArray(R"({"info":{"name":"S"}})") << QList<int>{} << QList<int>{};
+            << QByteArray(R"({"episodes":{"especiais":[{"id":"e","episode_num":1}]}})") << QList<int>{0}
+            << QList<int>{1};
+        QTest::newRow("no episodes") << QByteArray(R"({"info":{"name":"S"}})") << QList<int>{}
+                                     << QList<int>{};
         QTest::newRow("not an object") << QByteArray("[]") << QList<int>{} << QList<int>{};
     }
 
@@ -407,8 +434,8 @@ private slots:
         QFETCH(QByteArray, answer);
         server_.setActionJson(u"get_series_info"_qs, answer);
         XtreamClient client(&network_);
-        QVERIFY_THROWS_EXCEPTION(RecordTypeError,
-                                 test::await(client.seriesDetails(accountOn(server_), Series{.seriesId = u"5"_qs})));
+        QVERIFY_THROWS_EXCEPTION(RecordTypeError, test::await(client.seriesDetails(
+                                                      accountOn(server_), Series{.seriesId = u"5"_qs})));
     }
 
     void guideDropsBadProgrammesAndSorts() {
@@ -427,7 +454,8 @@ private slots:
         QCOMPARE(g.entries[1].title, u"B"_qs);
 
         server_.setActionJson(u"get_simple_data_table"_qs, "[]");
-        const ChannelGuide none = test::await(client.guide(accountOn(server_), Channel{.streamId = u"12"_qs}));
+        const ChannelGuide none =
+            test::await(client.guide(accountOn(server_), Channel{.streamId = u"12"_qs}));
         QCOMPARE(none.channelId, u"12"_qs);
         QVERIFY(none.entries.isEmpty());
     }
@@ -460,15 +488,17 @@ private slots:
         const QList<Movie> movies = test::await(client.movies(p));
         const QList<ContentCategory> seriesCats = test::await(client.seriesCategories(p));
         const QList<Series> series = test::await(client.series(p));
-        QCOMPARE((QList<int>{int(liveCats.size()), int(channels.size()), int(vodCats.size()), int(movies.size()),
-                             int(seriesCats.size()), int(series.size())}),
+        QCOMPARE((QList<int>{int(liveCats.size()), int(channels.size()), int(vodCats.size()),
+                             int(movies.size()), int(seriesCats.size()), int(series.size())}),
                  counts);
         for (const Channel& c : channels) {
             QVERIFY(!c.streamId.isEmpty());
             if (c.tvArchive) QVERIFY2(c.tvArchiveDuration > 0, qPrintable(c.name)); // sent as text "3"
         }
-        for (const ContentCategory& c : liveCats) QVERIFY(!c.categoryId.isEmpty() && !c.categoryName.isEmpty());
-        for (const Movie& m : movies) QVERIFY(!m.containerExtension.isEmpty());
+        for (const ContentCategory& c : liveCats)
+            QVERIFY(!c.categoryId.isEmpty() && !c.categoryName.isEmpty());
+        for (const Movie& m : movies)
+            QVERIFY(!m.containerExtension.isEmpty());
     }
 
     void corpusValues() {
@@ -504,9 +534,12 @@ private slots:
         ProviderServer server;
         QVERIFY(server.start());
         server.setActionJson(QString(), test::readFile(dir + u"login.json"_qs));
-        server.setActionJson(u"get_live_streams"_qs, test::readFile(dir + u"get_live_streams.first20.json"_qs));
-        server.setActionJson(u"get_series_info"_qs, test::readFile(dir + u"get_series_info.seasons1-2.json"_qs));
-        server.setActionJson(u"get_simple_data_table"_qs, test::readFile(dir + u"get_simple_data_table.json"_qs));
+        server.setActionJson(u"get_live_streams"_qs,
+                             test::readFile(dir + u"get_live_streams.first20.json"_qs));
+        server.setActionJson(u"get_series_info"_qs,
+                             test::readFile(dir + u"get_series_info.seasons1-2.json"_qs));
+        server.setActionJson(u"get_simple_data_table"_qs,
+                             test::readFile(dir + u"get_simple_data_table.json"_qs));
         XtreamClient client(&network_);
         const Playlist p = accountOn(server);
 
@@ -519,7 +552,8 @@ private slots:
 
         QCOMPARE(test::await(client.liveStreams(p)).size(), 20);
 
-        const SeriesDetail d = test::await(client.seriesDetails(p, Series{.seriesId = u"1"_qs, .name = u"x"_qs}));
+        const SeriesDetail d =
+            test::await(client.seriesDetails(p, Series{.seriesId = u"1"_qs, .name = u"x"_qs}));
         QCOMPARE(d.series.name, u"24"_qs);
         QCOMPARE(d.series.rating, 7.0);
         QCOMPARE(d.seasons(), (QList<int>{1, 2}));
@@ -531,7 +565,8 @@ private slots:
         QCOMPARE(g.entries.size(), 36);
         QCOMPARE(g.entries.front().title, u"EDM Music Mix"_qs);
         QCOMPARE(g.entries.front().start.toSecsSinceEpoch(), 1789344000);
-        for (qsizetype i = 1; i < g.entries.size(); ++i) QVERIFY(g.entries[i - 1].start <= g.entries[i].start);
+        for (qsizetype i = 1; i < g.entries.size(); ++i)
+            QVERIFY(g.entries[i - 1].start <= g.entries[i].start);
     }
 
     void generatedListsArriveWhole() {

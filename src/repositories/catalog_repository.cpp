@@ -21,7 +21,8 @@ namespace {
 
 template <typename Items, typename Key> QHash<QString, int> countBy(const Items& items, Key key) {
     QHash<QString, int> counts;
-    for (const auto& item : items) ++counts[key(item)];
+    for (const auto& item : items)
+        ++counts[key(item)];
     return counts;
 }
 
@@ -31,7 +32,9 @@ struct BuiltCatalog {
     QByteArray json;
 };
 
-QString guideKey(const QString& playlistId, const QString& streamId) { return playlistId + u':' + streamId; }
+QString guideKey(const QString& playlistId, const QString& streamId) {
+    return playlistId + u':' + streamId;
+}
 
 QSet<QString> adultCategoryIds(const QList<ContentCategory>& categories) {
     QSet<QString> ids;
@@ -61,21 +64,26 @@ QList<ContentCategory> CatalogRepository::_withCounts(QList<ContentCategory> cat
         keyed.push_back({c.categoryName.toLower(), c.copyWith({.count = n})});
     }
     // Lower-cased names by UTF-16 code units, so accented initials come after z.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.lowerName < b.lowerName; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.lowerName < b.lowerName; });
     QList<ContentCategory> out;
     out.reserve(qsizetype(keyed.size()));
-    for (Keyed& k : keyed) out.append(std::move(k.category));
+    for (Keyed& k : keyed)
+        out.append(std::move(k.category));
     return out;
 }
 
 Catalog CatalogRepository::buildXtreamCatalog(XtreamLists lists, const QDateTime& syncedAt) {
     Catalog c;
-    c.liveCategories = _withCounts(std::move(lists.liveCategories),
-                                   countBy(lists.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
-    c.movieCategories = _withCounts(std::move(lists.movieCategories),
-                                    countBy(lists.movies, [](const Movie& x) -> const QString& { return x.categoryId; }));
-    c.seriesCategories = _withCounts(std::move(lists.seriesCategories),
-                                     countBy(lists.series, [](const Series& x) -> const QString& { return x.categoryId; }));
+    c.liveCategories =
+        _withCounts(std::move(lists.liveCategories),
+                    countBy(lists.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
+    c.movieCategories =
+        _withCounts(std::move(lists.movieCategories),
+                    countBy(lists.movies, [](const Movie& x) -> const QString& { return x.categoryId; }));
+    c.seriesCategories =
+        _withCounts(std::move(lists.seriesCategories),
+                    countBy(lists.series, [](const Series& x) -> const QString& { return x.categoryId; }));
     c.channels = std::move(lists.channels);
     c.movies = std::move(lists.movies);
     c.series = std::move(lists.series);
@@ -104,7 +112,8 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
         plain = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
     }
     if (plain) return providerId;
-    const QByteArray digest = QCryptographicHash::hash(providerId.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray digest =
+        QCryptographicHash::hash(providerId.toUtf8(), QCryptographicHash::Sha256).toHex();
     return u"x."_qs + QString::fromLatin1(digest.left(40));
 }
 
@@ -116,7 +125,8 @@ QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QStr
     co_return co_await QtConcurrent::run(job);
 }
 
-QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force, AutoUpdatePolicy policy) {
+QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force,
+                                                       AutoUpdatePolicy policy) {
     // How old a cache may get is autoUpdateMaxAge of the policy. For `everyLaunch` that is 10 minutes:
     // every launch of the program syncs, while reopening the playlist (or restarting right after a crash)
     // within minutes does not download the whole catalog again.
@@ -171,8 +181,9 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::_syncM3u(Playlist playlist) {
     const QDateTime syncedAt = now();
     auto job = [parsed = std::move(parsed), syncedAt]() mutable {
         Catalog c;
-        c.liveCategories = _withCounts(std::move(parsed.categories),
-                                       countBy(parsed.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
+        c.liveCategories = _withCounts(
+            std::move(parsed.categories),
+            countBy(parsed.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
         c.channels = std::move(parsed.channels);
         c.syncedAt = syncedAt;
         auto catalog = std::make_shared<const Catalog>(std::move(c));
@@ -217,7 +228,8 @@ QCoro::Task<Movie> CatalogRepository::movieDetails(Playlist playlist, Movie movi
 QCoro::Task<SeriesDetail> CatalogRepository::seriesDetails(Playlist playlist, Series series) {
     const QString key = detailFileKey(series.seriesId);
     if (std::optional<json::Document> cached = co_await store_.readSeriesDetail(playlist.id, key))
-        if (std::optional<SeriesDetail> detail = SeriesDetail::fromJson(cached->root())) co_return std::move(*detail);
+        if (std::optional<SeriesDetail> detail = SeriesDetail::fromJson(cached->root()))
+            co_return std::move(*detail);
     SeriesDetail fetched = co_await xtream_.seriesDetails(playlist, series);
     // A series without episodes is asked for again on the next visit.
     if (!fetched.episodes.isEmpty()) {
@@ -228,7 +240,8 @@ QCoro::Task<SeriesDetail> CatalogRepository::seriesDetails(Playlist playlist, Se
 }
 
 QCoro::Task<ChannelGuide> CatalogRepository::guide(Playlist playlist, Channel channel, bool force) {
-    if (playlist.kind != PlaylistKind::xtream) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
+    if (playlist.kind != PlaylistKind::xtream)
+        co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     const QString key = guideKey(playlist.id, channel.streamId);
     if (!force) {
         const auto it = guides_.constFind(key);
@@ -247,7 +260,7 @@ QCoro::Task<ChannelGuide> CatalogRepository::guide(Playlist playlist, Channel ch
 }
 
 QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playlists, Channel channel,
-                                                          std::optional<Playlist> openPlaylist) {
+                                                           std::optional<Playlist> openPlaylist) {
     if (openPlaylist && openPlaylist->kind == PlaylistKind::xtream) {
         ChannelGuide own = co_await guide(*openPlaylist, channel, false);
         if (!own.entries.isEmpty()) co_return own;
@@ -258,17 +271,19 @@ QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playl
         if ((openPlaylist && other.id == openPlaylist->id) || other.kind != PlaylistKind::xtream) continue;
         const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
         if (!catalog) continue;
-        const auto found = std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
-                                        [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
+        const auto found =
+            std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
+                         [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
         if (found == catalog->channels.cend()) continue;
         const ChannelGuide theirs = co_await guide(other, *found, false);
-        if (!theirs.entries.isEmpty()) co_return ChannelGuide{.channelId = channel.streamId, .entries = theirs.entries};
+        if (!theirs.entries.isEmpty())
+            co_return ChannelGuide{.channelId = channel.streamId, .entries = theirs.entries};
     }
     co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
 }
 
-QCoro::Task<QList<AlternativeSource>> CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId,
-                                                                         QList<Playlist> playlists) {
+QCoro::Task<QList<AlternativeSource>>
+CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId, QList<Playlist> playlists) {
     QList<AlternativeSource> out;
     const QString matchKey = normalizeChannelName(channel.name);
     if (matchKey.isEmpty()) co_return out;
@@ -276,9 +291,11 @@ QCoro::Task<QList<AlternativeSource>> CatalogRepository::alternativesFor(Channel
         if (other.id == openPlaylistId) continue;
         const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
         if (!catalog || catalog->channels.isEmpty()) continue;
-        const auto found = std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
-                                        [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
-        if (found != catalog->channels.cend()) out.append(AlternativeSource{.playlist = other, .channel = *found});
+        const auto found =
+            std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
+                         [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
+        if (found != catalog->channels.cend())
+            out.append(AlternativeSource{.playlist = other, .channel = *found});
     }
     co_return out;
 }
@@ -289,23 +306,28 @@ QCoro::Task<PlaylistState> CatalogRepository::_saveAndReturn(QString playlistId,
 }
 
 QCoro::Task<PlaylistState> CatalogRepository::touchChannel(QString playlistId, PlaylistState current,
-                                                          QString streamId) {
-    PlaylistState next = current.copyWith({.recentChannels = PlaylistState::bumpRecent(current.recentChannels, streamId)});
+                                                           QString streamId) {
+    PlaylistState next =
+        current.copyWith({.recentChannels = PlaylistState::bumpRecent(current.recentChannels, streamId)});
     co_return co_await _saveAndReturn(std::move(playlistId), std::move(next));
 }
 
-QCoro::Task<PlaylistState> CatalogRepository::touchMovie(QString playlistId, PlaylistState current, QString streamId) {
-    PlaylistState next = current.copyWith({.recentMovies = PlaylistState::bumpRecent(current.recentMovies, streamId)});
+QCoro::Task<PlaylistState> CatalogRepository::touchMovie(QString playlistId, PlaylistState current,
+                                                         QString streamId) {
+    PlaylistState next =
+        current.copyWith({.recentMovies = PlaylistState::bumpRecent(current.recentMovies, streamId)});
     co_return co_await _saveAndReturn(std::move(playlistId), std::move(next));
 }
 
 QCoro::Task<PlaylistState> CatalogRepository::touchSeries(QString playlistId, PlaylistState current,
-                                                         QString seriesId) {
-    PlaylistState next = current.copyWith({.recentSeries = PlaylistState::bumpRecent(current.recentSeries, seriesId)});
+                                                          QString seriesId) {
+    PlaylistState next =
+        current.copyWith({.recentSeries = PlaylistState::bumpRecent(current.recentSeries, seriesId)});
     co_return co_await _saveAndReturn(std::move(playlistId), std::move(next));
 }
 
-QCoro::Task<PlaylistState> CatalogRepository::saveMark(QString playlistId, PlaylistState current, WatchMark mark) {
+QCoro::Task<PlaylistState> CatalogRepository::saveMark(QString playlistId, PlaylistState current,
+                                                       WatchMark mark) {
     MarkMap marks = current.marks;
     PlaylistState::Patch patch{};
     if (mark.progress() >= 0.95) {
@@ -328,8 +350,8 @@ QCoro::Task<PlaylistState> CatalogRepository::saveMark(QString playlistId, Playl
     co_return co_await _saveAndReturn(std::move(playlistId), current.copyWith(patch));
 }
 
-QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playlist& playlist, const QString& query,
-                                             int limitPerSection) {
+QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playlist& playlist,
+                                             const QString& query, int limitPerSection) {
     QList<SearchHit> hits;
     const QString needle = query.trimmed().toLower();
     if (needle.size() < 2) return hits;
@@ -341,8 +363,14 @@ QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playl
         if (taken >= limitPerSection) break;
         if (!matches(c.name)) continue;
         ++taken;
-        hits.append(SearchHit{.playlistId = playlist.id, .playlistName = playlist.name, .section = CatalogSection::live,
-                              .title = c.name, .image = c.streamIcon, .channel = c, .movie = {}, .series = {},
+        hits.append(SearchHit{.playlistId = playlist.id,
+                              .playlistName = playlist.name,
+                              .section = CatalogSection::live,
+                              .title = c.name,
+                              .image = c.streamIcon,
+                              .channel = c,
+                              .movie = {},
+                              .series = {},
                               .adult = c.isAdult || adultLive.contains(c.categoryId)});
     }
     const QSet<QString> adultMovies = adultCategoryIds(catalog.movieCategories);
@@ -351,8 +379,14 @@ QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playl
         if (taken >= limitPerSection) break;
         if (!matches(m.name)) continue;
         ++taken;
-        hits.append(SearchHit{.playlistId = playlist.id, .playlistName = playlist.name,
-                              .section = CatalogSection::movies, .title = m.name, .image = m.streamIcon, .channel = {}, .movie = m, .series = {},
+        hits.append(SearchHit{.playlistId = playlist.id,
+                              .playlistName = playlist.name,
+                              .section = CatalogSection::movies,
+                              .title = m.name,
+                              .image = m.streamIcon,
+                              .channel = {},
+                              .movie = m,
+                              .series = {},
                               .adult = m.isAdult || adultMovies.contains(m.categoryId)});
     }
     const QSet<QString> adultSeries = adultCategoryIds(catalog.seriesCategories);
@@ -361,8 +395,14 @@ QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playl
         if (taken >= limitPerSection) break;
         if (!matches(s.name)) continue;
         ++taken;
-        hits.append(SearchHit{.playlistId = playlist.id, .playlistName = playlist.name,
-                              .section = CatalogSection::series, .title = s.name, .image = s.cover, .channel = {}, .movie = {}, .series = s,
+        hits.append(SearchHit{.playlistId = playlist.id,
+                              .playlistName = playlist.name,
+                              .section = CatalogSection::series,
+                              .title = s.name,
+                              .image = s.cover,
+                              .channel = {},
+                              .movie = {},
+                              .series = s,
                               .adult = adultSeries.contains(s.categoryId)});
     }
     return hits;

@@ -113,8 +113,8 @@ public:
     // searchIn over every playlist (15 per section each): the open catalog for the open playlist, the
     // cached catalog for the others; playlists without one are skipped and none is synced.
     QCoro::Task<QList<SearchHit>> searchEverywhere(std::shared_ptr<const Catalog> openCatalog,
-                                                   std::optional<QString> openPlaylistId, QList<Playlist> playlists,
-                                                   QString query);
+                                                   std::optional<QString> openPlaylistId,
+                                                   QList<Playlist> playlists, QString query);
 
     // Shared with the command-line probe, so a saved set of answers becomes exactly the catalog a sync
     // makes. Counts the categories and sorts them by name.
@@ -122,7 +122,8 @@ public:
     // The cache file's JSON text of a catalog.
     static QByteArray encodeCatalog(const Catalog& catalog);
     // The categories with the number of items naming each, sorted by lower-cased name.
-    static QList<ContentCategory> _withCounts(QList<ContentCategory> categories, const QHash<QString, int>& counts);
+    static QList<ContentCategory> _withCounts(QList<ContentCategory> categories,
+                                              const QHash<QString, int>& counts);
     // File name (without ".json.gz") of a provider id's detail cache: the id itself when it is an ordinary
     // name, otherwise a name derived from its digest, so no id can reach outside its folder.
     static QString detailFileKey(const QString& providerId);

@@ -400,6 +400,7 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     const std::chrono::milliseconds downloadTimeout = downloadTimeout_;
     QObject::connect(raw, &QNetworkReply::metaDataChanged, deadline, [watch, raw, deadline, abortLater, downloadTimeout] {
         const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        fprintf(stderr, "DBG meta %d\n", code.toInt());
         if (watch->begun || !code.isValid() || isFollowedRedirect(raw, code.toInt())) return;
         watch->begun = true;
         if (code.toInt() != 200) {
@@ -411,7 +412,11 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     });
     deadline->start(responseTimeout_);
 
+    QObject::connect(raw, &QNetworkReply::finished, [] { fprintf(stderr, "DBG finished\n"); });
+    QObject::connect(raw, &QNetworkReply::errorOccurred, [](auto e) { fprintf(stderr, "DBG error %d\n", int(e)); });
+    fprintf(stderr, "DBG awaiting\n");
     co_await raw;
+    fprintf(stderr, "DBG resumed\n");
     deadline->stop();
 
     if (watch->responseTimedOut)

@@ -421,7 +421,7 @@ void PlayerService::failAllReplies() {
         w.resume();
 }
 
-QCoro::Task<> PlayerService::_setProperties(PropertyList properties) {
+QCoro::Task<> PlayerService::_setProperties(const PropertyList& properties) {
     for (const auto& [name, value] : properties) {
         if (disposed_) co_return;
         co_await setPropertyAsync(name, value); // a property the engine refuses is skipped
@@ -441,13 +441,15 @@ QCoro::Task<> PlayerService::_tuneForVod() {
 // ---------------------------------------------------------------------------------------------------------
 // Opening
 
-QCoro::Task<> PlayerService::open(QString url, bool paused, uint64_t generation) {
+QCoro::Task<> PlayerService::open(const QString& url, bool paused, uint64_t generation) {
     // Frames need the video item's render context; a file loaded before it exists loses its video.
     if (options_.videoOutput == u"libmpv" && !renderReady_)
         co_await waitUntil(&PlayerService::renderWaitOver, options_.timing.renderContextTimeout);
     if (disposed_ || generation != generation_) co_return;
 
-    co_await setPropertyAsync(u"pause"_qs, paused ? u"yes"_qs : u"no"_qs);
+    const QString pauseName = u"pause"_qs;
+    const QString pauseValue = paused ? u"yes"_qs : u"no"_qs;
+    co_await setPropertyAsync(pauseName, pauseValue);
     if (disposed_ || generation != generation_) co_return;
 
     // The two header fields apply to this file only.
@@ -482,7 +484,9 @@ QCoro::Task<> PlayerService::open(QString url, bool paused, uint64_t generation)
     if (error < 0) throw PlayerException(mpv_error_string(error));
 }
 
-QCoro::Task<> PlayerService::openLive(QString url) {
+QCoro::Task<> PlayerService::openLive(const QString& address) {
+    // Copied before the first suspension: the caller's text may be a temporary.
+    const QString url = address;
     if (disposed_) co_return;
     const uint64_t generation = ++generation_;
     cancelResumeTimer();
@@ -495,7 +499,8 @@ QCoro::Task<> PlayerService::openLive(QString url) {
     _armWatchdog();
 }
 
-QCoro::Task<> PlayerService::openVod(QString url, std::optional<milliseconds> resume) {
+QCoro::Task<> PlayerService::openVod(const QString& address, std::optional<milliseconds> resume) {
+    const QString url = address;
     if (disposed_) co_return;
     const uint64_t generation = ++generation_;
     cancelResumeTimer();
@@ -518,7 +523,8 @@ QCoro::Task<> PlayerService::_resumeAfterFirstFrame(milliseconds target, uint64_
     const QStringList seek{u"seek"_qs, formatSeconds(seconds), u"absolute"_qs};
     co_await sendCommand(seek);
     if (disposed_ || generation != generation_) co_return;
-    co_await setPropertyAsync(u"pause"_qs, u"no"_qs);
+    const QString pauseName = u"pause"_qs, play = u"no"_qs;
+    co_await setPropertyAsync(pauseName, play);
     if (disposed_ || generation != generation_) co_return;
 
     armedAt_ = lastProgressAt_ = now();
@@ -555,7 +561,9 @@ QCoro::Task<> PlayerService::applyVolume(double volume, bool muted) {
 }
 
 QCoro::Task<> PlayerService::_reaplicarVolume() {
-    co_await setPropertyAsync(u"volume"_qs, muted_ ? u"0"_qs : QString::number(volume_));
+    const QString name = u"volume"_qs;
+    const QString value = muted_ ? u"0"_qs : QString::number(volume_);
+    co_await setPropertyAsync(name, value);
 }
 
 QCoro::Task<> PlayerService::playOrPause() {

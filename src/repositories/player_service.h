@@ -116,6 +116,9 @@ struct PlayerOptions {
 };
 
 // Engine properties set in order, name and text value.
+//
+// Coroutines here take their arguments by reference and callers pass named objects: g++ 12 destroys
+// temporaries of a co_await expression twice.
 using PropertyList = std::vector<std::pair<QString, QString>>;
 
 class PlayerService : public QObject {
@@ -136,10 +139,10 @@ public:
     ~PlayerService() override;
 
     // Live tuning, open and play. Throws PlayerException when the engine refuses the media.
-    QCoro::Task<> openLive(QString url);
+    QCoro::Task<> openLive(const QString& url);
     // On-demand tuning and open; a resume position of a whole second or more opens paused and lands there
     // once the first frame is up.
-    QCoro::Task<> openVod(QString url, std::optional<std::chrono::milliseconds> resume);
+    QCoro::Task<> openVod(const QString& url, std::optional<std::chrono::milliseconds> resume);
     // Volume 0..100 (clamped) and mute; re-applied after every open.
     QCoro::Task<> applyVolume(double volume, bool muted);
     QCoro::Task<> playOrPause();
@@ -224,10 +227,10 @@ private:
     void finishReply(uint64_t id, int error);
     void failAllReplies();
 
-    QCoro::Task<> _setProperties(PropertyList properties);
+    QCoro::Task<> _setProperties(const PropertyList& properties);
     QCoro::Task<> _tuneForLive();
     QCoro::Task<> _tuneForVod();
-    QCoro::Task<> open(QString url, bool paused, uint64_t generation);
+    QCoro::Task<> open(const QString& url, bool paused, uint64_t generation);
     QCoro::Task<> _reaplicarVolume();
     QCoro::Task<> _resumeAfterFirstFrame(std::chrono::milliseconds target, uint64_t generation);
     // Resumes when `ready` holds (checked whenever the open state changes) or the timeout ends.

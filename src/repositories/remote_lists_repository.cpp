@@ -212,14 +212,16 @@ QCoro::Task<bool> RemoteListsRepository::_reconcile(QList<Playlist> remote) {
             current->m3uUrl == incoming.m3uUrl)
             continue;
         // The portal owns the connection data; everything the device learnt or set (PIN, account
-        // information, sync time, creation) stays.
-        co_await config_.updatePlaylist(current->copyWith({
+        // information, sync time, creation) stays. Built before the co_await: g++ 12 destroys temporaries of
+        // a co_await expression twice.
+        Playlist updated = current->copyWith({
             .name = incoming.name,
             .host = incoming.host,
             .username = incoming.username,
             .password = incoming.password,
             .m3uUrl = incoming.m3uUrl,
-        }));
+        });
+        co_await config_.updatePlaylist(std::move(updated));
         changed = true;
     }
 

@@ -36,7 +36,9 @@ struct ReplyDeleter {
 };
 
 // White space as a trim of the decoded text removes it: Unicode spaces and the byte-order mark.
-bool isTrimmedSpace(char32_t cp) { return cp == 0xFEFF || QChar::isSpace(cp); }
+bool isTrimmedSpace(char32_t cp) {
+    return cp == 0xFEFF || QChar::isSpace(cp);
+}
 
 // Code point starting at `i` of valid UTF-8, and its length.
 std::pair<char32_t, int> utf8At(std::string_view s, size_t i) {
@@ -44,7 +46,8 @@ std::pair<char32_t, int> utf8At(std::string_view s, size_t i) {
     if (b < 0x80) return {b, 1};
     const int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
     char32_t cp = b & (0x3F >> (len - 1));
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    for (int k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
     return {cp, len};
 }
 
@@ -57,7 +60,8 @@ std::string_view trimUtf8(std::string_view s) {
     }
     while (!s.empty()) {
         size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
         if (!isTrimmedSpace(utf8At(s, start).first)) break;
         s.remove_suffix(s.size() - start);
     }
@@ -96,7 +100,8 @@ MediaType parseContentType(const QByteArray& header) {
         const qsizetype eq = part.indexOf('=');
         if (eq < 0 || part.left(eq).trimmed().toLower() != "charset") continue;
         QByteArray value = part.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
         m.charset = value.trimmed();
     }
     return m;
@@ -119,7 +124,9 @@ json::Document decodeUtf8(const QByteArray& body) {
     return parseTrimmed(trimUtf8(std::string_view(body.constData(), size_t(body.size()))));
 }
 
-json::Document decodeLatin1(const QByteArray& body) { return parseDecoded(QString::fromLatin1(body)); }
+json::Document decodeLatin1(const QByteArray& body) {
+    return parseDecoded(QString::fromLatin1(body));
+}
 
 // Reads the sequence of objects of a list answer (anything else is no items) through `fromJson`, keeping
 // the provider's order.
@@ -135,7 +142,8 @@ template <typename Record> QList<Record> recordsFrom(json::Ref answer) {
 
 std::shared_ptr<const json::Document> objectCopy(json::Ref member, const char* name) {
     if (!member.isNull() && !member.isObject())
-        throw RecordTypeError("Resposta inesperada do servidor: \"" + std::string(name) + "\" não é um objeto.");
+        throw RecordTypeError("Resposta inesperada do servidor: \"" + std::string(name) +
+                              "\" não é um objeto.");
     const std::string text = member.isObject() ? member.toJson() : std::string("{}");
     return std::make_shared<const json::Document>(*json::Document::parse(text));
 }
@@ -147,11 +155,16 @@ template <typename T> struct Outcome {
 
 } // namespace
 
-XtreamException::XtreamException(const QString& message) : std::runtime_error(message.toStdString()) {}
+XtreamException::XtreamException(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
 
-QString XtreamException::message() const { return QString::fromUtf8(what()); }
+QString XtreamException::message() const {
+    return QString::fromUtf8(what());
+}
 
-QString XtreamException::toString() const { return u"XtreamException: "_qs + message(); }
+QString XtreamException::toString() const {
+    return u"XtreamException: "_qs + message();
+}
 
 XtreamClient::XtreamClient(QNetworkAccessManager* network, std::chrono::milliseconds responseDeadline)
     : network_(network)
@@ -193,10 +206,18 @@ XtreamAccountInfo XtreamClient::accountFrom(json::Ref answer) {
     return info;
 }
 
-QList<ContentCategory> XtreamClient::categoriesFrom(json::Ref answer) { return recordsFrom<ContentCategory>(answer); }
-QList<Channel> XtreamClient::channelsFrom(json::Ref answer) { return recordsFrom<Channel>(answer); }
-QList<Movie> XtreamClient::moviesFrom(json::Ref answer) { return recordsFrom<Movie>(answer); }
-QList<Series> XtreamClient::seriesFrom(json::Ref answer) { return recordsFrom<Series>(answer); }
+QList<ContentCategory> XtreamClient::categoriesFrom(json::Ref answer) {
+    return recordsFrom<ContentCategory>(answer);
+}
+QList<Channel> XtreamClient::channelsFrom(json::Ref answer) {
+    return recordsFrom<Channel>(answer);
+}
+QList<Movie> XtreamClient::moviesFrom(json::Ref answer) {
+    return recordsFrom<Movie>(answer);
+}
+QList<Series> XtreamClient::seriesFrom(json::Ref answer) {
+    return recordsFrom<Series>(answer);
+}
 
 Movie XtreamClient::movieDetailsFrom(const Movie& movie, json::Ref answer) {
     return answer.isObject() ? movie.mergeDetails(answer) : movie;
@@ -209,13 +230,15 @@ SeriesDetail XtreamClient::seriesDetailFrom(const Series& series, json::Ref answ
         throw RecordTypeError("Resposta inesperada do servidor: \"episodes\" não é um objeto.");
     QList<SeasonEpisodes> seasons;
     episodes.forEachMember([&](std::string_view key, json::Ref value) {
-        const int number = int(parseIntText(QString::fromUtf8(key.data(), qsizetype(key.size()))).value_or(0));
+        const int number =
+            int(parseIntText(QString::fromUtf8(key.data(), qsizetype(key.size()))).value_or(0));
         QList<Episode> list = recordsFrom<Episode>(value);
         if (list.isEmpty()) return;
         std::stable_sort(list.begin(), list.end(),
                          [](const Episode& a, const Episode& b) { return a.episodeNum < b.episodeNum; });
         // A repeated season number replaces the earlier list and keeps its place.
-        auto same = std::find_if(seasons.begin(), seasons.end(), [&](const SeasonEpisodes& s) { return s.season == number; });
+        auto same = std::find_if(seasons.begin(), seasons.end(),
+                                 [&](const SeasonEpisodes& s) { return s.season == number; });
         if (same != seasons.end())
             same->episodes = std::move(list);
         else
@@ -241,7 +264,8 @@ QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Param
         if (code == 401 || code == 403) throw XtreamException(kCredentialsRefused);
         if (code != 200) throw XtreamException(u"Servidor respondeu "_qs + QString::number(code) + u'.');
     }
-    if (reply->error() != QNetworkReply::NoError) throw XtreamException(kNetworkFailure + reply->errorString());
+    if (reply->error() != QNetworkReply::NoError)
+        throw XtreamException(kNetworkFailure + reply->errorString());
     co_return RawAnswer{.body = reply->readAll(), .contentType = reply->rawHeader("Content-Type")};
 }
 
@@ -269,7 +293,8 @@ QCoro::Task<XtreamAccountInfo> XtreamClient::authenticate(Playlist playlist) {
 
 QCoro::Task<QList<ContentCategory>> XtreamClient::_categories(Playlist playlist, QString action) {
     Params params{{u"action"_qs, action}};
-    co_return co_await _request<QList<ContentCategory>>(std::move(playlist), std::move(params), &categoriesFrom);
+    co_return co_await _request<QList<ContentCategory>>(std::move(playlist), std::move(params),
+                                                        &categoriesFrom);
 }
 
 QCoro::Task<QList<ContentCategory>> XtreamClient::liveCategories(Playlist playlist) {
@@ -308,7 +333,9 @@ QCoro::Task<Movie> XtreamClient::movieDetails(Playlist playlist, Movie movie) {
 
 QCoro::Task<SeriesDetail> XtreamClient::seriesDetails(Playlist playlist, Series series) {
     const QString id = series.seriesId;
-    auto convert = [series = std::move(series)](json::Ref answer) { return seriesDetailFrom(series, answer); };
+    auto convert = [series = std::move(series)](json::Ref answer) {
+        return seriesDetailFrom(series, answer);
+    };
     Params params{{u"action"_qs, u"get_series_info"_qs}, {u"series_id"_qs, id}};
     co_return co_await _request<SeriesDetail>(std::move(playlist), std::move(params), std::move(convert));
 }

@@ -99,7 +99,8 @@ private:
     // Sends the request and checks how it ended (deadline, network, status); the body is not looked at.
     QCoro::Task<RawAnswer> _get(Playlist playlist, Params params);
     // _get, then decoding, parsing and `convert` on a background worker.
-    template <typename T, typename Convert> QCoro::Task<T> _request(Playlist playlist, Params params, Convert convert);
+    template <typename T, typename Convert>
+    QCoro::Task<T> _request(Playlist playlist, Params params, Convert convert);
     QCoro::Task<QList<ContentCategory>> _categories(Playlist playlist, QString action);
 
     QPointer<QNetworkAccessManager> network_;

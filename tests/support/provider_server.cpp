@@ -24,27 +24,42 @@ QString formDecode(QByteArray part) {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 // A small deterministic generator of provider-like text.
 class Gen {
 public:
-    explicit Gen(quint32 seed) : rng_(seed) {}
+    explicit Gen(quint32 seed)
+        : rng_(seed) {}
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(int percent) { return range(1, 100) <= percent; }
     const char* pick(std::initializer_list<const char*> words) {
@@ -52,11 +67,11 @@ public:
     }
     std::string title(int words) {
         static const char* const kWords[] = {
-            "Ação",   "Coração", "Família", "Noite",    "Estrela", "Mar",    "Cidade",  "Guerra",  "Amor",
-            "Última", "Missão",  "Sombra",  "Caminho",  "Dragão",  "Jogo",   "Tempo",   "Segredo", "Fogo",
-            "Lua",    "Reino",   "Perdido", "Céu",      "Velho",   "Ilha",   "Pássaro", "Norte",   "Inverno",
-            "Sol",    "Rio",     "Herói",   "Lenda",    "Sonho",   "Grito",  "Escuro",  "Mundo",   "Vida",
-            "Anjo",   "Tigre",   "Verão",   "Fronteira"};
+            "Ação",    "Coração", "Família", "Noite",  "Estrela", "Mar",    "Cidade", "Guerra",
+            "Amor",    "Última",  "Missão",  "Sombra", "Caminho", "Dragão", "Jogo",   "Tempo",
+            "Segredo", "Fogo",    "Lua",     "Reino",  "Perdido", "Céu",    "Velho",  "Ilha",
+            "Pássaro", "Norte",   "Inverno", "Sol",    "Rio",     "Herói",  "Lenda",  "Sonho",
+            "Grito",   "Escuro",  "Mundo",   "Vida",   "Anjo",    "Tigre",  "Verão",  "Fronteira"};
         std::string out;
         for (int i = 0; i < words; ++i) {
             if (i) out += ' ';
@@ -67,7 +82,8 @@ public:
     std::string hex(int n) {
         static const char kHex[] = "0123456789abcdef";
         std::string out;
-        for (int i = 0; i < n; ++i) out += kHex[range(0, 15)];
+        for (int i = 0; i < n; ++i)
+            out += kHex[range(0, 15)];
         return out;
     }
 
@@ -76,10 +92,10 @@ private:
 };
 
 void appendCategories(std::string& out, const char* prefix, int count, int firstId) {
-    static const char* const kNames[] = {"Notícias", "Esportes", "Filmes", "Infantil", "Documentários",
-                                         "Música",   "Novelas",  "Adultos +18", "Séries", "Religiosos",
-                                         "Abertos",  "Premium",  "4K", "Ação", "Comédia", "Terror",
-                                         "Drama",    "Animação", "Clássicos", "Lançamentos"};
+    static const char* const kNames[] = {"Notícias", "Esportes", "Filmes",      "Infantil",  "Documentários",
+                                         "Música",   "Novelas",  "Adultos +18", "Séries",    "Religiosos",
+                                         "Abertos",  "Premium",  "4K",          "Ação",      "Comédia",
+                                         "Terror",   "Drama",    "Animação",    "Clássicos", "Lançamentos"};
     out += '[';
     for (int i = 0; i < count; ++i) {
         if (i) out += ',';
@@ -91,7 +107,9 @@ void appendCategories(std::string& out, const char* prefix, int count, int first
     out += ']';
 }
 
-QByteArray toBytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray toBytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 } // namespace
 
@@ -153,14 +171,15 @@ XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed)
         if (i) out += ',';
         const int id = 10000 + i;
         const bool archive = g.chance(15);
-        out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + g.pick({"PT: ", "BR: ", "VIP ", "", "ES: "}) +
-               g.title(g.range(1, 3)) + ' ' + std::to_string(i % 97) + g.pick({" HD", " FHD", " 4K", "", " ᴴᴰ"}) +
-               R"(","stream_type":")" + g.pick({"live", "live", "live", "created_live", "radio_streams"}) +
-               R"(","stream_id":)" + std::to_string(id) + R"(,"stream_icon":")" +
+        out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" +
+               g.pick({"PT: ", "BR: ", "VIP ", "", "ES: "}) + g.title(g.range(1, 3)) + ' ' +
+               std::to_string(i % 97) + g.pick({" HD", " FHD", " 4K", "", " ᴴᴰ"}) + R"(","stream_type":")" +
+               g.pick({"live", "live", "live", "created_live", "radio_streams"}) + R"(","stream_id":)" +
+               std::to_string(id) + R"(,"stream_icon":")" +
                (g.chance(30) ? std::string() : "http:\\/\\/logos.provider.invalid\\/" + g.hex(12) + ".png") +
                R"(","epg_channel_id":)" +
-               (g.chance(60) ? std::string("null") : "\"ch" + std::to_string(id) + ".pt\"") + R"(,"added":")" +
-               std::to_string(1500000000 + g.range(0, 90000000)) + R"(","category_id":")" +
+               (g.chance(60) ? std::string("null") : "\"ch" + std::to_string(id) + ".pt\"") +
+               R"(,"added":")" + std::to_string(1500000000 + g.range(0, 90000000)) + R"(","category_id":")" +
                std::to_string(1 + i % liveCats) + R"(","custom_sid":)" +
                (g.chance(50) ? std::string("null") : "\"\"") + R"(,"tv_archive":)" + (archive ? "1" : "0") +
                R"(,"direct_source":"","tv_archive_duration":)" +
@@ -180,12 +199,14 @@ XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed)
         const int rating10 = g.range(0, 99);
         const int cat = 1001 + i % movieCats;
         out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + g.title(g.range(1, 4)) + " (" +
-               std::to_string(year) + ")" + (g.chance(5) ? " (" + std::to_string(year) + ")" : std::string()) +
+               std::to_string(year) + ")" +
+               (g.chance(5) ? " (" + std::to_string(year) + ")" : std::string()) +
                R"(","stream_type":"movie","stream_id":)" + std::to_string(id) +
                R"(,"stream_icon":"https:\/\/image.tmdb.invalid\/t\/p\/w600_and_h900_bestv2\/)" + g.hex(27) +
                R"(.jpg","rating":)" +
-               (g.chance(20) ? std::string("\"\"")
-                             : "\"" + std::to_string(rating10 / 10) + "." + std::to_string(rating10 % 10) + "\"") +
+               (g.chance(20)
+                    ? std::string("\"\"")
+                    : "\"" + std::to_string(rating10 / 10) + "." + std::to_string(rating10 % 10) + "\"") +
                R"(,"rating_5based":)" + std::to_string(rating10 / 20) + "." + std::to_string(rating10 % 10) +
                R"(,"added":")" + std::to_string(1500000000 + g.range(0, 90000000)) + R"(","is_adult":)" +
                (cat == 1008 ? "1" : "0") + R"(,"category_id":")" + std::to_string(cat) +
@@ -204,24 +225,25 @@ XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed)
         if (i) out += ',';
         const int id = 500000 + i;
         const int rating10 = g.range(0, 99);
-        out += R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + g.title(g.range(1, 3)) +
-               R"(","series_id":)" + std::to_string(id) +
-               R"(,"cover":"https:\/\/image.tmdb.invalid\/t\/p\/w600_and_h900_bestv2\/)" + g.hex(27) +
-               R"(.jpg","plot":")" + g.title(28) + R"(.","cast":")" + g.title(2) + ", " + g.title(2) + ", " +
-               g.title(2) + R"(","director":")" + g.title(2) + R"(","genre":")" +
-               g.pick({"Drama", "Ação \\/ Aventura", "Comédia", "Crime", "Animação"}) + R"(","releaseDate":")" +
-               (g.chance(30) ? std::string() : std::to_string(g.range(1990, 2025)) + "-0" +
-                                                    std::to_string(g.range(1, 9)) + "-1" +
-                                                    std::to_string(g.range(0, 9))) +
-               R"(","last_modified":")" + std::to_string(1500000000 + g.range(0, 90000000)) + R"(","rating":")" +
-               std::to_string(rating10 / 10) + R"(","rating_5based":)" + std::to_string(rating10 / 20) + "." +
-               std::to_string(rating10 % 10) + R"(,"backdrop_path":)" +
-               (g.chance(50) ? std::string("null")
-                             : "[\"https:\\/\\/image.tmdb.invalid\\/t\\/p\\/w1280\\/" + g.hex(27) + ".jpg\"]") +
-               R"(,"youtube_trailer":")" + (g.chance(50) ? std::string() : g.hex(11)) +
-               R"(","episode_run_time":")" + std::to_string(g.range(20, 60)) + R"(","category_id":")" +
-               std::to_string(2001 + i % seriesCats) + R"(","category_ids":[)" +
-               std::to_string(2001 + i % seriesCats) + "]}";
+        out +=
+            R"({"num":)" + std::to_string(i + 1) + R"(,"name":")" + g.title(g.range(1, 3)) +
+            R"(","series_id":)" + std::to_string(id) +
+            R"(,"cover":"https:\/\/image.tmdb.invalid\/t\/p\/w600_and_h900_bestv2\/)" + g.hex(27) +
+            R"(.jpg","plot":")" + g.title(28) + R"(.","cast":")" + g.title(2) + ", " + g.title(2) + ", " +
+            g.title(2) + R"(","director":")" + g.title(2) + R"(","genre":")" +
+            g.pick({"Drama", "Ação \\/ Aventura", "Comédia", "Crime", "Animação"}) + R"(","releaseDate":")" +
+            (g.chance(30) ? std::string()
+                          : std::to_string(g.range(1990, 2025)) + "-0" + std::to_string(g.range(1, 9)) +
+                                "-1" + std::to_string(g.range(0, 9))) +
+            R"(","last_modified":")" + std::to_string(1500000000 + g.range(0, 90000000)) + R"(","rating":")" +
+            std::to_string(rating10 / 10) + R"(","rating_5based":)" + std::to_string(rating10 / 20) + "." +
+            std::to_string(rating10 % 10) + R"(,"backdrop_path":)" +
+            (g.chance(50) ? std::string("null")
+                          : "[\"https:\\/\\/image.tmdb.invalid\\/t\\/p\\/w1280\\/" + g.hex(27) + ".jpg\"]") +
+            R"(,"youtube_trailer":")" + (g.chance(50) ? std::string() : g.hex(11)) +
+            R"(","episode_run_time":")" + std::to_string(g.range(20, 60)) + R"(","category_id":")" +
+            std::to_string(2001 + i % seriesCats) + R"(","category_ids":[)" +
+            std::to_string(2001 + i % seriesCats) + "]}";
     }
     out += ']';
     a.series = toBytes(out);
@@ -230,15 +252,17 @@ XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed)
 
 QByteArray generateVodInfo(const QString& vodId) {
     const QByteArray id = vodId.toUtf8();
-    return R"({"info":{"kinopoisk_url":"","tmdb_id":12345,"name":"Filme )" + id +
-           R"(","o_name":"Movie )" + id + R"(","cover_big":"https:\/\/image.tmdb.invalid\/big)" + id +
+    return R"({"info":{"kinopoisk_url":"","tmdb_id":12345,"name":"Filme )" + id + R"(","o_name":"Movie )" +
+           id + R"(","cover_big":"https:\/\/image.tmdb.invalid\/big)" + id +
            R"(.jpg","movie_image":"https:\/\/image.tmdb.invalid\/poster)" + id +
            R"(.jpg","releasedate":"2021-09-15","episode_run_time":155,"youtube_trailer":"trailer)" + id +
-           R"(","director":"Diretora )" + id + R"(","actors":"Ator Um, Atriz Dois","cast":"Ator Um, Atriz Dois",)" +
+           R"(","director":"Diretora )" + id +
+           R"(","actors":"Ator Um, Atriz Dois","cast":"Ator Um, Atriz Dois",)" +
            R"("description":"Sinopse do filme )" + id + R"(.","plot":"Sinopse do filme )" + id +
-           R"(.","age":"","country":"BR","genre":"Ação","backdrop_path":["https:\/\/image.tmdb.invalid\/back)" + id +
-           R"(.jpg"],"duration_secs":9300,"duration":"02:35:00","rating":"6.115"},"movie_data":{"stream_id":)" + id +
-           R"(,"name":"Filme )" + id + R"x( (2021)","added":"1630000000","category_id":"1001",)x" +
+           R"(.","age":"","country":"BR","genre":"Ação","backdrop_path":["https:\/\/image.tmdb.invalid\/back)" +
+           id +
+           R"(.jpg"],"duration_secs":9300,"duration":"02:35:00","rating":"6.115"},"movie_data":{"stream_id":)" +
+           id + R"(,"name":"Filme )" + id + R"x( (2021)","added":"1630000000","category_id":"1001",)x" +
            R"("container_extension":"mkv","custom_sid":"","direct_source":""}})";
 }
 
@@ -265,12 +289,13 @@ QByteArray generateSeriesInfo(const QString& seriesId, int seasons, int episodes
             const int e = (k % 2 == 0) ? episodesPerSeason - k / 2 : k / 2 + 1;
             if (k) out += ',';
             const QByteArray eid = id + QByteArray::number(s * 1000 + e);
-            out += R"({"id":")" + eid + R"(","episode_num":)" + QByteArray::number(e) + R"(,"title":"Episódio )" +
-                   QByteArray::number(e) + R"( da temporada )" + QByteArray::number(s) +
+            out += R"({"id":")" + eid + R"(","episode_num":)" + QByteArray::number(e) +
+                   R"(,"title":"Episódio )" + QByteArray::number(e) + R"( da temporada )" +
+                   QByteArray::number(s) +
                    R"(","container_extension":"mkv","info":{"duration_secs":2580,"duration":"00:43:00",)" +
                    R"("plot":"Enredo )" + eid + R"(","movie_image":"https:\/\/image.tmdb.invalid\/ep)" + eid +
-                   R"(.jpg","rating":7},"custom_sid":"","added":"1630000000","season":)" + QByteArray::number(s) +
-                   R"(,"direct_source":""})";
+                   R"(.jpg","rating":7},"custom_sid":"","added":"1630000000","season":)" +
+                   QByteArray::number(s) + R"(,"direct_source":""})";
         }
         out += ']';
     }
@@ -289,7 +314,8 @@ QByteArray generateGuide(const QString& streamId, int programmes) {
         const QByteArray description = ("Descrição do programa " + QByteArray::number(i + 1)).toBase64();
         out += R"({"id":)" + QByteArray::number(341731 + i) + R"(,"epg_id":"1","title":")" + title +
                R"(","lang":null,"start":")" +
-               QDateTime::fromSecsSinceEpoch(start).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8() + R"(","end":")" +
+               QDateTime::fromSecsSinceEpoch(start).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8() +
+               R"(","end":")" +
                QDateTime::fromSecsSinceEpoch(start + 7200).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8() +
                R"(","description":")" + description + R"(","channel_id":"ch)" + streamId.toUtf8() +
                R"(","start_timestamp":)" + QByteArray::number(start) + R"(,"stop_timestamp":)" +
@@ -306,7 +332,8 @@ const QStringList ProviderServer::kListActions = {
     QStringLiteral("get_vod_categories"),    QStringLiteral("get_vod_streams"),
     QStringLiteral("get_series_categories"), QStringLiteral("get_series")};
 
-ProviderServer::ProviderServer(QObject* parent) : QAbstractHttpServer(parent) {}
+ProviderServer::ProviderServer(QObject* parent)
+    : QAbstractHttpServer(parent) {}
 
 ProviderServer::~ProviderServer() = default;
 
@@ -315,22 +342,34 @@ bool ProviderServer::start() {
     return port_ != 0;
 }
 
-QString ProviderServer::host() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString ProviderServer::host() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
 
-QString ProviderServer::url(const QString& path) const { return host() + path; }
+QString ProviderServer::url(const QString& path) const {
+    return host() + path;
+}
 
 void ProviderServer::setCredentials(const QString& username, const QString& password) {
     username_ = username;
     password_ = password;
 }
 
-void ProviderServer::setAccountStatus(const QString& status) { status_ = status; }
+void ProviderServer::setAccountStatus(const QString& status) {
+    status_ = status;
+}
 
-void ProviderServer::setAccountExpiry(qint64 epochSeconds) { expiry_ = epochSeconds; }
+void ProviderServer::setAccountExpiry(qint64 epochSeconds) {
+    expiry_ = epochSeconds;
+}
 
-void ProviderServer::setAction(const QString& action, const ProviderReply& reply) { actions_[action] = reply; }
+void ProviderServer::setAction(const QString& action, const ProviderReply& reply) {
+    actions_[action] = reply;
+}
 
-void ProviderServer::enqueue(const QString& action, const ProviderReply& reply) { queued_[action].append(reply); }
+void ProviderServer::enqueue(const QString& action, const ProviderReply& reply) {
+    queued_[action].append(reply);
+}
 
 void ProviderServer::setDetail(const QString& action, const QString& id, const ProviderReply& reply) {
     details_[action + u'\n' + id] = reply;
@@ -352,7 +391,8 @@ int ProviderServer::loadFixtures(const QString& dir) {
 
 void ProviderServer::useGenerated(const GeneratedSizes& sizes, quint32 seed) {
     const XtreamListAnswers lists = generateXtreamLists(sizes, seed);
-    for (const QString& action : kListActions) setActionJson(action, lists.forAction(action));
+    for (const QString& action : kListActions)
+        setActionJson(action, lists.forAction(action));
     generated_ = true;
 }
 
@@ -366,7 +406,9 @@ void ProviderServer::resetAnswers() {
     requests_.clear();
 }
 
-void ProviderServer::setPath(const QString& path, const ProviderReply& reply) { paths_[path] = reply; }
+void ProviderServer::setPath(const QString& path, const ProviderReply& reply) {
+    paths_[path] = reply;
+}
 
 int ProviderServer::countAction(const QString& action) const {
     int n = 0;
@@ -414,7 +456,8 @@ ProviderReply ProviderServer::answer(const RecordedRequest& request) {
 
     if (action.isEmpty()) return ProviderReply::json(loginAnswer());
     if (generated_) {
-        if (action == u"get_vod_info") return ProviderReply::json(generateVodInfo(request.param(u"vod_id"_qs)));
+        if (action == u"get_vod_info")
+            return ProviderReply::json(generateVodInfo(request.param(u"vod_id"_qs)));
         if (action == u"get_series_info")
             return ProviderReply::json(generateSeriesInfo(request.param(u"series_id"_qs)));
         if (action == u"get_simple_data_table")
@@ -427,10 +470,18 @@ ProviderReply ProviderServer::answer(const RecordedRequest& request) {
 bool ProviderServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     RecordedRequest r;
     switch (request.method()) {
-    case QHttpServerRequest::Method::Get: r.method = "GET"; break;
-    case QHttpServerRequest::Method::Post: r.method = "POST"; break;
-    case QHttpServerRequest::Method::Head: r.method = "HEAD"; break;
-    default: r.method = "OTHER"; break;
+    case QHttpServerRequest::Method::Get:
+        r.method = "GET";
+        break;
+    case QHttpServerRequest::Method::Post:
+        r.method = "POST";
+        break;
+    case QHttpServerRequest::Method::Head:
+        r.method = "HEAD";
+        break;
+    default:
+        r.method = "OTHER";
+        break;
     }
     const QUrl url = request.url();
     r.path = url.path();
@@ -438,7 +489,8 @@ bool ProviderServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     for (const QByteArray& part : r.rawQuery.split('&')) {
         if (part.isEmpty()) continue;
         const qsizetype eq = part.indexOf('=');
-        r.query.append({formDecode(eq < 0 ? part : part.left(eq)), eq < 0 ? QString() : formDecode(part.mid(eq + 1))});
+        r.query.append(
+            {formDecode(eq < 0 ? part : part.left(eq)), eq < 0 ? QString() : formDecode(part.mid(eq + 1))});
     }
     r.headers = request.headers();
     requests_.append(r);
@@ -459,7 +511,8 @@ void ProviderServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socke
 }
 
 void ProviderServer::send(QTcpSocket* socket, const ProviderReply& reply) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     socket->write(head);

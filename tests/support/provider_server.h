@@ -85,7 +85,7 @@ struct RecordedRequest {
     QString param(const QString& key) const; // empty when absent
     bool hasParam(const QString& key) const;
     QString action() const { return param(QStringLiteral("action")); } // empty for the login
-    QByteArray header(const QByteArray& name) const;                    // case-insensitive
+    QByteArray header(const QByteArray& name) const;                   // case-insensitive
     QByteArray userAgent() const { return header("user-agent"); }
 };
 
@@ -148,7 +148,9 @@ public:
 
     // A standing answer for an action (the empty action is the login); replaces the default.
     void setAction(const QString& action, const ProviderReply& reply);
-    void setActionJson(const QString& action, const QByteArray& json) { setAction(action, ProviderReply::json(json)); }
+    void setActionJson(const QString& action, const QByteArray& json) {
+        setAction(action, ProviderReply::json(json));
+    }
     // An answer used once, before the standing one; several queue up in order.
     void enqueue(const QString& action, const ProviderReply& reply);
     // A standing answer for a detail action and one id (vod_id, series_id or stream_id).

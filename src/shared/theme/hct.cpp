@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -218,6 +219,40 @@ std::optional<Vec3> solveAtChroma(double hue, double chroma, double targetY) {
     return found.linear;
 }
 
+// When no colour of the hue asked for has this tone (near black and white the sRGB colours of one tone sit
+// off CAM16's neutral axis, so some hues miss them entirely), the colour of that tone nearest to the one asked
+// for in CAM16's chroma plane. The colours of one luminance form a polygon across the faces of the RGB cube;
+// the nearest one lies on its edge, which is walked in small steps.
+Vec3 nearestAtTone(double hue, double chroma, double targetY) {
+    const Vec3 weights = kSrgbToXyz[1];
+    const double hueRadians = hue * std::numbers::pi / 180.0;
+    const double wantA = chroma * std::cos(hueRadians), wantB = chroma * std::sin(hueRadians);
+    constexpr int samples = 400;
+    Vec3 best = {targetY, targetY, targetY};
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int fixed = 0; fixed < 3; ++fixed) {
+        const int free = (fixed + 1) % 3, solved = (fixed + 2) % 3;
+        for (double side : {0.0, 100.0}) {
+            for (int s = 0; s <= samples; ++s) {
+                Vec3 linear;
+                linear[fixed] = side;
+                linear[free] = 100.0 * s / samples;
+                linear[solved] = (targetY - weights[fixed] * side - weights[free] * linear[free]) / weights[solved];
+                if (linear[solved] < 0.0 || linear[solved] > 100.0) continue;
+                const Cam16 cam = cam16FromXyz(mul(kSrgbToXyz, linear));
+                const double camRadians = cam.hue * std::numbers::pi / 180.0;
+                const double distance =
+                    std::hypot(cam.chroma * std::cos(camRadians) - wantA, cam.chroma * std::sin(camRadians) - wantB);
+                if (distance < bestDistance) {
+                    bestDistance = distance;
+                    best = linear;
+                }
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 double lstarFromArgb(Argb argb) { return lstarFromY(luminance(linearFromArgb(argb))); }
@@ -241,20 +276,28 @@ Argb Hct::toArgb() const {
     const double h = sanitizedHue(hue);
     const double targetY = yFromLstar(tone);
     if (const auto exact = solveAtChroma(h, chroma, targetY)) return argbFromLinear(*exact);
-    // Too colourful for sRGB at this tone: the largest chroma that still fits, by bisection (at a fixed hue
-    // and tone the colours sRGB can show run from the grey axis out to one boundary).
-    std::optional<Vec3> best;
-    double low = 0.0, high = chroma;
-    for (int i = 0; i < 24; ++i) {
-        const double mid = (low + high) / 2.0;
-        if (auto fits = solveAtChroma(h, mid, targetY)) {
-            best = fits;
-            low = mid;
-        } else {
-            high = mid;
+    // Too colourful for sRGB at this tone: the largest chroma that still fits. At a fixed hue and tone the
+    // colours sRGB can show form one run of chroma, but near black and white that run need not reach zero
+    // (sRGB's greys are not CAM16's), so step down from the chroma asked for until a colour fits, then narrow
+    // the boundary between that step and the one above it.
+    constexpr double step = 0.5;
+    const int steps = int(std::ceil(chroma / step));
+    for (int k = steps - 1; k >= 0; --k) {
+        auto best = solveAtChroma(h, chroma * k / steps, targetY);
+        if (!best) continue;
+        double low = chroma * k / steps, high = chroma * (k + 1) / steps;
+        for (int i = 0; i < 20; ++i) {
+            const double mid = (low + high) / 2.0;
+            if (auto fits = solveAtChroma(h, mid, targetY)) {
+                best = fits;
+                low = mid;
+            } else {
+                high = mid;
+            }
         }
+        return argbFromLinear(*best);
     }
-    return best ? argbFromLinear(*best) : greyFromLstar(tone);
+    return argbFromLinear(nearestAtTone(h, chroma, targetY));
 }
 
 } // namespace orbanix::theme
