@@ -35,28 +35,55 @@ struct StreamRow {
     QString extension;
 };
 
+// Deterministic pseudo-random words and tokens, so the JSON compresses like a real catalog (about 5:1)
+// rather than like a repeated template.
+struct Lcg {
+    uint64_t state;
+    uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return uint32_t(state >> 33);
+    }
+    QString token(int length) {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        QString out(length, Qt::Uninitialized);
+        for (QChar& c : out)
+            c = QChar(alphabet[next() % 62]);
+        return out;
+    }
+};
+
 std::vector<StreamRow> makeRows(size_t approxJsonBytes) {
+    static const char* const words[] = {
+        "Canal",    "Esportes", "Notícias",     "Filme",   "Cine",     "Ação",   "Drama",     "Comédia",
+        "Infantil", "Música",   "Documentário", "Série",   "Premium",  "Mundo",  "Brasil",    "Portugal",
+        "Aventura", "Terror",   "Clássicos",    "Novela",  "Jornal",   "Viagem", "Culinária", "Natureza",
+        "Ciência",  "História", "Família",      "Romance", "Suspense", "Arte"};
+    static const char* const prefixes[] = {"BR: ", "PT: ", "US: ", "4K: ", "|BR| ", ""};
+    Lcg rng{42};
     std::vector<StreamRow> rows;
-    // A row writes about 330 bytes of JSON.
-    const size_t count = approxJsonBytes / 330;
+    // A row writes about 345 bytes of JSON.
+    const size_t count = approxJsonBytes / 345;
     rows.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const bool live = i % 3 == 0;
+        QString name = QString::fromUtf8(prefixes[rng.next() % 6]);
+        const int nWords = 2 + int(rng.next() % 3);
+        for (int w = 0; w < nWords; ++w)
+            name += QString::fromUtf8(words[rng.next() % 30]) + u' ';
+        name += live ? QStringLiteral("FHD") : QStringLiteral("(%1)").arg(1960 + rng.next() % 65);
         rows.push_back(StreamRow{
             .num = int64_t(i + 1),
-            .name = live ? QStringLiteral("BR: Canal Esportes %1 FHD ção").arg(i)
-                         : QStringLiteral("Filme Número %1 (20%2) [Dublado]")
-                               .arg(i)
-                               .arg(i % 25, 2, 10, QChar(u'0')),
+            .name = name,
             .streamType = live ? QStringLiteral("live") : QStringLiteral("movie"),
-            .streamId = int64_t(100000 + i * 7),
-            .icon =
-                QStringLiteral("http://img.provider-cdn.example/images/%1/%2.png").arg(i % 911).arg(i * 31),
-            .epgChannelId = live ? QStringLiteral("canal%1.br").arg(i % 4000) : QString(),
-            .added = QString::number(1690000000 + int64_t(i) * 97),
-            .categoryId = QString::number(i % 180 + 1),
-            .tvArchive = live ? int64_t(i % 2) : 0,
-            .rating = double(i % 100) / 10.0,
+            .streamId = int64_t(100000 + i * 7 + rng.next() % 7),
+            .icon = live ? QStringLiteral("http://logos.provider-cdn.example/%1.png").arg(rng.token(12))
+                         : QStringLiteral("https://image.tmdb.org/t/p/w600_and_h900_bestv2/%1.jpg")
+                               .arg(rng.token(27)),
+            .epgChannelId = live ? QStringLiteral("canal%1.br").arg(rng.next() % 4000) : QString(),
+            .added = QString::number(1600000000 + rng.next() % 90000000),
+            .categoryId = QString::number(rng.next() % 180 + 1),
+            .tvArchive = live ? int64_t(rng.next() % 2) : 0,
+            .rating = double(rng.next() % 100) / 10.0,
             .extension = live ? QString() : QStringLiteral("mp4"),
         });
     }
@@ -65,7 +92,7 @@ std::vector<StreamRow> makeRows(size_t approxJsonBytes) {
 
 QByteArray buildJson(const std::vector<StreamRow>& rows) {
     json::Writer w;
-    w.reserve(rows.size() * 340 + 64);
+    w.reserve(rows.size() * 420 + 64);
     w.beginObject().field("version", 1).key("streams").beginArray();
     for (const StreamRow& r : rows) {
         w.beginObject()
@@ -165,7 +192,7 @@ void BM_Parse(benchmark::State& state) {
     setCounters(state, f);
 }
 
-#define CACHE_SIZES ->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define CACHE_SIZES ->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
 BENCHMARK(BM_CacheWrite) CACHE_SIZES;
 BENCHMARK(BM_CacheRead) CACHE_SIZES;
 BENCHMARK(BM_BuildJson) CACHE_SIZES;

@@ -481,8 +481,10 @@ private slots:
             QCOMPARE(r, M3uParser::parseM3u(body));
             QCOMPARE(r.channels[0].name, u"Canal Ação"_qs);
         } catch (const M3uException& e) {
+            fprintf(stderr, "DBG caught\n");
             QCOMPARE(e.message(), message);
         }
+        fprintf(stderr, "DBG after\n");
         QCOMPARE(server.userAgents, QList<QByteArray>{"VLC/3.0.20 LibVLC/3.0.20"});
     }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -172,6 +173,31 @@ private slots:
         QCOMPARE(box.reveal(stored), u"senha"_qs);
         QVERIFY(QFile::exists(expectedKeyFile()));
         if (!oldBus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+    }
+
+    void sessionBusWithoutSecretServiceFallsBackToKeyFile() {
+        // A session bus that nobody answers the Secret Service on, as in a bare desktop session.
+        QProcess bus;
+        bus.start(u"dbus-daemon"_qs,
+                  {u"--session"_qs, u"--nofork"_qs, u"--nopidfile"_qs, u"--print-address=1"_qs});
+        if (!bus.waitForStarted(10000)) QSKIP("dbus-daemon is not installed");
+        QVERIFY(bus.waitForReadyRead(30000));
+        const QByteArray address = bus.readLine().trimmed();
+        QVERIFY(!address.isEmpty());
+        const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        SecretBox box;
+        const QString stored = box.protect(u"senha ç"_qs);
+        QCOMPARE(box.reveal(stored), u"senha ç"_qs);
+        QVERIFY(QFile::exists(expectedKeyFile()));
+
+        if (oldBus.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+        bus.kill();
+        bus.waitForFinished(10000);
     }
 
     void hashPinDigests_data() {

@@ -14,7 +14,9 @@ Q_DECLARE_METATYPE(orbanix::theme::Argb)
 
 namespace {
 
-QString hex(Argb c) { return u"#%1"_qs.arg(c, 8, 16, QLatin1Char('0')).toUpper(); }
+QString hex(Argb c) {
+    return u"#%1"_qs.arg(c, 8, 16, QLatin1Char('0')).toUpper();
+}
 
 // Two colours whose channels differ by at most one step: the tone solver may land one rounding step away
 // from another implementation's result.
@@ -106,7 +108,8 @@ private slots:
         for (double hue : {15.0, 120.0, 250.0})
             for (int tone = 0; tone <= 100; tone += 5) {
                 const double lstar = lstarFromArgb(TonalPalette(hue, 36.0).tone(tone));
-                QVERIFY2(std::abs(lstar - tone) < 0.6, qPrintable(u"hue %1 tone %2: %3"_qs.arg(hue).arg(tone).arg(lstar)));
+                QVERIFY2(std::abs(lstar - tone) < 0.6,
+                         qPrintable(u"hue %1 tone %2: %3"_qs.arg(hue).arg(tone).arg(lstar)));
             }
         QCOMPARE(TonalPalette(282.0, 48.0).tone(0), Argb(0xFF000000));
         QCOMPARE(TonalPalette(282.0, 48.0).tone(100), Argb(0xFFFFFFFF));
@@ -117,18 +120,45 @@ private slots:
         QTest::addColumn<bool>("light");
         QTest::addColumn<QString>("role");
         QTest::addColumn<Argb>("expected");
+        // Published baseline values; the error roles are those of the algorithm's fixed error palette (the
+        // baseline's own error colours were picked by hand).
         const std::tuple<const char*, Argb> lightRows[] = {
-            {"primary", 0xFF6750A4},     {"onPrimary", 0xFFFFFFFF}, {"primaryContainer", 0xFFEADDFF},
-            {"secondary", 0xFF625B71},   {"tertiary", 0xFF7D5260},  {"error", 0xFFBA1A1A},
-            {"surface", 0xFFFFFBFE},     {"outline", 0xFF79747E},   {"onPrimaryContainer", 0xFF21005D},
-            {"onSurface", 0xFF1C1B1F},   {"surfaceVariant", 0xFFE7E0EC},
+            {"primary", 0xFF6750A4},
+            {"onPrimary", 0xFFFFFFFF},
+            {"primaryContainer", 0xFFEADDFF},
+            {"onPrimaryContainer", 0xFF21005D},
+            {"secondary", 0xFF625B71},
+            {"onSecondaryContainer", 0xFF1D192B},
+            {"tertiary", 0xFF7D5260},
+            {"tertiaryContainer", 0xFFFFD8E4},
+            {"error", 0xFFBA1A1A},
+            {"errorContainer", 0xFFFFDAD6},
+            {"onErrorContainer", 0xFF410002},
+            {"background", 0xFFFFFBFE},
+            {"surface", 0xFFFFFBFE},
+            {"onSurface", 0xFF1C1B1F},
+            {"surfaceVariant", 0xFFE7E0EC},
+            {"onSurfaceVariant", 0xFF49454F},
+            {"outline", 0xFF79747E},
+            {"outlineVariant", 0xFFCAC4D0},
+            {"inverseSurface", 0xFF313033},
+            {"inverseOnSurface", 0xFFF4EFF4},
+            {"inversePrimary", 0xFFD0BCFF},
+            {"surfaceTint", 0xFF6750A4},
+            {"shadow", 0xFF000000},
         };
         const std::tuple<const char*, Argb> darkRows[] = {
-            {"primary", 0xFFD0BCFF},   {"onPrimary", 0xFF381E72}, {"primaryContainer", 0xFF4F378B},
-            {"surface", 0xFF1C1B1F},   {"onSurface", 0xFFE6E1E5}, {"outline", 0xFF938F99},
+            {"primary", 0xFFD0BCFF},          {"onPrimary", 0xFF381E72},
+            {"primaryContainer", 0xFF4F378B}, {"onPrimaryContainer", 0xFFEADDFF},
+            {"secondary", 0xFFCCC2DC},        {"error", 0xFFFFB4AB},
+            {"onError", 0xFF690005},          {"surface", 0xFF1C1B1F},
+            {"onSurface", 0xFFE6E1E5},        {"outline", 0xFF938F99},
+            {"inversePrimary", 0xFF6750A4},
         };
-        for (auto [role, argb] : lightRows) QTest::addRow("light %s", role) << true << QString::fromUtf8(role) << argb;
-        for (auto [role, argb] : darkRows) QTest::addRow("dark %s", role) << false << QString::fromUtf8(role) << argb;
+        for (auto [role, argb] : lightRows)
+            QTest::addRow("light %s", role) << true << QString::fromUtf8(role) << argb;
+        for (auto [role, argb] : darkRows)
+            QTest::addRow("dark %s", role) << false << QString::fromUtf8(role) << argb;
     }
     void baselineScheme() {
         QFETCH(bool, light);
@@ -141,7 +171,8 @@ private slots:
 
     void darkThemeUsesWindowColours_data() {
         QTest::addColumn<Argb>("seed");
-        for (Argb seed : {0xFF002894u, 0xFF2563EBu, 0xFFED1300u, 0xFF1F9B00u, 0xFF64748Bu, 0xFF000000u, 0xFFFFFFFFu})
+        for (Argb seed :
+             {0xFF002894u, 0xFF2563EBu, 0xFFED1300u, 0xFF1F9B00u, 0xFF64748Bu, 0xFF000000u, 0xFFFFFFFFu})
             QTest::addRow("%s", qPrintable(hex(seed))) << seed;
     }
     void darkThemeUsesWindowColours() {
@@ -157,7 +188,8 @@ private slots:
         QCOMPARE(buildColorScheme(Brightness::light, seed), tonalScheme(Brightness::light, seed));
         for (const auto& role : colorRoles()) {
             QVERIFY2((dark.*role.member >> 24) == 0xFF, role.name.data());
-            QVERIFY2((buildColorScheme(Brightness::light, seed).*role.member >> 24) == 0xFF, role.name.data());
+            QVERIFY2((buildColorScheme(Brightness::light, seed).*role.member >> 24) == 0xFF,
+                     role.name.data());
         }
     }
 
@@ -169,7 +201,8 @@ private slots:
         QVERIFY(hueDistance(Hct::fromArgb(blue.primary).hue, Hct::fromArgb(0xFF2563EB).hue) < 3.0);
         for (const ColorScheme& s : {blue, red, tonalScheme(Brightness::light, 0xFF0EA5A4)}) {
             QVERIFY(std::abs(lstarFromArgb(s.primary) - lstarFromArgb(s.onPrimary)) >= 59.0);
-            QVERIFY(std::abs(lstarFromArgb(s.primaryContainer) - lstarFromArgb(s.onPrimaryContainer)) >= 59.0);
+            QVERIFY(std::abs(lstarFromArgb(s.primaryContainer) - lstarFromArgb(s.onPrimaryContainer)) >=
+                    59.0);
         }
     }
 };

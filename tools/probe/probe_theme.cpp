@@ -44,7 +44,8 @@ int run(const QStringList& args) {
         } else if (!seed) {
             seed = parseColour(arg);
             if (!seed) {
-                std::fprintf(stderr, "Cor inválida: %s (use #RRGGBB, 0xAARRGGBB ou o inteiro ARGB)\n", qPrintable(arg));
+                std::fprintf(stderr, "Cor inválida: %s (use #RRGGBB, 0xAARRGGBB ou o inteiro ARGB)\n",
+                             qPrintable(arg));
                 return 1;
             }
         } else {
@@ -59,7 +60,8 @@ int run(const QStringList& args) {
     const theme::ColorScheme scheme = theme::buildColorScheme(brightness, *seed);
     json::Writer out;
     out.beginObject();
-    for (const auto& role : theme::colorRoles()) out.field(role.name, hexRgb(scheme.*role.member));
+    for (const auto& role : theme::colorRoles())
+        out.field(role.name, hexRgb(scheme.*role.member));
     out.endObject();
     std::printf("%s\n", out.str().c_str());
     return 0;

@@ -21,7 +21,9 @@ inline constexpr Argb kDarkRaisedSurface = 0xFF111834;
 // Colours of one hue and chroma at any tone (0 black .. 100 white).
 class TonalPalette {
 public:
-    TonalPalette(double hue, double chroma) : hue_(hue), chroma_(chroma) {}
+    TonalPalette(double hue, double chroma)
+        : hue_(hue)
+        , chroma_(chroma) {}
     Argb tone(double t) const { return Hct{hue_, chroma_, t}.toArgb(); }
     double hue() const { return hue_; }
     double chroma() const { return chroma_; }

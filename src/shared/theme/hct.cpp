@@ -15,7 +15,8 @@ using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;
 
 Vec3 mul(const Mat3& m, const Vec3& v) {
-    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
+            m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
             m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
 }
 
@@ -24,9 +25,12 @@ Mat3 inverse(const Mat3& m) {
     const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
     const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
     const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    return {{{c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
-             {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
-             {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det}}};
+    return {{{c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det,
+              (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
+             {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det,
+              (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
+             {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det,
+              (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det}}};
 }
 
 // Linear sRGB (D65) to CIE XYZ, from the sRGB primaries and white point (IEC 61966-2-1).
@@ -34,9 +38,8 @@ constexpr Mat3 kSrgbToXyz = {{{0.4124564, 0.3575761, 0.1804375},
                               {0.2126729, 0.7151522, 0.0721750},
                               {0.0193339, 0.1191920, 0.9503041}}};
 // CAT16 chromatic adaptation matrix (Li et al., 2017).
-constexpr Mat3 kXyzToCat16 = {{{0.401288, 0.650173, -0.051461},
-                               {-0.250268, 1.204414, 0.045854},
-                               {-0.002079, 0.048952, 0.953127}}};
+constexpr Mat3 kXyzToCat16 = {
+    {{0.401288, 0.650173, -0.051461}, {-0.250268, 1.204414, 0.045854}, {-0.002079, 0.048952, 0.953127}}};
 
 const Mat3& xyzToSrgb() {
     static const Mat3 m = inverse(kSrgbToXyz);
@@ -47,9 +50,15 @@ const Mat3& cat16ToXyz() {
     return m;
 }
 
-int red(Argb c) { return int((c >> 16) & 0xFF); }
-int green(Argb c) { return int((c >> 8) & 0xFF); }
-int blue(Argb c) { return int(c & 0xFF); }
+int red(Argb c) {
+    return int((c >> 16) & 0xFF);
+}
+int green(Argb c) {
+    return int((c >> 8) & 0xFF);
+}
+int blue(Argb c) {
+    return int(c & 0xFF);
+}
 
 // sRGB channel (0..255) to linear light on a 0..100 scale, and back with rounding.
 double linearized(int channel) {
@@ -65,7 +74,9 @@ Argb argbFromLinear(const Vec3& linear) {
     return 0xFF000000u | Argb(delinearized(linear[0])) << 16 | Argb(delinearized(linear[1])) << 8 |
            Argb(delinearized(linear[2]));
 }
-Vec3 linearFromArgb(Argb argb) { return {linearized(red(argb)), linearized(green(argb)), linearized(blue(argb))}; }
+Vec3 linearFromArgb(Argb argb) {
+    return {linearized(red(argb)), linearized(green(argb)), linearized(blue(argb))};
+}
 
 // CIE L* and relative luminance Y (0..100).
 constexpr double kEpsilon = 216.0 / 24389.0;
@@ -112,8 +123,10 @@ private:
         vc.c = c;
         vc.nc = nc;
         const Vec3 rgbW = mul(kXyzToCat16, white);
-        const double d = std::clamp(f * (1.0 - (1.0 / 3.6) * std::exp((-adaptingLuminance - 42.0) / 92.0)), 0.0, 1.0);
-        for (int i = 0; i < 3; ++i) vc.rgbD[i] = d * (white[1] / rgbW[i]) + 1.0 - d;
+        const double d =
+            std::clamp(f * (1.0 - (1.0 / 3.6) * std::exp((-adaptingLuminance - 42.0) / 92.0)), 0.0, 1.0);
+        for (int i = 0; i < 3; ++i)
+            vc.rgbD[i] = d * (white[1] / rgbW[i]) + 1.0 - d;
 
         const double k = 1.0 / (5.0 * adaptingLuminance + 1.0);
         const double k4 = k * k * k * k;
@@ -140,9 +153,13 @@ double compressed(double fl, double x) {
     return std::copysign(400.0 * p / (p + 27.13), x);
 }
 
-double eccentricity(double hueRadians) { return 0.25 * (std::cos(hueRadians + 2.0) + 3.8); }
+double eccentricity(double hueRadians) {
+    return 0.25 * (std::cos(hueRadians + 2.0) + 3.8);
+}
 
-double chromaScale(const ViewingConditions& vc) { return std::pow(1.64 - std::pow(0.29, vc.n), 0.73); }
+double chromaScale(const ViewingConditions& vc) {
+    return std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+}
 
 // CAM16 lightness J, chroma C and hue h of a colour given in CIE XYZ.
 struct Cam16 {
@@ -152,7 +169,8 @@ Cam16 cam16FromXyz(const Vec3& xyz) {
     const auto& vc = ViewingConditions::standard();
     const Vec3 rgb = mul(kXyzToCat16, xyz);
     Vec3 ra;
-    for (int i = 0; i < 3; ++i) ra[i] = compressed(vc.fl, vc.rgbD[i] * rgb[i]);
+    for (int i = 0; i < 3; ++i)
+        ra[i] = compressed(vc.fl, vc.rgbD[i] * rgb[i]);
     const double a = (11.0 * ra[0] - 12.0 * ra[1] + ra[2]) / 11.0;
     const double b = (ra[0] + ra[1] - 2.0 * ra[2]) / 9.0;
     const double u = (20.0 * ra[0] + 20.0 * ra[1] + 21.0 * ra[2]) / 20.0;
@@ -160,7 +178,8 @@ Cam16 cam16FromXyz(const Vec3& xyz) {
     const double hueRadians = std::atan2(b, a);
     const double achromatic = p2 * vc.nbb;
     const double j = 100.0 * std::pow(std::max(0.0, achromatic / vc.aw), vc.c * vc.z);
-    const double t = 50000.0 / 13.0 * eccentricity(hueRadians) * vc.nc * vc.ncb * std::hypot(a, b) / (u + 0.305);
+    const double t =
+        50000.0 / 13.0 * eccentricity(hueRadians) * vc.nc * vc.ncb * std::hypot(a, b) / (u + 0.305);
     const double chroma = std::pow(t, 0.9) * chromaScale(vc) * std::sqrt(j / 100.0);
     return {j, chroma, degrees(hueRadians)};
 }
@@ -184,7 +203,8 @@ Inverse linearFromCam16(double j, double chroma, double hue) {
     if (denominator <= 0.0) return {std::nullopt, true};
     const double gamma = 23.0 * (p2 + 0.305) * t / denominator;
     const double a = gamma * hc, b = gamma * hs;
-    const Vec3 ra = {(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
+    const Vec3 ra = {(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0,
+                     (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
                      (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
     Vec3 rgb;
     for (int i = 0; i < 3; ++i) {
@@ -198,10 +218,13 @@ Inverse linearFromCam16(double j, double chroma, double hue) {
 
 bool inGamut(const Vec3& linear) {
     constexpr double slack = 1e-6;
-    return std::all_of(linear.begin(), linear.end(), [](double v) { return v >= -slack && v <= 100.0 + slack; });
+    return std::all_of(linear.begin(), linear.end(),
+                       [](double v) { return v >= -slack && v <= 100.0 + slack; });
 }
 
-double luminance(const Vec3& linear) { return mul(kSrgbToXyz, linear)[1]; }
+double luminance(const Vec3& linear) {
+    return mul(kSrgbToXyz, linear)[1];
+}
 
 // The colour of this hue and chroma whose luminance is `targetY`, when sRGB can show it. Luminance grows with
 // lightness J at a fixed hue and chroma, so J is found by bisection.
@@ -220,9 +243,9 @@ std::optional<Vec3> solveAtChroma(double hue, double chroma, double targetY) {
 }
 
 // When no colour of the hue asked for has this tone (near black and white the sRGB colours of one tone sit
-// off CAM16's neutral axis, so some hues miss them entirely), the colour of that tone nearest to the one asked
-// for in CAM16's chroma plane. The colours of one luminance form a polygon across the faces of the RGB cube;
-// the nearest one lies on its edge, which is walked in small steps.
+// off CAM16's neutral axis, so some hues miss them entirely), the colour of that tone nearest to the one
+// asked for in CAM16's chroma plane. The colours of one luminance form a polygon across the faces of the RGB
+// cube; the nearest one lies on its edge, which is walked in small steps.
 Vec3 nearestAtTone(double hue, double chroma, double targetY) {
     const Vec3 weights = kSrgbToXyz[1];
     const double hueRadians = hue * std::numbers::pi / 180.0;
@@ -237,12 +260,13 @@ Vec3 nearestAtTone(double hue, double chroma, double targetY) {
                 Vec3 linear;
                 linear[fixed] = side;
                 linear[free] = 100.0 * s / samples;
-                linear[solved] = (targetY - weights[fixed] * side - weights[free] * linear[free]) / weights[solved];
+                linear[solved] =
+                    (targetY - weights[fixed] * side - weights[free] * linear[free]) / weights[solved];
                 if (linear[solved] < 0.0 || linear[solved] > 100.0) continue;
                 const Cam16 cam = cam16FromXyz(mul(kSrgbToXyz, linear));
                 const double camRadians = cam.hue * std::numbers::pi / 180.0;
-                const double distance =
-                    std::hypot(cam.chroma * std::cos(camRadians) - wantA, cam.chroma * std::sin(camRadians) - wantB);
+                const double distance = std::hypot(cam.chroma * std::cos(camRadians) - wantA,
+                                                   cam.chroma * std::sin(camRadians) - wantB);
                 if (distance < bestDistance) {
                     bestDistance = distance;
                     best = linear;
@@ -255,7 +279,9 @@ Vec3 nearestAtTone(double hue, double chroma, double targetY) {
 
 } // namespace
 
-double lstarFromArgb(Argb argb) { return lstarFromY(luminance(linearFromArgb(argb))); }
+double lstarFromArgb(Argb argb) {
+    return lstarFromY(luminance(linearFromArgb(argb)));
+}
 
 Argb greyFromLstar(double lstar) {
     const double y = yFromLstar(lstar);
@@ -277,25 +303,29 @@ Argb Hct::toArgb() const {
     const double targetY = yFromLstar(tone);
     if (const auto exact = solveAtChroma(h, chroma, targetY)) return argbFromLinear(*exact);
     // Too colourful for sRGB at this tone: the largest chroma that still fits. At a fixed hue and tone the
-    // colours sRGB can show form one run of chroma, but near black and white that run need not reach zero
-    // (sRGB's greys are not CAM16's), so step down from the chroma asked for until a colour fits, then narrow
-    // the boundary between that step and the one above it.
-    constexpr double step = 0.5;
-    const int steps = int(std::ceil(chroma / step));
-    for (int k = steps - 1; k >= 0; --k) {
-        auto best = solveAtChroma(h, chroma * k / steps, targetY);
-        if (!best) continue;
-        double low = chroma * k / steps, high = chroma * (k + 1) / steps;
+    // colours sRGB can show form one run of chroma. Usually it starts at the neutral axis and its end is
+    // found by bisection; near black and white it may not (sRGB's greys are not CAM16's), so there the chroma
+    // steps down from the one asked for until a colour fits, and the boundary above that step is narrowed.
+    const auto largestFitting = [&](double low, double high, Vec3 fitting) {
         for (int i = 0; i < 20; ++i) {
             const double mid = (low + high) / 2.0;
             if (auto fits = solveAtChroma(h, mid, targetY)) {
-                best = fits;
+                fitting = *fits;
                 low = mid;
             } else {
                 high = mid;
             }
         }
-        return argbFromLinear(*best);
+        return argbFromLinear(fitting);
+    };
+    constexpr double nearlyGrey = 1e-3;
+    if (const auto grey = solveAtChroma(h, nearlyGrey, targetY))
+        return largestFitting(nearlyGrey, chroma, *grey);
+    constexpr double step = 0.5;
+    const int steps = int(std::ceil(chroma / step));
+    for (int k = steps - 1; k > 0; --k) {
+        if (const auto fits = solveAtChroma(h, chroma * k / steps, targetY))
+            return largestFitting(chroma * k / steps, chroma * (k + 1) / steps, *fits);
     }
     return argbFromLinear(nearestAtTone(h, chroma, targetY));
 }

@@ -16,8 +16,8 @@ struct Hct {
     double tone = 0.0;   // CIE L*, 0 black to 100 white
 
     static Hct fromArgb(Argb argb);
-    // The sRGB colour of this tone and hue with the chroma asked for, or with the largest chroma sRGB can show
-    // at that hue and tone when it cannot show that much. Always opaque.
+    // The sRGB colour of this tone and hue with the chroma asked for, or with the largest chroma sRGB can
+    // show at that hue and tone when it cannot show that much. Always opaque.
     Argb toArgb() const;
 };
 

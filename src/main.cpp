@@ -1,0 +1,81 @@
+// Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
+#include "app/orbanix_app.h"
+#include "app/startup.h"
+#include "build_config.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <clocale>
+#include <exception>
+#include <memory>
+
+using namespace orbanix;
+
+namespace {
+
+const QString kCannotStart = QStringLiteral("Orbanix Player could not start");
+bool g_withoutOpenGl = false;
+
+// The video view draws through OpenGL; without it the player would only ever show black.
+void requireOpenGl(QQuickView& view) {
+    QObject::connect(
+        &view, &QQuickWindow::sceneGraphInitialized, &view,
+        [v = QPointer<QQuickView>(&view)] {
+            if (!v || ui::rendersWithOpenGl(*v)) return;
+            g_withoutOpenGl = true;
+            ui::showProblem(*v, QStringLiteral("OpenGL is not available"),
+                            QStringLiteral("Orbanix Player needs OpenGL to show video, and this display does not "
+                                           "offer it. Install the graphics drivers (Mesa on Linux) or start the "
+                                           "player on a display with OpenGL."));
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+// Configuration and translations first, then the root; a failing step shows its message in the window.
+QCoro::Task<void> startUp(QQuickView& view, std::unique_ptr<ui::OrbanixApp>& root) {
+    try {
+        AppStrings strings = co_await ui::loadConfiguration();
+        if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
+        root = std::make_unique<ui::OrbanixApp>(std::move(strings));
+        if (!ui::showRoot(view)) {
+            QStringList lines;
+            for (const QQmlError& e : view.errors()) lines << e.toString();
+            ui::showProblem(view, kCannotStart, lines.join(u'\n'));
+        }
+    } catch (const std::exception& e) {
+        ui::showProblem(view, kCannotStart, QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // The media engine renders through OpenGL: choose it before the application object exists.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setOrganizationName(QStringLiteral("Orbanix"));
+    QGuiApplication::setApplicationName(QStringLiteral("Orbanix Player"));
+    QGuiApplication::setApplicationVersion(QString::fromUtf8(build::appVersion));
+    // libmpv parses numbers with the C library; under a locale with decimal commas mpv_create fails.
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+
+    QQuickView view;
+    ui::prepareWindow(view);
+    requireOpenGl(view);
+    view.show();
+    view.requestActivate();
+
+    std::unique_ptr<ui::OrbanixApp> root;
+    QCoro::Task<void> starting = startUp(view, root);
+    const int code = app.exec();
+    // The QML root goes before the state holders it shows.
+    view.setSource(QUrl());
+    return code;
+}

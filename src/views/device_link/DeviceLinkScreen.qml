@@ -1,0 +1,128 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orbanix
+
+// Shown while the device has no active playlist: the identity to register on the portal, where to do
+// it, how the last portal sync ended and a button that syncs now. The root gate replaces it once lists
+// arrive.
+Rectangle {
+    id: root
+    signal retry()
+    readonly property var strings: OrbanixApp.strings
+    color: Theme.colors.pageBackground
+
+    DeviceLinkController {
+        id: link
+        objectName: "deviceLink"
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(column.implicitHeight + 64, height)
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            width: Math.min(480, scroller.width - 48)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(32, (scroller.height - implicitHeight) / 2)
+            spacing: 0
+
+            Image {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredHeight: 60 * 2.2
+                Layout.preferredWidth: 60 * 2.2 * sourceSize.width / Math.max(1, sourceSize.height)
+                source: Theme.dark ? "qrc:/assets/images/orbanix-logo-claro.png"
+                                   : "qrc:/assets/images/orbanix-logo-azul.png"
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+            }
+            Row {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 10
+                Repeater {
+                    model: ["#1F9B00", "#ED1300", "#EFA502", "#FECE10"]
+                    delegate: Rectangle {
+                        required property string modelData
+                        required property int index
+                        width: 30
+                        height: 4
+                        color: modelData
+                        radius: index === 0 || index === 3 ? 2 : 0
+                    }
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: 26
+                text: root.strings.t("device_link_title")
+                color: Theme.colors.onSurface
+                font.pixelSize: 26
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                text: root.strings.t("device_link_hint")
+                color: Theme.colors.muted
+                font.pixelSize: Theme.bodyMedium
+                lineHeight: 1.25
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+
+            CodeField {
+                Layout.fillWidth: true
+                Layout.topMargin: 28
+                objectName: "macField"
+                label: root.strings.t("mac_address")
+                value: link.mac
+                onCopyRequested: value => root.copy(value)
+            }
+            CodeField {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                objectName: "keyField"
+                label: root.strings.t("device_key")
+                value: link.deviceKey
+                highlighted: true
+                onCopyRequested: value => root.copy(value)
+            }
+            SiteHint {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                portal: link.portal
+            }
+            StatusBanner {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                banner: link.banner
+                text: link.bannerMessage.length > 0 ? link.bannerMessage : root.strings.t(link.bannerKey)
+            }
+            FilledButton {
+                objectName: "checkButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 20
+                iconName: "refresh"
+                busy: link.busy
+                enabled: !link.busy
+                text: root.strings.t(link.busy ? "device_link_checking" : "device_link_check")
+                onClicked: root.retry()
+            }
+        }
+    }
+
+    function copy(value: string) {
+        link.copy(value)
+        OrbanixApp.showSnack(root.strings.t("copied"))
+    }
+}
