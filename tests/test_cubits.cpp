@@ -2,12 +2,23 @@
 // local provider, and the clock of the adult gate moved by hand.
 
 #include "blocs/adult_gate_cubit.h"
+#include "blocs/catalog_cubit.h"
 #include "blocs/playlist_cubit.h"
+#include "blocs/search_cubit.h"
 #include "blocs/settings_cubit.h"
+#include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
+#include "repositories/remote_lists_repository.h"
 #include "repositories/secret_box.h"
+#include "repositories/xtream_client.h"
+#include "shared/locator.h"
+#include "support/provider_server.h"
 #include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -21,11 +32,35 @@ using orbanix::test::TempHome;
 
 namespace {
 
+// Runs a task to its end in a nested event loop and rethrows its failure (QCoro::waitFor alone would
+// wait forever for a task that throws).
+template <typename T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<T>* out, std::exception_ptr* error) {
+    try {
+        out->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+QCoro::Task<void> settle(QCoro::Task<void> task, std::exception_ptr* error) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+}
+
 template <typename T> T wait(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> out;
+    std::exception_ptr error;
+    QCoro::waitFor(settle(std::move(task), &out, &error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*out);
 }
 void wait(QCoro::Task<void>&& task) {
-    QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    QCoro::waitFor(settle(std::move(task), &error));
+    if (error) std::rethrow_exception(error);
 }
 
 Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& name) {
@@ -63,6 +98,74 @@ struct ConfigFixture {
     void breakConfigWrites() {
         QVERIFY(QDir().mkpath(store.rootPath() + QStringLiteral("/config.json.tmp")));
     }
+};
+
+// The configuration plus a catalog repository talking to local providers.
+struct CatalogFixture : ConfigFixture {
+    QNetworkAccessManager network;
+    XtreamClient xtream{&network};
+    M3uParser m3u{&network};
+    CatalogRepository repository{store, xtream, m3u};
+    test::ProviderServer server;
+
+    CatalogFixture() {
+        server.useGenerated({.channels = 30, .movies = 40, .series = 10});
+        if (!server.start()) qFatal("provider server did not start");
+    }
+
+    Playlist account(const QString& name = QStringLiteral("Casa")) {
+        Playlist p = xtreamPlaylist(server.host(), QStringLiteral("user1"), name);
+        p.password = QStringLiteral("pass1");
+        wait(config->addPlaylist(p));
+        return p;
+    }
+};
+
+// A playlist's cached catalog written straight to its folder.
+void writeCache(LocalStore& store, const QString& playlistId, const Catalog& catalog) {
+    wait(store.writeCatalog(playlistId, CatalogRepository::encodeCatalog(catalog)));
+}
+
+Catalog namedCatalog(const QString& prefix, int each) {
+    Catalog c;
+    c.liveCategories = {ContentCategory{.categoryId = "1", .categoryName = "Geral"}};
+    c.movieCategories = {ContentCategory{.categoryId = "2", .categoryName = "Filmes"}};
+    c.seriesCategories = {ContentCategory{.categoryId = "3", .categoryName = "Séries"}};
+    for (int i = 0; i < each; ++i) {
+        Channel ch;
+        ch.streamId = QString::number(i);
+        ch.name = QStringLiteral("%1 canal %2").arg(prefix).arg(i);
+        ch.categoryId = "1";
+        c.channels.append(ch);
+        Movie m;
+        m.streamId = QString::number(i);
+        m.name = QStringLiteral("%1 filme %2").arg(prefix).arg(i);
+        m.categoryId = "2";
+        c.movies.append(m);
+        Series se;
+        se.seriesId = QString::number(i);
+        se.name = QStringLiteral("%1 série %2").arg(prefix).arg(i);
+        se.categoryId = "3";
+        c.series.append(se);
+    }
+    return c;
+}
+
+// Destruction order as the registry saw it.
+QStringList* destroyed = nullptr;
+struct Probe {
+    QString name;
+    explicit Probe(QString n)
+        : name(std::move(n)) {}
+    ~Probe() {
+        if (destroyed) destroyed->append(name);
+    }
+};
+struct FirstLazy : Probe {
+    using Probe::Probe;
+};
+struct SecondLazy : Probe {
+    using Probe::Probe;
 };
 
 } // namespace
@@ -304,6 +407,433 @@ private slots:
         wait(config.load());
         QCOMPARE(early.device(), *config.device());
         QCOMPARE(early.device().deviceKey.size(), 6);
+    }
+
+    // ---- CatalogCubit ----
+
+    void openPublishesLoadingThenReady() {
+        CatalogFixture f;
+        const Playlist p = f.account();
+        const PlaylistState stored = PlaylistState().copyWith(
+            {.favoriteChannels = OrderedIdSet{"7"}, .recentMovies = QStringList{"3"}});
+        wait(f.repository.saveState(p.id, stored));
+
+        CatalogCubit cubit(f.repository, *f.config);
+        QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
+        auto task = cubit.open(p, AutoUpdatePolicy::daily);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(cubit.state().status, CatalogStatus::loading);
+        QCOMPARE(cubit.state().playlist->id, p.id);
+        QVERIFY(cubit.state().catalog->isEmpty());
+        wait(std::move(task));
+
+        QCOMPARE(spy.count(), 2);
+        const CatalogState& st = cubit.state();
+        QCOMPARE(st.status, CatalogStatus::ready);
+        QCOMPARE(st.catalog->channels.size(), 30);
+        QCOMPARE(st.index->catalogPtr(), st.catalog);
+        QCOMPARE(st.userState, stored);
+        QVERIFY(!st.error);
+        // The sync's account information and time reached the configuration.
+        QVERIFY(st.playlist->lastSyncAt);
+        QCOMPARE(f.config->byId(p.id)->lastSyncAt, st.playlist->lastSyncAt);
+        QCOMPARE(f.reread()->byId(p.id)->lastSyncAt, st.playlist->lastSyncAt);
+
+        // Opened again from the fresh cache: no provider request, a new catalog.
+        f.server.clearRequests();
+        wait(cubit.open(*st.playlist, AutoUpdatePolicy::daily));
+        QCOMPARE(f.server.requests().size(), 0);
+        QCOMPARE(spy.count(), 4);
+        QCOMPARE(cubit.state().status, CatalogStatus::ready);
+    }
+
+    void openFailureCarriesTheMessageAndEmptyState() {
+        CatalogFixture f;
+        Playlist p = f.account();
+        wait(f.repository.saveState(p.id, PlaylistState().copyWith({.favoriteMovies = OrderedIdSet{"1"}})));
+        p.password = QStringLiteral("wrong");
+        CatalogCubit cubit(f.repository, *f.config);
+        QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
+        wait(cubit.open(p, AutoUpdatePolicy::daily));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(cubit.state().status, CatalogStatus::failure);
+        QCOMPARE(cubit.state().error, std::optional<QString>(QStringLiteral("Usuário ou senha recusados.")));
+        QVERIFY(cubit.state().catalog->isEmpty());
+        QCOMPARE(cubit.state().userState, PlaylistState());
+
+        // Nothing is saved over the stored viewing state while it is not loaded.
+        wait(cubit.toggleFavoriteChannel("9"));
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(wait(f.repository.loadState(p.id)).favoriteMovies, OrderedIdSet{"1"});
+    }
+
+    void openWithUsableCacheSurvivesAFailedSync() {
+        CatalogFixture f;
+        Playlist p = f.account();
+        writeCache(f.store, p.id, namedCatalog("Cache", 3));
+        f.server.setAction("", test::ProviderReply::withStatus(500));
+        CatalogCubit cubit(f.repository, *f.config);
+        // Never synced: every policy but manual tries to sync, fails, and falls back to the cache.
+        wait(cubit.open(p, AutoUpdatePolicy::everyLaunch));
+        QCOMPARE(cubit.state().status, CatalogStatus::ready);
+        QVERIFY(!cubit.state().error);
+        QCOMPARE(cubit.state().catalog->channels.first().name, QStringLiteral("Cache canal 0"));
+        QCOMPARE(cubit.state().playlist, std::optional<Playlist>(p));
+    }
+
+    void lateOpenResultIsDropped() {
+        CatalogFixture f;
+        test::ProviderServer slow;
+        slow.useGenerated({.channels = 5, .movies = 5, .series = 5});
+        // The first list answer comes late.
+        slow.setAction(
+            "get_live_categories",
+            test::ProviderReply{
+                .body = test::generateXtreamLists({.channels = 5, .movies = 5, .series = 5}).liveCategories,
+                .delayMs = 1500});
+        QVERIFY(slow.start());
+        Playlist a = xtreamPlaylist(slow.host(), "user1", "Lenta");
+        a.password = "pass1";
+        wait(f.config->addPlaylist(a));
+        const Playlist b = f.account("Rápida");
+
+        CatalogCubit cubit(f.repository, *f.config);
+        QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
+        auto first = cubit.open(a, AutoUpdatePolicy::daily);
+        wait(cubit.open(b, AutoUpdatePolicy::daily));
+        QCOMPARE(cubit.state().playlist->id, b.id);
+        wait(std::move(first));
+        QCOMPARE(spy.count(), 3); // loading a, loading b, ready b
+        QCOMPARE(cubit.state().status, CatalogStatus::ready);
+        QCOMPARE(cubit.state().playlist->id, b.id);
+        QCOMPARE(cubit.state().catalog->channels.size(), 30);
+        // The late sync still recorded its time for its own playlist.
+        QVERIFY(f.config->byId(a.id)->lastSyncAt);
+
+        // reset also drops what was running before it.
+        auto third = cubit.open(a, AutoUpdatePolicy::daily, true);
+        cubit.reset();
+        wait(std::move(third));
+        QCOMPARE(cubit.state(), CatalogState());
+    }
+
+    void refresh() {
+        CatalogFixture f;
+        const Playlist p = f.account();
+        CatalogCubit cubit(f.repository, *f.config);
+        QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
+        QCOMPARE(wait(cubit.refresh()), false);
+        QCOMPARE(spy.count(), 0);
+
+        wait(cubit.open(p, AutoUpdatePolicy::manual));
+        const auto before = cubit.state().catalog;
+        wait(cubit.toggleFavoriteChannel("1"));
+        spy.clear();
+
+        auto running = cubit.refresh();
+        QVERIFY(cubit.state().syncing);
+        QCOMPARE(wait(cubit.refresh()), false); // a second one while the first runs
+        QCOMPARE(wait(std::move(running)), true);
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!cubit.state().syncing);
+        QVERIFY(cubit.state().catalog != before);
+        QVERIFY(cubit.isFavoriteChannel("1"));
+
+        // A failed refresh keeps status and catalog and shows the message.
+        f.server.setAction("", test::ProviderReply::json(R"({"user_info":{"auth":0}})"));
+        const auto kept = cubit.state().catalog;
+        spy.clear();
+        QCOMPARE(wait(cubit.refresh()), false);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(cubit.state().status, CatalogStatus::ready);
+        QCOMPARE(cubit.state().catalog, kept);
+        QCOMPARE(cubit.state().error, std::optional<QString>(QStringLiteral("Usuário ou senha recusados.")));
+    }
+
+    void refreshAfterAFailedOpenLoadsTheViewingState() {
+        CatalogFixture f;
+        const Playlist p = f.account();
+        wait(f.repository.saveState(p.id, PlaylistState().copyWith({.favoriteChannels = OrderedIdSet{"4"}})));
+        f.server.enqueue("", test::ProviderReply::withStatus(500)); // only the first login fails
+        CatalogCubit cubit(f.repository, *f.config);
+        wait(cubit.open(p, AutoUpdatePolicy::daily));
+        QCOMPARE(cubit.state().status, CatalogStatus::failure);
+
+        QVERIFY(wait(cubit.refresh()));
+        QCOMPARE(cubit.state().status, CatalogStatus::ready);
+        QVERIFY(!cubit.state().error);
+        QVERIFY(cubit.isFavoriteChannel("4"));
+    }
+
+    void viewingStateChanges() {
+        CatalogFixture f;
+        const Playlist p = f.account();
+        writeCache(f.store, p.id, namedCatalog("A", 2));
+        const WatchMark episode{.key = WatchMark::episodeKey("e1"),
+                                .playlistId = p.id,
+                                .positionMs = 120000,
+                                .durationMs = 1000000,
+                                .updatedAt = QDateTime(QDate(2025, 3, 1), QTime(20, 0))};
+        const WatchMark movie{.key = WatchMark::movieKey("m1"),
+                              .playlistId = p.id,
+                              .positionMs = 120000,
+                              .durationMs = 1000000,
+                              .updatedAt = QDateTime(QDate(2025, 3, 1), QTime(20, 0))};
+        CatalogCubit cubit(f.repository, *f.config);
+
+        // Nothing happens without an open playlist.
+        QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
+        wait(cubit.toggleFavoriteMovie("1"));
+        wait(cubit.touchChannel("1"));
+        QCOMPARE(spy.count(), 0);
+
+        wait(cubit.open(p, AutoUpdatePolicy::manual));
+        spy.clear();
+        wait(cubit.toggleFavoriteMovie("5"));
+        QVERIFY(cubit.isFavoriteMovie("5"));
+        wait(cubit.toggleFavoriteMovie("5"));
+        QVERIFY(!cubit.isFavoriteMovie("5"));
+        QCOMPARE(cubit.state().userState.favoriteMovies, OrderedIdSet());
+        QCOMPARE(spy.count(), 2);
+
+        // Touches fired back to back each start from the state the previous one left.
+        auto t1 = cubit.touchChannel("1");
+        auto t2 = cubit.touchChannel("2");
+        auto fav = cubit.toggleFavoriteSeries("9");
+        auto t3 = cubit.touchMovie("m1");
+        wait(std::move(t1));
+        wait(std::move(t2));
+        wait(std::move(fav));
+        wait(std::move(t3));
+        QCOMPARE(cubit.state().userState.recentChannels, (QStringList{"2", "1"}));
+        QVERIFY(cubit.isFavoriteSeries("9"));
+        QCOMPARE(cubit.state().userState.recentMovies, QStringList{"m1"});
+
+        wait(cubit.saveMark(episode));
+        wait(cubit.saveMark(movie));
+        QCOMPARE(cubit.markFor(movie.key), std::optional<WatchMark>(movie));
+        QCOMPARE(wait(f.repository.loadState(p.id)), cubit.state().userState);
+
+        // Clearing movies keeps recent movies and the episode marks.
+        wait(cubit.clearHistory({.movies = true}));
+        QCOMPARE(cubit.markFor(movie.key), std::nullopt);
+        QCOMPARE(cubit.markFor(episode.key), std::optional<WatchMark>(episode));
+        QCOMPARE(cubit.state().userState.recentMovies, QStringList{"m1"});
+        QCOMPARE(cubit.state().userState.recentChannels, (QStringList{"2", "1"}));
+        wait(cubit.clearHistory({.channels = true, .series = true}));
+        QCOMPARE(cubit.markFor(episode.key), std::nullopt);
+        QVERIFY(cubit.state().userState.recentChannels.isEmpty());
+        QVERIFY(cubit.isFavoriteSeries("9"));
+
+        // Equal states are not published again.
+        wait(cubit.setHiddenCategories(CatalogSection::live, OrderedIdSet{"1"}));
+        spy.clear();
+        wait(cubit.setHiddenCategories(CatalogSection::live, OrderedIdSet{"1"}));
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(wait(f.repository.loadState(p.id)), cubit.state().userState);
+    }
+
+    void passThroughsWithoutAPlaylist() {
+        CatalogFixture f;
+        CatalogCubit cubit(f.repository, *f.config);
+        Movie m;
+        m.streamId = "1";
+        m.name = "Filme";
+        QCOMPARE(wait(cubit.movieDetails(m)), m);
+        Series s;
+        s.seriesId = "2";
+        QCOMPARE(wait(cubit.seriesDetails(s)), SeriesDetail{.series = s});
+        Channel c;
+        c.streamId = "3";
+        QCOMPARE(wait(cubit.guide(c)), ChannelGuide{.channelId = "3"});
+        QCOMPARE(wait(cubit.guideAnywhere(c)), ChannelGuide{.channelId = "3"});
+        QVERIFY(wait(cubit.alternativesFor(c)).isEmpty());
+        QCOMPARE(f.server.requests().size(), 0);
+    }
+
+    void readableMessage_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("prefixed") << "Exception: Lista M3U vazia."
+                                  << "Lista M3U vazia.";
+        QTest::newRow("plain") << "Falha de rede."
+                               << "Falha de rede.";
+        QTest::newRow("prefix only at the start") << "Erro: Exception: x"
+                                                  << "Erro: Exception: x";
+    }
+
+    void readableMessage() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(CatalogCubit::_readable(std::make_exception_ptr(std::runtime_error(text.toStdString()))),
+                 shown);
+    }
+
+    // ---- SearchCubit ----
+
+    void searchDebouncesTyping() {
+        CatalogFixture f;
+        const Playlist p = f.account();
+        SearchCubit cubit(f.repository, *f.config);
+        cubit.attachActive(std::make_shared<const Catalog>(namedCatalog("Alfa", 50)), p);
+        QSignalSpy spy(&cubit, &SearchCubit::stateChanged);
+
+        QElapsedTimer sinceLast;
+        cubit.setQuery("a");
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(!cubit.state().searching);
+        cubit.setQuery("al");
+        cubit.setQuery("alf");
+        sinceLast.start();
+        QCOMPARE(spy.count(), 4); // "al", searching, "alf"
+        QVERIFY(cubit.state().searching);
+        QVERIFY(cubit.state().hits.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!cubit.state().searching, 10000);
+        QVERIFY(sinceLast.elapsed() >= 340);
+        QCOMPARE(spy.count(), 5); // one search only
+        QCOMPARE(cubit.state().ofSection(CatalogSection::live).size(), 40);
+        QCOMPARE(cubit.state().ofSection(CatalogSection::movies).size(), 40);
+        QCOMPARE(cubit.state().ofSection(CatalogSection::series).size(), 40);
+
+        // One character: no hits at once, and the pending search is cancelled.
+        cubit.setQuery("canal 4");
+        cubit.setQuery("c");
+        QVERIFY(!cubit.state().searching);
+        QVERIFY(cubit.state().hits.isEmpty());
+        QTest::qWait(600);
+        QVERIFY(cubit.state().hits.isEmpty());
+
+        cubit.clear();
+        QCOMPARE(cubit.state(), SearchState());
+    }
+
+    void searchWithoutAttachedPlaylistFindsNothing() {
+        CatalogFixture f;
+        SearchCubit cubit(f.repository, *f.config);
+        cubit.setQuery("canal");
+        QTRY_VERIFY_WITH_TIMEOUT(!cubit.state().searching, 10000);
+        QVERIFY(cubit.state().hits.isEmpty());
+    }
+
+    void searchGlobalRunsAtOnce() {
+        CatalogFixture f;
+        const Playlist a = f.account("A");
+        Playlist b = xtreamPlaylist("http://b.example", "u2", "B");
+        wait(f.config->addPlaylist(b));
+        writeCache(f.store, b.id, namedCatalog("Beta", 30));
+        SearchCubit cubit(f.repository, *f.config);
+        cubit.attachActive(std::make_shared<const Catalog>(namedCatalog("Alfa", 30)), a);
+        QSignalSpy spy(&cubit, &SearchCubit::stateChanged);
+
+        // One character: only the flag changes.
+        cubit.setQuery("a");
+        spy.clear();
+        wait(cubit.toggleGlobal(true));
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(cubit.state().global);
+        QVERIFY(cubit.state().hits.isEmpty());
+
+        cubit.setQuery("ca");
+        spy.clear();
+        wait(cubit.toggleGlobal(true)); // same scope, searched again at once
+        QVERIFY(!cubit.state().searching);
+        QCOMPARE(cubit.state().hits.size(), 2 * 15); // the channels ("canal") of both, 15 each
+        QCOMPARE(cubit.state().hits.first().playlistId, a.id);
+        QCOMPARE(cubit.state().hits.last().playlistId, b.id);
+
+        // The scope survives clear.
+        cubit.clear();
+        QVERIFY(cubit.state().global);
+        QVERIFY(cubit.state().query.isEmpty());
+    }
+
+    void searchDropsSupersededRuns() {
+        CatalogFixture f;
+        const Playlist a = f.account("A");
+        for (int i = 0; i < 4; ++i) {
+            Playlist other = xtreamPlaylist(QStringLiteral("http://o%1.example").arg(i), "u", "O");
+            wait(f.config->addPlaylist(other));
+            writeCache(f.store, other.id, namedCatalog("Outro", 2000));
+        }
+        SearchCubit cubit(f.repository, *f.config);
+        cubit.attachActive(std::make_shared<const Catalog>(namedCatalog("Alfa", 10)), a);
+        cubit.setQuery("outro");
+        auto global = cubit.toggleGlobal(true); // reads the other catalogs from disk
+        QVERIFY(cubit.state().searching);
+        cubit.setQuery("alfa");
+        wait(std::move(global));
+        // The global run for "outro" ended after "alfa" was typed: its hits were dropped.
+        QVERIFY(cubit.state().hits.isEmpty());
+        QVERIFY(cubit.state().searching);
+        QTRY_VERIFY_WITH_TIMEOUT(!cubit.state().searching, 20000);
+        QVERIFY(!cubit.state().hits.isEmpty());
+        for (const SearchHit& h : cubit.state().hits)
+            QVERIFY(h.title.startsWith("Alfa"));
+
+        // A closed holder publishes nothing more.
+        cubit.setQuery("canal");
+        cubit.close();
+        QSignalSpy spy(&cubit, &SearchCubit::stateChanged);
+        QTest::qWait(600);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(cubit.isClosed());
+    }
+
+    // ---- The registry ----
+
+    void locatorMakesLazyEntriesOnceAndDestroysNewestFirst() {
+        QStringList order;
+        destroyed = &order;
+        {
+            Locator l;
+            Probe eager("eager");
+            int made = 0;
+            l.registerSingleton<Probe>(eager);
+            l.registerLazySingleton<FirstLazy>([&] {
+                ++made;
+                return std::make_unique<FirstLazy>("first");
+            });
+            l.registerLazySingleton<SecondLazy>([&] {
+                l.get<FirstLazy>();
+                return std::make_unique<SecondLazy>("second");
+            });
+            QVERIFY(l.isMade<Probe>());
+            QVERIFY(!l.isMade<FirstLazy>());
+            QCOMPARE(&l.get<Probe>(), &eager);
+            QCOMPARE(l.get<SecondLazy>().name, QStringLiteral("second"));
+            QVERIFY(l.isMade<FirstLazy>());
+            QCOMPARE(&l.get<FirstLazy>(), &l.get<FirstLazy>());
+            QCOMPARE(made, 1);
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, l.get<QString>());
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, l.registerSingleton<Probe>(eager));
+            l.reset();
+            QCOMPARE(order, (QStringList{"second", "first"}));
+            QVERIFY(!l.isRegistered<Probe>());
+        }
+        QCOMPARE(order, (QStringList{"second", "first", "eager"}));
+        destroyed = nullptr;
+    }
+
+    void setUpLocatorLoadsTheConfiguration() {
+        TempHome home;
+        wait(setUpLocator());
+        Locator& l = locator();
+        QVERIFY(l.isMade<LocalStore>());
+        QVERIFY(l.isMade<SecretBox>());
+        QVERIFY(l.isMade<ConfigRepository>());
+        QVERIFY(!l.isMade<CatalogRepository>());
+        QVERIFY(l.get<ConfigRepository>().isLoaded());
+        QVERIFY(l.get<ConfigRepository>().device());
+        QVERIFY(QFile::exists(l.get<LocalStore>().rootPath() + "/config.json"));
+        QVERIFY(l.get<LocalStore>().rootPath().startsWith(home.path()));
+        // Everything built on the registry shares one network manager.
+        CatalogRepository& catalogs = l.get<CatalogRepository>();
+        QCOMPARE(&l.get<CatalogRepository>(), &catalogs);
+        QVERIFY(l.isMade<XtreamClient>());
+        QVERIFY(l.isMade<M3uParser>());
+        QVERIFY(l.isMade<QNetworkAccessManager>());
+        l.get<RemoteListsRepository>();
+        l.reset();
     }
 
     // ---- AdultGateCubit and adultBlocked ----

@@ -46,9 +46,15 @@ struct Stage {
     }
 
     bool play() {
+        QObject::connect(&service, &PlayerService::errorOccurred,
+                         [](const QString& text) { qWarning("engine: %s", qPrintable(text)); });
         QCoro::waitFor(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
-        return QTest::qWaitFor([this] { return item->framesRendered() >= 10 && service.position() > 0.5; },
-                               40000);
+        const bool ok = QTest::qWaitFor(
+            [this] { return item->framesRendered() >= 10 && service.position() > 0.5; }, 40000);
+        if (!ok)
+            qWarning("frames %d, position %f, playing %d, context %d", item->framesRendered(), service.position(),
+                     service.playing(), service.renderContextReady());
+        return ok;
     }
 
     QImage grab(const QString& name) {

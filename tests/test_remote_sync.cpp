@@ -153,6 +153,20 @@ public:
     QList<RemoteState> states; // every state the holder emitted, in order
 };
 
+// Whether the sync ends in an exception of type E (QCoro::waitFor cannot carry one out of its loop).
+template <typename E> bool endsInException(QCoro::Task<RemoteSyncResult> task) {
+    auto run = [](QCoro::Task<RemoteSyncResult> t) -> QCoro::Task<bool> {
+        try {
+            co_await std::move(t);
+        } catch (const E&) {
+            co_return true;
+        } catch (...) {
+        }
+        co_return false;
+    };
+    return QCoro::waitFor(run(std::move(task)));
+}
+
 // A loopback port nothing listens on.
 quint16 closedPort() {
     QTcpServer probe;
@@ -660,7 +674,7 @@ void TestRemoteSync::failedWriteEndsInErro() {
     QCOMPARE(d.cubit->state().mensagem, result.mensagem);
 
     // The repository itself reports the write failure as an exception.
-    QVERIFY_THROWS_EXCEPTION(LocalStoreException, QCoro::waitFor(d.repo->sync(u"x"_qs)));
+    QVERIFY(endsInException<LocalStoreException>(d.repo->sync(u"x"_qs)));
 
     // Once the file can be written again, the next sync is not refused and completes the reconcile.
     QVERIFY(QDir(d.configPath()).removeRecursively());
@@ -674,7 +688,7 @@ void TestRemoteSync::failedWriteEndsInErro() {
 void TestRemoteSync::requiresLoadedConfiguration() {
     Device d;
     QVERIFY_THROWS_EXCEPTION(std::logic_error, RemoteCubit(*d.repo, d.config));
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, QCoro::waitFor(d.repo->sync(QString())));
+    QVERIFY(endsInException<std::logic_error>(d.repo->sync(QString())));
     QCOMPARE(d.portal.requestCount(), 0);
 }
 

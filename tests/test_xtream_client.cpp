@@ -201,6 +201,8 @@ private slots:
             << QByteArray(R"({"user_info":null})") << u"Servidor não devolveu dados da conta."_qs;
         QTest::newRow("empty user_info")
             << QByteArray(R"({"user_info":{}})") << u"Servidor não devolveu dados da conta."_qs;
+        QTest::newRow("user_info as empty list") << QByteArray(R"({"user_info":[],"server_info":[]})")
+                                                 << u"Servidor não devolveu dados da conta."_qs;
         QTest::newRow("auth 0") << QByteArray(R"({"user_info":{"auth":0}})")
                                 << u"Usuário ou senha recusados."_qs;
         QTest::newRow("auth \"0\"") << QByteArray(R"({"user_info":{"auth":"0","status":"Active"}})")
@@ -375,7 +377,7 @@ private slots:
         server_.setActionJson(u"get_vod_info"_qs, "[]");
         QCOMPARE(test::await(client.movieDetails(accountOn(server_), base)), base);
 
-        server_.setActionJson(u"get_vod_info"_qs, R"({"info":[],"movie_data":{}})");
+        server_.setActionJson(u"get_vod_info"_qs, R"({"info":["x"],"movie_data":{}})");
         QVERIFY_THROWS_EXCEPTION(RecordTypeError, test::await(client.movieDetails(accountOn(server_), base)));
     }
 
@@ -400,6 +402,9 @@ private slots:
             << QList<int>{1};
         QTest::newRow("no episodes") << QByteArray(R"({"info":{"name":"S"}})") << QList<int>{}
                                      << QList<int>{};
+        // PHP writes an empty map as an empty list.
+        QTest::newRow("episodes as an empty list")
+            << QByteArray(R"({"info":[],"episodes":[]})") << QList<int>{} << QList<int>{};
         QTest::newRow("not an object") << QByteArray("[]") << QList<int>{} << QList<int>{};
     }
 
@@ -426,8 +431,9 @@ private slots:
     void seriesDetailsOfTheWrongShapeAreTypeErrors_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::newRow("episodes as a list") << QByteArray(R"({"episodes":[[{"id":"1"}]]})");
-        QTest::newRow("info as a list") << QByteArray(R"({"info":[],"episodes":{}})");
-        QTest::newRow("episode info as a list") << QByteArray(R"({"episodes":{"1":[{"id":"1","info":[]}]}})");
+        QTest::newRow("info as a list") << QByteArray(R"({"info":[1],"episodes":{}})");
+        QTest::newRow("episode info as a list")
+            << QByteArray(R"({"episodes":{"1":[{"id":"1","info":"x"}]}})");
     }
 
     void seriesDetailsOfTheWrongShapeAreTypeErrors() {
@@ -515,7 +521,7 @@ private slots:
             QVERIFY(!c.streamIcon.contains(u"\\/"_qs));
         }
         QVERIFY(superscript);
-        // Ratings sent as "" and "6.3", extensions in either case.
+        // This provider sends every rating as "", and extensions in either case.
         const QList<Movie> movies = test::await(client.movies(p));
         bool upper = false, rated = false;
         for (const Movie& m : movies) {
@@ -523,7 +529,7 @@ private slots:
             rated = rated || m.rating > 0;
         }
         QVERIFY(upper);
-        QVERIFY(rated);
+        QVERIFY(!rated);
         // backdrop_path given as a string, a list or null; category_id null.
         const QList<Series> series = test::await(client.series(p));
         QCOMPARE(series.size(), 12);

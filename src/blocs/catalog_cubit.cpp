@@ -29,7 +29,8 @@ OrderedIdSet toggled(const OrderedIdSet& set, const QString& id) {
 // Leaves the lane however the change ends.
 class LaneGuard {
 public:
-    explicit LaneGuard(detail::ChangeLane& lane) : lane_(&lane) {}
+    explicit LaneGuard(detail::ChangeLane& lane)
+        : lane_(&lane) {}
     ~LaneGuard() {
         if (lane_) lane_->leave();
     }
@@ -65,7 +66,8 @@ bool CatalogState::operator==(const CatalogState& o) const {
 namespace detail {
 
 QCoro::Task<void> ChangeLane::enter() {
-    while (busy_) co_await qCoro(this, &ChangeLane::left);
+    while (busy_)
+        co_await qCoro(this, &ChangeLane::left);
     busy_ = true;
 }
 
@@ -77,7 +79,9 @@ void ChangeLane::leave() {
 } // namespace detail
 
 CatalogCubit::CatalogCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent)
-    : QObject(parent), repository_(repository), config_(config) {}
+    : QObject(parent)
+    , repository_(repository)
+    , config_(config) {}
 
 QString CatalogCubit::_readable(std::exception_ptr error) {
     QString text;
@@ -92,10 +96,12 @@ QString CatalogCubit::_readable(std::exception_ptr error) {
     return text;
 }
 
-QCoro::Task<std::shared_ptr<const IndexedCatalog>> CatalogCubit::_indexed(Catalog catalog) {
+QCoro::Task<std::shared_ptr<const IndexedCatalog>>
+CatalogCubit::_indexed(std::shared_ptr<const Catalog> catalog) {
     // Lower-casing and ordering a large catalog takes a moment: off the UI thread.
-    auto shared = std::make_shared<const Catalog>(std::move(catalog));
-    auto job = [shared] { return std::shared_ptr<const IndexedCatalog>(std::make_shared<IndexedCatalog>(shared)); };
+    auto job = [catalog] {
+        return std::shared_ptr<const IndexedCatalog>(std::make_shared<IndexedCatalog>(catalog));
+    };
     co_return co_await QtConcurrent::run(job);
 }
 
@@ -131,8 +137,9 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
                                .userState = std::move(userState)});
     } catch (...) {
         if (!self || generation != generation_) co_return;
-        emitState(CatalogState{
-            .status = CatalogStatus::failure, .playlist = playlist, .error = _readable(std::current_exception())});
+        emitState(CatalogState{.status = CatalogStatus::failure,
+                               .playlist = playlist,
+                               .error = _readable(std::current_exception())});
     }
 }
 
@@ -216,13 +223,15 @@ QCoro::Task<void> CatalogCubit::toggleFavoriteChannel(QString id) {
 }
 
 QCoro::Task<void> CatalogCubit::toggleFavoriteMovie(QString id) {
-    return _mutate(
-        [id](const PlaylistState& s) { return s.copyWith({.favoriteMovies = toggled(s.favoriteMovies, id)}); });
+    return _mutate([id](const PlaylistState& s) {
+        return s.copyWith({.favoriteMovies = toggled(s.favoriteMovies, id)});
+    });
 }
 
 QCoro::Task<void> CatalogCubit::toggleFavoriteSeries(QString id) {
-    return _mutate(
-        [id](const PlaylistState& s) { return s.copyWith({.favoriteSeries = toggled(s.favoriteSeries, id)}); });
+    return _mutate([id](const PlaylistState& s) {
+        return s.copyWith({.favoriteSeries = toggled(s.favoriteSeries, id)});
+    });
 }
 
 QCoro::Task<void> CatalogCubit::touchChannel(QString id) {

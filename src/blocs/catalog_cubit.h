@@ -130,13 +130,14 @@ signals:
 
 private:
     using Change = std::function<PlaylistState(const PlaylistState&)>;
-    using RepositoryChange = std::function<QCoro::Task<PlaylistState>(const QString& playlistId, PlaylistState)>;
+    using RepositoryChange =
+        std::function<QCoro::Task<PlaylistState>(const QString& playlistId, PlaylistState)>;
 
     QCoro::Task<void> _mutate(Change change);
     QCoro::Task<void> _throughRepository(RepositoryChange change);
     // The viewing state can change only once it was loaded, i.e. while the open playlist is ready.
     bool _canChangeViewingState() const { return state_.status == CatalogStatus::ready && state_.playlist; }
-    QCoro::Task<std::shared_ptr<const IndexedCatalog>> _indexed(Catalog catalog);
+    QCoro::Task<std::shared_ptr<const IndexedCatalog>> _indexed(std::shared_ptr<const Catalog> catalog);
     void emitState(CatalogState next);
 
     CatalogRepository& repository_;

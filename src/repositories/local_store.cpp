@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -9,6 +10,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>

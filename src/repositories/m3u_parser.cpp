@@ -366,9 +366,6 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* r) const { r->deleteLater(); }
 };
 
-bool isFollowedRedirect(QNetworkReply* reply, int status) {
-    return status >= 300 && status < 400 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
-}
 
 } // namespace
 
@@ -379,6 +376,7 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
 
     QNetworkRequest request(target);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("VLC/3.0.20 LibVLC/3.0.20"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_->get(request));
 
     // One deadline for the response to begin, then a fresh one for the whole body. The reply is aborted
@@ -400,8 +398,8 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     const std::chrono::milliseconds downloadTimeout = downloadTimeout_;
     QObject::connect(raw, &QNetworkReply::metaDataChanged, deadline, [watch, raw, deadline, abortLater, downloadTimeout] {
         const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        fprintf(stderr, "DBG meta %d\n", code.toInt());
-        if (watch->begun || !code.isValid() || isFollowedRedirect(raw, code.toInt())) return;
+        // A redirect is followed by the manager; the answer begins with the final response.
+        if (watch->begun || !code.isValid() || (code.toInt() >= 300 && code.toInt() < 400)) return;
         watch->begun = true;
         if (code.toInt() != 200) {
             deadline->stop();
@@ -412,11 +410,7 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     });
     deadline->start(responseTimeout_);
 
-    QObject::connect(raw, &QNetworkReply::finished, [] { fprintf(stderr, "DBG finished\n"); });
-    QObject::connect(raw, &QNetworkReply::errorOccurred, [](auto e) { fprintf(stderr, "DBG error %d\n", int(e)); });
-    fprintf(stderr, "DBG awaiting\n");
     co_await raw;
-    fprintf(stderr, "DBG resumed\n");
     deadline->stop();
 
     if (watch->responseTimedOut)

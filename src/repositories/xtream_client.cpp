@@ -140,8 +140,13 @@ template <typename Record> QList<Record> recordsFrom(json::Ref answer) {
     return out;
 }
 
+// PHP panels encode an empty map as an empty list: that counts as an empty object.
+bool isEmptyList(json::Ref v) {
+    return v.isArray() && v.size() == 0;
+}
+
 std::shared_ptr<const json::Document> objectCopy(json::Ref member, const char* name) {
-    if (!member.isNull() && !member.isObject())
+    if (!member.isNull() && !member.isObject() && !isEmptyList(member))
         throw RecordTypeError("Resposta inesperada do servidor: \"" + std::string(name) +
                               "\" não é um objeto.");
     const std::string text = member.isObject() ? member.toJson() : std::string("{}");
@@ -226,7 +231,7 @@ Movie XtreamClient::movieDetailsFrom(const Movie& movie, json::Ref answer) {
 SeriesDetail XtreamClient::seriesDetailFrom(const Series& series, json::Ref answer) {
     if (!answer.isObject()) return SeriesDetail{.series = series, .episodes = {}};
     const json::Ref episodes = answer["episodes"];
-    if (!episodes.isNull() && !episodes.isObject())
+    if (!episodes.isNull() && !episodes.isObject() && !isEmptyList(episodes))
         throw RecordTypeError("Resposta inesperada do servidor: \"episodes\" não é um objeto.");
     QList<SeasonEpisodes> seasons;
     episodes.forEachMember([&](std::string_view key, json::Ref value) {

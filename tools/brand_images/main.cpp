@@ -26,8 +26,8 @@ const QColor kBrandColors[] = {QColor::fromRgba(0xFF1F9B00), QColor::fromRgba(0x
                                QColor::fromRgba(0xFFEFA502), QColor::fromRgba(0xFFFECE10)};
 
 // The orb: a thick ring with a planet on its orbit, the brand's four colours along a short arc.
-void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool colourArc) {
-    const qreal stroke = radius * 0.30;
+void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool colourArc, qreal weight = 0.30) {
+    const qreal stroke = radius * weight;
     p.setPen(QPen(ring, stroke, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
@@ -41,9 +41,9 @@ void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool
     }
     // The planet sits on the orbit at the upper right.
     const QPointF planet = centre + QPointF(radius * 0.74, -radius * 0.74);
-    p.setPen(QPen(colourArc ? kNight : Qt::transparent, stroke * 0.35));
+    p.setPen(Qt::NoPen);
     p.setBrush(colourArc ? kBrandColors[3] : ring);
-    p.drawEllipse(planet, stroke * 0.62, stroke * 0.62);
+    p.drawEllipse(planet, stroke * 0.55, stroke * 0.55);
 }
 
 QFont wordFont(qreal pixelSize) {
@@ -58,9 +58,10 @@ QFont wordFont(qreal pixelSize) {
 qreal drawName(QPainter& p, QPointF baseline, qreal capHeight, const QColor& color, bool colourArc) {
     const QFont font = wordFont(capHeight / 0.73);
     const QFontMetricsF fm(font);
-    const qreal orbRadius = capHeight * 0.5 - capHeight * 0.15 / 2;
-    drawOrb(p, QPointF(baseline.x() + capHeight * 0.5, baseline.y() - capHeight * 0.5), orbRadius + capHeight * 0.07,
-            color, colourArc);
+    // Ring as heavy as the letters' stems, its outer edge on the cap line and the baseline.
+    const qreal orbRadius = capHeight * 0.5 / 1.21;
+    drawOrb(p, QPointF(baseline.x() + capHeight * 0.5, baseline.y() - capHeight * 0.5), orbRadius, color, colourArc,
+            0.42);
     const qreal afterOrb = capHeight * 1.12;
     QPainterPath text;
     text.addText(QPointF(baseline.x() + afterOrb, baseline.y()), font, QStringLiteral("RBANIX"));
@@ -119,7 +120,7 @@ QImage logo(const QColor& lettering, bool onDark) {
     }();
     const int iconSize = 250;
     const int gap = 60;
-    QImage img = canvas(QSize(int(iconSize + gap + nameWidth + 20), h));
+    QImage img = canvas(QSize(int(iconSize + gap + nameWidth + 80), h));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -1,0 +1,88 @@
+#pragma once
+
+// The search view's state: the typed text, the scope (the open playlist or every playlist) and the hits
+// of the last search. Typing is debounced; only the latest search's hits are shown.
+
+#include "models/catalog.h"
+#include "models/playlist.h"
+#include "repositories/catalog_repository.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace orbanix {
+
+class ConfigRepository;
+
+struct SearchState {
+    QString query; // as typed
+    QList<SearchHit> hits;
+    bool searching = false; // a search is scheduled or running
+    bool global = false;    // every playlist instead of the open one
+
+    struct Patch {
+        std::optional<QString> query;
+        std::optional<QList<SearchHit>> hits;
+        std::optional<bool> searching;
+        std::optional<bool> global;
+    };
+    SearchState copyWith(const Patch& p) const;
+
+    // At least two characters once trimmed.
+    bool hasQuery() const;
+    QList<SearchHit> ofSection(CatalogSection section) const;
+
+    bool operator==(const SearchState&) const = default;
+};
+
+class SearchCubit : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kDebounce{350};
+
+    SearchCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent = nullptr);
+
+    const SearchState& state() const { return state_; }
+    bool isClosed() const { return closed_; }
+
+    // The open catalog and playlist that a local search looks in; nothing is published.
+    void attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist);
+
+    // Publishes the text and searches 350 ms after the last change (at least two characters), or clears
+    // the hits at once.
+    void setQuery(QString query);
+    // Changes the scope and searches again at once when there is a query.
+    QCoro::Task<void> toggleGlobal(bool global);
+    // Empty text, no hits; the scope stays.
+    void clear();
+    // Stops the pending search; results still arriving are dropped.
+    void close();
+
+signals:
+    void stateChanged();
+
+private:
+    QCoro::Task<void> _run();
+    void emitState(SearchState next);
+
+    CatalogRepository& repository_;
+    ConfigRepository& config_;
+    std::shared_ptr<const Catalog> catalog_ = Catalog::empty();
+    std::optional<Playlist> playlist_;
+    QTimer debounce_;
+    uint64_t runs_ = 0; // a run publishes only while it is still the latest
+    bool closed_ = false;
+    SearchState state_;
+};
+
+} // namespace orbanix

@@ -1,0 +1,236 @@
+#include "home_controller.h"
+
+#include "blocs/adult_gate_cubit.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
+#include "blocs/playlist_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "build_config.h"
+#include "orbanix_app.h"
+
+#include <QLocale>
+#include <QSet>
+
+namespace orbanix::ui {
+
+namespace {
+const QString kSeparator = QStringLiteral("  ·  ");
+}
+
+HomeController::HomeController(QObject* parent)
+    : HomeController(
+          Dependencies{
+              .catalog = OrbanixApp::instance()->catalog(),
+              .playlists = OrbanixApp::instance()->playlists(),
+              .settings = OrbanixApp::instance()->settings(),
+              .adultGate = OrbanixApp::instance()->adultGate(),
+              .strings = OrbanixApp::instance()->localization(),
+          },
+          {}, parent) {
+    connect(this, &HomeController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
+}
+
+HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
+    : QObject(parent)
+    , catalog_(&deps.catalog)
+    , playlists_(&deps.playlists)
+    , settings_(&deps.settings)
+    , adultGate_(&deps.adultGate)
+    , strings_(&deps.strings)
+    , now_(std::move(now)) {
+    connect(catalog_, &CatalogCubit::stateChanged, this, &HomeController::update);
+    connect(playlists_, &PlaylistCubit::stateChanged, this, &HomeController::updateTopBar);
+    connect(settings_, &SettingsCubit::stateChanged, this, [this] {
+        updateClock();
+        updateOverview(false);
+    });
+    connect(adultGate_, &AdultGateCubit::stateChanged, this, [this] { updateOverview(false); });
+    connect(strings_, &LocalizationCubit::stateChanged, this, [this] {
+        updateTopBar();
+        updateClock();
+    });
+    clock_.setInterval(kClockPeriod);
+    connect(&clock_, &QTimer::timeout, this, &HomeController::updateClock);
+    clock_.start();
+    update();
+    updateClock();
+}
+
+HomeController::~HomeController() = default;
+
+QString HomeController::t(const QString& key) const { return strings_ ? strings_->t(key) : key; }
+
+QDateTime HomeController::now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
+
+void HomeController::setSection(int section) {
+    if (section < 0 || section >= SectionCount || section == section_) return;
+    section_ = section;
+    emit sectionChanged();
+}
+
+QString HomeController::formatClock(const QTime& time, bool h12) {
+    return QLocale().toString(time, h12 ? QStringLiteral("h:mm AP") : QStringLiteral("HH:mm"));
+}
+
+void HomeController::update() {
+    if (!catalog_) return;
+    const CatalogState& s = catalog_->state();
+    const Body body = s.status == CatalogStatus::ready     ? Body::Ready
+                      : s.status == CatalogStatus::failure ? Body::Failure
+                                                           : Body::Loading;
+    const QString error = s.error.value_or(QString());
+    if (body != body_ || error != errorText_) {
+        body_ = body;
+        errorText_ = error;
+        emit bodyChanged();
+    }
+    updateTopBar();
+    updateOverview(false);
+}
+
+void HomeController::updateTopBar() {
+    if (!catalog_ || !playlists_) return;
+    const CatalogState& s = catalog_->state();
+    const std::optional<Playlist> active = playlists_->state().active();
+    const QString title = active && !active->name.isEmpty() ? active->name : t(QStringLiteral("app_name"));
+    const bool expired = active && active->isExpired(now());
+    QString counts;
+    if (s.status == CatalogStatus::ready) {
+        counts = QString::number(s.catalog->channels.size()) + QLatin1Char(' ') +
+                 t(QStringLiteral("channels")).toLower() + kSeparator + QString::number(s.catalog->movies.size()) +
+                 QLatin1Char(' ') + t(QStringLiteral("movies")).toLower() + kSeparator +
+                 QString::number(s.catalog->series.size()) + QLatin1Char(' ') +
+                 t(QStringLiteral("series")).toLower();
+    }
+    const QString footer = QStringLiteral("Orbanix Player ") + QString::fromUtf8(build::appVersion) + kSeparator +
+                           t(QStringLiteral("app_disclaimer"));
+    if (title == title_ && expired == expired_ && counts == countsText_ && s.syncing == syncing_ &&
+        footer == footerText_)
+        return;
+    title_ = title;
+    expired_ = expired;
+    countsText_ = counts;
+    syncing_ = s.syncing;
+    footerText_ = footer;
+    emit topBarChanged();
+}
+
+void HomeController::updateClock() {
+    const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
+    const QString text = formatClock(now().time(), h12);
+    if (text == clockText_) return;
+    clockText_ = text;
+    emit clockChanged();
+}
+
+void HomeController::updateOverview(bool force) {
+    if (!catalog_ || !settings_ || !adultGate_) return;
+    const CatalogState& s = catalog_->state();
+    const bool blocked = adultBlocked(*settings_, *adultGate_);
+    if (!force && s.index == shownIndex_ && s.userState == shownState_ && blocked == shownBlocked_) return;
+    shownIndex_ = s.index;
+    shownState_ = s.userState;
+    shownBlocked_ = blocked;
+
+    const IndexedCatalog& index = *s.index;
+    const Catalog& catalog = index.catalog();
+
+    // Continue watching: the newest marks, each with its series' cover when the catalog has one.
+    const QList<WatchMark> marks = s.userState.resumable().mid(0, kResumeLimit);
+    QSet<QString> wantedSeries;
+    for (const WatchMark& m : marks)
+        if (m.seriesId) wantedSeries.insert(*m.seriesId);
+    QHash<QString, QString> covers;
+    if (!wantedSeries.isEmpty()) {
+        for (const orbanix::Series& series : catalog.series)
+            if (wantedSeries.contains(series.seriesId) && !series.cover.isEmpty() &&
+                !covers.contains(series.seriesId))
+                covers.insert(series.seriesId, series.cover);
+    }
+    QList<ResumeModel::Card> cards;
+    cards.reserve(marks.size());
+    for (const WatchMark& m : marks) {
+        const QString cover =
+            m.seriesId && covers.contains(*m.seriesId) ? covers.value(*m.seriesId) : m.poster.value_or(QString());
+        cards.append({m, cover});
+    }
+    resume_.setCards(std::move(cards));
+    recent_.setChannels(recentChannels(blocked, index, s.userState));
+    favorites_.setChannels(orbanix::favoriteChannels(blocked, index, s.userState));
+    movies_.setMovies(recentlyAddedMovies(blocked, index, s.userState), s.userState, false);
+    series_.setSeries(recentlyAddedSeries(blocked, index, s.userState), s.userState, false);
+
+    const bool empty = resume_.count() == 0 && recent_.count() == 0 && favorites_.count() == 0 &&
+                       movies_.count() == 0 && series_.count() == 0;
+    if (empty == overviewEmpty_) return;
+    overviewEmpty_ = empty;
+    emit overviewChanged();
+}
+
+QCoro::Task<void> HomeController::_refresh() {
+    QPointer<HomeController> self(this);
+    if (!catalog_) co_return;
+    const bool ok = co_await catalog_->refresh();
+    if (!self || !catalog_) co_return;
+    if (ok) {
+        emit snack(t(QStringLiteral("catalog_updated")));
+        co_return;
+    }
+    const std::optional<QString>& error = catalog_->state().error;
+    emit snack(error && !error->isEmpty() ? *error : t(QStringLiteral("update_failed")));
+}
+
+void HomeController::retry() {
+    if (!catalog_ || !settings_) return;
+    const std::optional<Playlist>& playlist = catalog_->state().playlist;
+    if (!playlist) return;
+    catalog_->open(*playlist, settings_->state().autoUpdate, true);
+}
+
+void HomeController::openResume(int index) {
+    if (!catalog_ || index < 0 || index >= resume_.count()) return;
+    const WatchMark& mark = resume_.cards()[index].mark;
+    const Catalog& catalog = *catalog_->state().catalog;
+    const QString moviePrefix = QStringLiteral("movie:");
+    if (mark.key.startsWith(moviePrefix)) {
+        const QString id = mark.key.mid(moviePrefix.size());
+        for (const Movie& m : catalog.movies) {
+            if (m.streamId == id) {
+                emit pageRequested(Page::MovieDetail, m.streamId, m.name);
+                return;
+            }
+        }
+    } else if (mark.seriesId) {
+        for (const orbanix::Series& s : catalog.series) {
+            if (s.seriesId == *mark.seriesId) {
+                emit pageRequested(Page::SeriesDetail, s.seriesId, s.name);
+                return;
+            }
+        }
+    }
+    emit snack(t(QStringLiteral("no_information")));
+}
+
+void HomeController::playChannel(ChannelRow row, int index) {
+    const ChannelList& list = row == ChannelRow::Recent ? recent_.channels() : favorites_.channels();
+    if (index < 0 || index >= list.size()) return;
+    zapList_ = list;
+    zapIndex_ = index;
+    emit pageRequested(Page::LivePlayer, list[index].streamId, list[index].name);
+}
+
+void HomeController::openMovie(int index) {
+    const MovieList* list = movies_.movies();
+    if (!list || index < 0 || index >= list->size()) return;
+    emit pageRequested(Page::MovieDetail, (*list)[index].streamId, (*list)[index].name);
+}
+
+void HomeController::openSeries(int index) {
+    const SeriesList* list = series_.series();
+    if (!list || index < 0 || index >= list->size()) return;
+    emit pageRequested(Page::SeriesDetail, (*list)[index].seriesId, (*list)[index].name);
+}
+
+void HomeController::openPlaylists() { emit pageRequested(Page::Playlists, {}, t(QStringLiteral("migrate_server"))); }
+
+} // namespace orbanix::ui

@@ -1,0 +1,175 @@
+#include "browse_models.h"
+
+#include <algorithm>
+
+namespace orbanix::ui {
+
+// ---- PosterModel ----
+
+PosterModel::PosterModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void PosterModel::replace(std::variant<std::monostate, MovieList, SeriesList> items, PlaylistState state,
+                          bool fav) {
+    const int before = count();
+    beginResetModel();
+    items_ = std::move(items);
+    state_ = std::move(state);
+    showFavorites_ = fav;
+    endResetModel();
+    if (count() != before) emit countChanged();
+}
+
+void PosterModel::setMovies(MovieList movies, PlaylistState state, bool showFavorites) {
+    replace(std::move(movies), std::move(state), showFavorites);
+}
+
+void PosterModel::setSeries(SeriesList series, PlaylistState state, bool showFavorites) {
+    replace(std::move(series), std::move(state), showFavorites);
+}
+
+void PosterModel::clear() { replace(std::monostate{}, {}, false); }
+
+qsizetype PosterModel::size() const {
+    if (const MovieList* m = movies()) return m->size();
+    if (const SeriesList* s = series()) return s->size();
+    return 0;
+}
+
+int PosterModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant PosterModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    if (const MovieList* list = movies()) {
+        const Movie& m = (*list)[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case TitleRole: return m.name;
+        case ImageRole: return m.streamIcon;
+        case RatingRole: return m.rating;
+        case ProgressRole: {
+            const WatchMark* mark = state_.marks.find(WatchMark::movieKey(m.streamId));
+            return mark ? QVariant(mark->progress()) : QVariant();
+        }
+        case FavoriteRole: return showFavorites_ && state_.favoriteMovies.contains(m.streamId);
+        case ItemIdRole: return m.streamId;
+        }
+    } else if (const SeriesList* list = series()) {
+        const Series& s = (*list)[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case TitleRole: return s.name;
+        case ImageRole: return s.cover;
+        case RatingRole: return s.rating;
+        case ProgressRole: return {};
+        case FavoriteRole: return showFavorites_ && state_.favoriteSeries.contains(s.seriesId);
+        case ItemIdRole: return s.seriesId;
+        }
+    }
+    return {};
+}
+
+QHash<int, QByteArray> PosterModel::roleNames() const {
+    return {{TitleRole, "title"},       {ImageRole, "image"},       {RatingRole, "rating"},
+            {ProgressRole, "progress"}, {FavoriteRole, "favorite"}, {ItemIdRole, "itemId"}};
+}
+
+// ---- ChannelListModel ----
+
+ChannelListModel::ChannelListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void ChannelListModel::setChannels(ChannelList channels) {
+    if (channels == channels_) {
+        // Same records, but the catalog may be another one: keep it alive through the new list.
+        channels_ = std::move(channels);
+        return;
+    }
+    const int before = count();
+    beginResetModel();
+    channels_ = std::move(channels);
+    endResetModel();
+    if (count() != before) emit countChanged();
+}
+
+int ChannelListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant ChannelListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Channel& c = channels_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return c.name;
+    case IconRole: return c.streamIcon;
+    case NumberRole: return c.num;
+    case ItemIdRole: return c.streamId;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> ChannelListModel::roleNames() const {
+    return {{NameRole, "name"}, {IconRole, "icon"}, {NumberRole, "number"}, {ItemIdRole, "itemId"}};
+}
+
+// ---- CategoryListModel ----
+
+CategoryListModel::CategoryListModel(QObject* parent)
+    : QAbstractListModel(parent) {}
+
+void CategoryListModel::setCategories(QList<ContentCategory> categories) {
+    if (categories == all_) return;
+    all_ = std::move(categories);
+    rebuild();
+}
+
+void CategoryListModel::setFilter(const QString& filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    emit filterChanged();
+    rebuild();
+}
+
+void CategoryListModel::rebuild() {
+    QList<qsizetype> next;
+    next.reserve(all_.size());
+    for (qsizetype i = 0; i < all_.size(); ++i) {
+        const ContentCategory& c = all_[i];
+        if (filter_.isEmpty() || c.isSynthetic() || c.categoryName.contains(filter_, Qt::CaseInsensitive))
+            next.append(i);
+    }
+    const int before = count();
+    beginResetModel();
+    visible_ = std::move(next);
+    endResetModel();
+    if (count() != before) emit countChanged();
+}
+
+QString CategoryListModel::idAt(int row) const {
+    return row >= 0 && row < visible_.size() ? all_[visible_[row]].categoryId : QString();
+}
+
+int CategoryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant CategoryListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const ContentCategory& c = all_[visible_[index.row()]];
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole: return c.categoryName;
+    case CategoryIdRole: return c.categoryId;
+    case CountRole: return c.count;
+    case SyntheticRole: return c.isSynthetic();
+    case LooksAdultRole: return c.looksAdult();
+    }
+    return {};
+}
+
+QHash<int, QByteArray> CategoryListModel::roleNames() const {
+    return {{CategoryIdRole, "categoryId"},
+            {NameRole, "name"},
+            {CountRole, "itemCount"},
+            {SyntheticRole, "synthetic"},
+            {LooksAdultRole, "looksAdult"}};
+}
+
+} // namespace orbanix::ui

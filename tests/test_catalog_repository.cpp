@@ -1,0 +1,614 @@
+// The catalog repository against real local providers and a real data directory: sync and refresh
+// policy, the cache file, viewing state, details caches, the guide cache, alternatives, search and the
+// safety of provider ids used as file names.
+
+#include "repositories/catalog_repository.h"
+#include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
+#include "repositories/xtream_client.h"
+#include "support/provider_server.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTest>
+
+#include <memory>
+
+using namespace orbanix;
+using namespace orbanix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kLiveCategories =
+    R"([{"category_id":"1","category_name":"Zebra","parent_id":0},{"category_id":"2","category_name":"Ávila"},)"
+    R"({"category_id":"3","category_name":"abc"},{"category_id":"4","category_name":"Vazia"}])";
+const QByteArray kLiveStreams =
+    R"([{"stream_id":"10","name":"Globo HD","category_id":"1"},{"stream_id":"11","name":"SBT","category_id":"3"},)"
+    R"({"stream_id":"12","name":"Record","category_id":"1"},{"stream_id":"13","name":"Perdido","category_id":"99"}])";
+const QByteArray kVodCategories =
+    R"([{"category_id":"20","category_name":"Filmes"},{"category_id":"21","category_name":"Adultos XXX"}])";
+const QByteArray kVodStreams =
+    R"x([{"stream_id":"100","name":"Duna (2021) (2021)","category_id":"20"},)x"
+    R"({"stream_id":"101","name":"Noite quente","category_id":"21"},)"
+    R"({"stream_id":"102","name":"Noite feliz","category_id":"20","is_adult":"1"}])";
+const QByteArray kSeriesCategories = R"([{"category_id":"30","category_name":"Séries"}])";
+const QByteArray kSeries = R"([{"series_id":"200","name":"Noite Longa","category_id":"30","cover":"c.jpg"}])";
+
+void serveSmallCatalog(ProviderServer& server) {
+    server.setActionJson(u"get_live_categories"_qs, kLiveCategories);
+    server.setActionJson(u"get_live_streams"_qs, kLiveStreams);
+    server.setActionJson(u"get_vod_categories"_qs, kVodCategories);
+    server.setActionJson(u"get_vod_streams"_qs, kVodStreams);
+    server.setActionJson(u"get_series_categories"_qs, kSeriesCategories);
+    server.setActionJson(u"get_series"_qs, kSeries);
+}
+
+Playlist xtreamOn(const ProviderServer& server, const QString& id = u"pl_00000000000000aa"_qs) {
+    return Playlist{.id = id,
+                    .name = u"Lista "_qs + id.right(2),
+                    .kind = PlaylistKind::xtream,
+                    .host = server.host(),
+                    .username = u"user1"_qs,
+                    .password = u"pass1"_qs};
+}
+
+Playlist m3uPlaylist(const QString& url, const QString& id = u"pl_00000000000000bb"_qs) {
+    return Playlist{.id = id, .name = u"M3U"_qs, .kind = PlaylistKind::m3u, .m3uUrl = url};
+}
+
+Catalog withoutCounts(const Catalog& c) {
+    Catalog out = c;
+    for (auto* list : {&out.liveCategories, &out.movieCategories, &out.seriesCategories})
+        for (ContentCategory& cat : *list)
+            cat = cat.copyWith({.count = 0});
+    return out;
+}
+
+QStringList names(const QList<ContentCategory>& cs) {
+    QStringList out;
+    for (const ContentCategory& c : cs)
+        out << c.categoryName;
+    return out;
+}
+
+QList<int> counts(const QList<ContentCategory>& cs) {
+    QList<int> out;
+    for (const ContentCategory& c : cs)
+        out << c.count;
+    return out;
+}
+
+Catalog channelsCatalog(const QStringList& channelNames, const QString& prefix) {
+    Catalog c;
+    int i = 0;
+    for (const QString& n : channelNames)
+        c.channels.append(Channel{.streamId = prefix + QString::number(++i), .name = n});
+    return c;
+}
+
+} // namespace
+
+class TestCatalogRepository : public QObject {
+    Q_OBJECT
+
+private:
+    // Everything one test needs, fresh: data directory, store, clients, repository, provider.
+    struct Fixture {
+        TempHome home;
+        LocalStore store{home.dataHome() + u"/orbanix"_qs};
+        QNetworkAccessManager network;
+        XtreamClient xtream{&network};
+        M3uParser m3u{&network};
+        QDateTime clock = QDateTime(QDate(2025, 3, 1), QTime(20, 0));
+        CatalogRepository repo{store, xtream, m3u, [this] { return clock; }};
+        ProviderServer server;
+
+        Fixture() {
+            server.start();
+            serveSmallCatalog(server);
+        }
+        QString playlistDir(const QString& id) const { return store.playlistDir(id); }
+        void writeCatalog(const QString& id, const Catalog& c) {
+            test::await(store.writeCatalog(id, CatalogRepository::encodeCatalog(c)));
+        }
+    };
+
+private slots:
+    void syncBuildsTheCatalogInOrder() {
+        Fixture f;
+        const Playlist p = xtreamOn(f.server);
+        const CatalogLoadResult r = test::await(f.repo.sync(p));
+
+        QStringList actions;
+        for (const RecordedRequest& req : f.server.requests())
+            actions << req.action();
+        QCOMPARE(actions, (QStringList{QString()} + ProviderServer::kListActions));
+
+        const Catalog& c = *r.catalog;
+        // Sorted by lower-cased name by code units: the accented initial after z. Empty categories stay;
+        // items of unknown categories are not listed under any.
+        QCOMPARE(names(c.liveCategories), (QStringList{u"abc"_qs, u"Vazia"_qs, u"Zebra"_qs, u"Ávila"_qs}));
+        QCOMPARE(counts(c.liveCategories), (QList<int>{1, 0, 2, 0}));
+        QCOMPARE(counts(c.movieCategories), (QList<int>{1, 2}));
+        QCOMPARE(c.channels.size(), 4);
+        QCOMPARE(c.channels[3].streamId, u"13"_qs); // provider order
+        QCOMPARE(c.movies[0].name, u"Duna (2021)"_qs);
+        QCOMPARE(c.syncedAt, f.clock);
+
+        QCOMPARE(r.playlist.lastSyncAt, std::optional<QDateTime>(f.clock));
+        QCOMPARE(r.playlist.status, std::optional<QString>(u"Active"_qs));
+        QCOMPARE(r.playlist.maxConnections, std::optional<int64_t>(2));
+        QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/catalogo.json.gz"_qs));
+    }
+
+    void cacheRoundTrip() {
+        Fixture f;
+        const Playlist p = xtreamOn(f.server);
+        const CatalogLoadResult synced = test::await(f.repo.sync(p));
+        const std::shared_ptr<const Catalog> read = test::await(f.repo._readCatalog(p.id));
+        QVERIFY(read);
+        QCOMPARE(*read, withoutCounts(*synced.catalog));
+
+        // Opening from the cache: counts are 0 and the playlist record is the one passed in.
+        f.server.clearRequests();
+        const CatalogLoadResult loaded =
+            test::await(f.repo.load(synced.playlist, false, AutoUpdatePolicy::manual));
+        QCOMPARE(f.server.requests().size(), 0);
+        QCOMPARE(counts(loaded.catalog->liveCategories), (QList<int>{0, 0, 0, 0}));
+        QCOMPARE(loaded.playlist, synced.playlist);
+    }
+
+    void corpusProviderSyncsAndReadsBack() {
+        Fixture f;
+        f.server.resetAnswers();
+        QCOMPARE(f.server.loadFixtures(corpusDir() + u"/xtream/tellytv-go.xtream-codes/hellraiser"_qs), 7);
+        const Playlist p = xtreamOn(f.server);
+        const CatalogLoadResult r = test::await(f.repo.sync(p));
+        QCOMPARE(r.catalog->channels.size(), 4950);
+        QCOMPARE(r.catalog->series.size(), 52);
+        int counted = 0;
+        for (const ContentCategory& c : r.catalog->liveCategories)
+            counted += c.count;
+        QCOMPARE(counted, 4950 - 288); // 288 channels name no category
+        QCOMPARE(*test::await(f.repo._readCatalog(p.id)), withoutCounts(*r.catalog));
+    }
+
+    void refreshPolicy_data() {
+        QTest::addColumn<AutoUpdatePolicy>("policy");
+        QTest::addColumn<QString>("cache");  // none, categories, usable
+        QTest::addColumn<int>("ageMinutes"); // since lastSyncAt; -1: never synced
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("syncs");
+        using P = AutoUpdatePolicy;
+        QTest::newRow("manual, never synced, cache") << P::manual << u"usable"_qs << -1 << false << false;
+        QTest::newRow("manual, no cache") << P::manual << u"none"_qs << -1 << false << true;
+        QTest::newRow("manual, forced") << P::manual << u"usable"_qs << 0 << true << true;
+        QTest::newRow("daily, 23 h") << P::daily << u"usable"_qs << 23 * 60 << false << false;
+        QTest::newRow("daily, 24 h") << P::daily << u"usable"_qs << 24 * 60 << false << true;
+        QTest::newRow("daily, never synced") << P::daily << u"usable"_qs << -1 << false << true;
+        QTest::newRow("daily, clock behind") << P::daily << u"usable"_qs << -3000 << false << false;
+        QTest::newRow("every2Days, 47 h") << P::every2Days << u"usable"_qs << 47 * 60 << false << false;
+        QTest::newRow("every2Days, 48 h") << P::every2Days << u"usable"_qs << 48 * 60 << false << true;
+        QTest::newRow("everyLaunch, 9 min") << P::everyLaunch << u"usable"_qs << 9 << false << false;
+        QTest::newRow("everyLaunch, 10 min") << P::everyLaunch << u"usable"_qs << 10 << false << true;
+        QTest::newRow("only categories cached") << P::daily << u"categories"_qs << 1 << false << true;
+    }
+
+    void refreshPolicy() {
+        QFETCH(AutoUpdatePolicy, policy);
+        QFETCH(QString, cache);
+        QFETCH(int, ageMinutes);
+        QFETCH(bool, force);
+        QFETCH(bool, syncs);
+        Fixture f;
+        Playlist p = xtreamOn(f.server);
+        if (ageMinutes != -1) p.lastSyncAt = f.clock.addSecs(-60LL * ageMinutes);
+        Catalog cached;
+        cached.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"A"_qs}};
+        if (cache == u"usable") cached.channels = {Channel{.streamId = u"old"_qs, .name = u"Antigo"_qs}};
+        if (cache != u"none") f.writeCatalog(p.id, cached);
+
+        const CatalogLoadResult r = test::await(f.repo.load(p, force, policy));
+        QCOMPARE(f.server.countAction(QString()), syncs ? 1 : 0);
+        QCOMPARE(r.catalog->channels.size(), syncs ? 4 : 1);
+        QCOMPARE(r.playlist.lastSyncAt == std::optional<QDateTime>(f.clock), syncs);
+    }
+
+    void failedRefreshKeepsTheCache_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<ProviderReply>("reply");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty live list")
+            << u"get_live_streams"_qs << ProviderReply::json("") << u"Servidor respondeu vazio."_qs;
+        QTest::newRow("movies 500") << u"get_vod_streams"_qs << ProviderReply::withStatus(500)
+                                    << u"Servidor respondeu 500."_qs;
+        QTest::newRow("banned") << QString()
+                                << ProviderReply::json(R"({"user_info":{"auth":1,"status":"Banned"}})")
+                                << u"Esta conta está \"banned\" no servidor."_qs;
+    }
+
+    void failedRefreshKeepsTheCache() {
+        QFETCH(QString, action);
+        QFETCH(ProviderReply, reply);
+        QFETCH(QString, message);
+        Fixture f;
+        f.server.setAction(action, reply);
+        Playlist p = xtreamOn(f.server);
+        p.lastSyncAt = f.clock.addDays(-3);
+
+        // Without a cache the failure reaches the caller as it is.
+        try {
+            test::await(f.repo.load(p, true, AutoUpdatePolicy::daily));
+            QFAIL("no failure");
+        } catch (const XtreamException& e) {
+            QCOMPARE(e.message(), message);
+        }
+        QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/catalogo.json.gz"_qs));
+
+        // With one, the cache is shown and lastSyncAt stays, so the next open tries again.
+        const Catalog cached = channelsCatalog({u"Antigo"_qs}, u"c"_qs);
+        f.writeCatalog(p.id, cached);
+        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        QCOMPARE(r.catalog->channels, cached.channels);
+        QCOMPARE(r.playlist, p);
+        QVERIFY_THROWS_EXCEPTION(XtreamException, test::await(f.repo.sync(p)));
+    }
+
+    void m3uPlaylistHasOnlyChannels() {
+        Fixture f;
+        f.server.setPath(
+            u"/lista.m3u"_qs,
+            ProviderReply::text("#EXTM3U\n"
+                                "#EXTINF:-1 tvg-id=\"a\" group-title=\"Notícias\",Canal A\nhttp://x/a.ts\n"
+                                "#EXTINF:-1 group-title=\"Esportes\",Canal B\nhttp://x/b.ts\n"
+                                "#EXTINF:-1 group-title=\"Notícias\",Canal C\nhttp://x/c.ts\n",
+                                "audio/x-mpegurl"));
+        const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
+        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        QCOMPARE(r.catalog->channels.size(), 3);
+        QCOMPARE(names(r.catalog->liveCategories), (QStringList{u"Esportes"_qs, u"Notícias"_qs}));
+        QCOMPARE(counts(r.catalog->liveCategories), (QList<int>{1, 2}));
+        QVERIFY(r.catalog->movies.isEmpty() && r.catalog->series.isEmpty());
+        QVERIFY(r.catalog->movieCategories.isEmpty() && r.catalog->seriesCategories.isEmpty());
+        QCOMPARE(r.playlist.status, std::nullopt);
+        QCOMPARE(r.playlist.lastSyncAt, std::optional<QDateTime>(f.clock));
+    }
+
+    void viewingState() {
+        Fixture f;
+        const QString id = u"pl_00000000000000aa"_qs;
+        QCOMPARE(test::await(f.repo.loadState(id)), PlaylistState{});
+
+        PlaylistState s = test::await(f.repo.touchChannel(id, PlaylistState{}, u"10"_qs));
+        s = test::await(f.repo.touchChannel(id, s, u"11"_qs));
+        s = test::await(f.repo.touchChannel(id, s, u"10"_qs));
+        s = test::await(f.repo.touchMovie(id, s, u"100"_qs));
+        s = test::await(f.repo.touchSeries(id, s, u"200"_qs));
+        QCOMPARE(s.recentChannels, (QStringList{u"10"_qs, u"11"_qs}));
+        QCOMPARE(s.recentMovies, QStringList{u"100"_qs});
+        QCOMPARE(s.recentSeries, QStringList{u"200"_qs});
+
+        const auto mark = [&](const QString& key, qint64 pos) {
+            return WatchMark{.key = key,
+                             .playlistId = id,
+                             .label = u"x"_qs,
+                             .positionMs = pos,
+                             .durationMs = 100000,
+                             .updatedAt = f.clock};
+        };
+        s = test::await(f.repo.saveMark(id, s, mark(u"movie:100"_qs, 50000)));
+        s = test::await(f.repo.saveMark(id, s, mark(u"episode:7"_qs, 40000)));
+        QVERIFY(s.marks.contains(u"movie:100"_qs));
+        s = test::await(f.repo.saveMark(id, s, mark(u"movie:100"_qs, 95000)));
+        s = test::await(f.repo.saveMark(id, s, mark(u"episode:7"_qs, 99000)));
+        QVERIFY(!s.marks.contains(u"movie:100"_qs));
+        QVERIFY(!s.marks.contains(u"episode:7"_qs));
+        QVERIFY(s.watchedMovies.contains(u"100"_qs));
+        QVERIFY(s.watchedEpisodes.contains(u"7"_qs));
+        s = test::await(f.repo.saveMark(id, s, mark(u"catchup:10:1740859200000"_qs, 1000)));
+
+        // Every change is on disk.
+        QCOMPARE(test::await(f.repo.loadState(id)), s);
+
+        // A damaged file gives the empty state.
+        QFile file(f.playlistDir(id) + u"/estado.json"_qs);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"recent_channels\": [");
+        file.close();
+        QCOMPARE(test::await(f.repo.loadState(id)), PlaylistState{});
+    }
+
+    void movieDetailsAreCachedOnDisk() {
+        Fixture f;
+        f.server.useGenerated(GeneratedSizes{});
+        const Playlist p = xtreamOn(f.server);
+        const Movie base{.streamId = u"555"_qs, .name = u"Base"_qs, .categoryId = u"20"_qs};
+
+        const Movie first = test::await(f.repo.movieDetails(p, base));
+        QCOMPARE(first.name, u"Filme 555 (2021)"_qs);
+        QCOMPARE(first.categoryId, u"20"_qs);
+        QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/filmes/555.json.gz"_qs));
+        QCOMPARE(test::await(f.repo.movieDetails(p, base)), first);
+        QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 1);
+
+        // A failed fetch gives the movie as it was and caches nothing.
+        const Movie other{.streamId = u"556"_qs, .name = u"Outro"_qs};
+        f.server.setDetail(u"get_vod_info"_qs, u"556"_qs, ProviderReply::withStatus(500));
+        QCOMPARE(test::await(f.repo.movieDetails(p, other)), other);
+        f.server.setDetail(u"get_vod_info"_qs, u"556"_qs, ProviderReply::json(R"({"info":"wrong"})"));
+        QCOMPARE(test::await(f.repo.movieDetails(p, other)), other);
+        QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/filmes/556.json.gz"_qs));
+        QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 3);
+
+        // An M3U playlist asks nobody and writes nothing.
+        f.server.clearRequests();
+        const Playlist list = m3uPlaylist(f.server.url(u"/x.m3u"_qs));
+        QCOMPARE(test::await(f.repo.movieDetails(list, base)), base);
+        QCOMPARE(f.server.requests().size(), 0);
+        QVERIFY(!QFileInfo::exists(f.playlistDir(list.id)));
+    }
+
+    void seriesDetailsAreCachedWhenTheyHaveEpisodes() {
+        Fixture f;
+        f.server.useGenerated(GeneratedSizes{});
+        const Playlist p = xtreamOn(f.server);
+        const Series base{.seriesId = u"700"_qs, .name = u"Base"_qs};
+        const SeriesDetail first = test::await(f.repo.seriesDetails(p, base));
+        QCOMPARE(first.seasons(), (QList<int>{1, 2}));
+        QCOMPARE(first.totalEpisodes(), 12);
+        QCOMPARE(test::await(f.repo.seriesDetails(p, base)), first);
+        QCOMPARE(f.server.countAction(u"get_series_info"_qs), 1);
+
+        // Without episodes: not cached, asked again on every visit.
+        const Series empty{.seriesId = u"701"_qs, .name = u"Vazia"_qs};
+        f.server.setDetail(u"get_series_info"_qs, u"701"_qs,
+                           ProviderReply::json(R"({"info":{"name":"V"},"episodes":{}})"));
+        QVERIFY(test::await(f.repo.seriesDetails(p, empty)).episodes.isEmpty());
+        QVERIFY(test::await(f.repo.seriesDetails(p, empty)).episodes.isEmpty());
+        QCOMPARE(f.server.countAction(u"get_series_info"_qs), 3);
+
+        // Failures reach the screen.
+        f.server.setDetail(u"get_series_info"_qs, u"702"_qs, ProviderReply::withStatus(403));
+        try {
+            test::await(f.repo.seriesDetails(p, Series{.seriesId = u"702"_qs}));
+            QFAIL("no failure");
+        } catch (const XtreamException& e) {
+            QCOMPARE(e.message(), u"Servidor recusou as credenciais."_qs);
+        }
+        f.server.setDetail(u"get_series_info"_qs, u"703"_qs,
+                           ProviderReply::json(R"({"episodes":[[{"id":"1"}]]})"));
+        QVERIFY_THROWS_EXCEPTION(RecordTypeError,
+                                 test::await(f.repo.seriesDetails(p, Series{.seriesId = u"703"_qs})));
+    }
+
+    void unsafeIdsStayInsideTheirFolder_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("parent") << u"../../../../escape"_qs;
+        QTest::newRow("dot dot") << u".."_qs;
+        QTest::newRow("slash") << u"a/b"_qs;
+        QTest::newRow("backslash") << u"..\\..\\x"_qs;
+        QTest::newRow("absolute") << u"/etc/passwd"_qs;
+        QTest::newRow("empty") << QString();
+        QTest::newRow("nul") << QString::fromUtf16(u"1\u00002");
+        QTest::newRow("blank") << u" "_qs;
+        QTest::newRow("upper case") << u"ABC"_qs;
+        QTest::newRow("looks hashed") << u"x.0123"_qs;
+        QTest::newRow("long") << QString(300, u'9');
+        QTest::newRow("accented") << u"ação"_qs;
+    }
+
+    void unsafeIdsStayInsideTheirFolder() {
+        QFETCH(QString, id);
+        Fixture f;
+        f.server.useGenerated(GeneratedSizes{});
+        const Playlist p = xtreamOn(f.server);
+        const Movie movie{.streamId = id, .name = u"M"_qs};
+        const Series series{.seriesId = id, .name = u"S"_qs};
+        const Movie merged = test::await(f.repo.movieDetails(p, movie));
+        QVERIFY(merged.plot.has_value()); // fetched and kept
+        QCOMPARE(test::await(f.repo.seriesDetails(p, series)).totalEpisodes(), 12);
+        // Read back from the cache, under the same name.
+        QCOMPARE(test::await(f.repo.movieDetails(p, movie)), merged);
+        test::await(f.repo.seriesDetails(p, series));
+        QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 1);
+        QCOMPARE(f.server.countAction(u"get_series_info"_qs), 1);
+
+        const QString dir = f.playlistDir(p.id);
+        QStringList files;
+        QDirIterator it(f.store.rootPath(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QFileInfo(it.next()).absoluteFilePath();
+        QCOMPARE(files.size(), 2);
+        files.sort();
+        const QString key = CatalogRepository::detailFileKey(id);
+        QCOMPARE(files[0], QFileInfo(dir + u"/filmes/"_qs + key + u".json.gz"_qs).absoluteFilePath());
+        QCOMPARE(files[1], QFileInfo(dir + u"/series/"_qs + key + u".json.gz"_qs).absoluteFilePath());
+        QVERIFY(LocalStore::isSafeSegment(key + u".json.gz"_qs));
+    }
+
+    void detailFileKeys() {
+        QCOMPARE(CatalogRepository::detailFileKey(u"1167019"_qs), u"1167019"_qs);
+        QCOMPARE(CatalogRepository::detailFileKey(u"abc-12_x"_qs), u"abc-12_x"_qs);
+        const QString hashed = CatalogRepository::detailFileKey(u"../x"_qs);
+        QVERIFY(hashed.startsWith(u"x."_qs));
+        QCOMPARE(hashed.size(), 42);
+        QCOMPARE(CatalogRepository::detailFileKey(u"../x"_qs), hashed); // deterministic
+        QVERIFY(CatalogRepository::detailFileKey(u"ABC"_qs) != CatalogRepository::detailFileKey(u"abc"_qs));
+        QVERIFY(CatalogRepository::detailFileKey(u"../y"_qs) != hashed);
+    }
+
+    void guideIsCachedForTenMinutes() {
+        Fixture f;
+        f.server.useGenerated(GeneratedSizes{});
+        const Playlist p = xtreamOn(f.server);
+        const Channel channel{.streamId = u"10"_qs, .name = u"Globo HD"_qs};
+        const ChannelGuide first = test::await(f.repo.guide(p, channel));
+        QCOMPARE(first.entries.size(), 12);
+        f.clock = f.clock.addSecs(599);
+        QCOMPARE(test::await(f.repo.guide(p, channel)), first);
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 1);
+        test::await(f.repo.guide(p, channel, true));
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 2);
+        f.clock = f.clock.addSecs(600);
+        test::await(f.repo.guide(p, channel));
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 3);
+
+        // Hours later the provider fails: the old guide is still the answer.
+        f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::withStatus(502));
+        f.clock = f.clock.addSecs(5 * 3600);
+        QCOMPARE(test::await(f.repo.guide(p, channel, true)).entries.size(), 12);
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 4);
+        // Without an earlier answer: no entries, no failure.
+        const ChannelGuide none = test::await(f.repo.guide(p, Channel{.streamId = u"11"_qs}));
+        QCOMPARE(none.channelId, u"11"_qs);
+        QVERIFY(none.entries.isEmpty());
+        // An empty guide is cached too.
+        f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::json(R"({"epg_listings":[]})"));
+        test::await(f.repo.guide(p, Channel{.streamId = u"12"_qs}));
+        test::await(f.repo.guide(p, Channel{.streamId = u"12"_qs}));
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 7);
+
+        // M3U playlists have no guide and ask nobody.
+        f.server.clearRequests();
+        QVERIFY(test::await(f.repo.guide(m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs), channel))
+                    .entries.isEmpty());
+        QCOMPARE(f.server.requests().size(), 0);
+    }
+
+    void guideAnywhereLooksInOtherXtreamPlaylists() {
+        Fixture f;
+        ProviderServer other;
+        QVERIFY(other.start());
+        other.useGenerated(GeneratedSizes{});
+        f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::json("[]"));
+        const Playlist open = m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs, u"pl_0000000000000001"_qs);
+        const Playlist first = xtreamOn(f.server, u"pl_0000000000000002"_qs); // has the channel, no guide
+        const Playlist noCache = xtreamOn(other, u"pl_0000000000000003"_qs);  // skipped
+        const Playlist second = xtreamOn(other, u"pl_0000000000000004"_qs);   // has it with a guide
+        const Playlist m3uOther = m3uPlaylist(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000005"_qs);
+        f.writeCatalog(first.id, channelsCatalog({u"Outro"_qs, u"GLOBO"_qs}, u"a"_qs));
+        f.writeCatalog(second.id, channelsCatalog({u"Globo FHD"_qs, u"Globo"_qs}, u"b"_qs));
+        f.writeCatalog(m3uOther.id, channelsCatalog({u"Globo"_qs}, u"m"_qs));
+        f.writeCatalog(open.id, channelsCatalog({u"Globo HD"_qs}, u"o"_qs));
+
+        const Channel asked{.streamId = u"o1"_qs, .name = u"Globo HD"_qs};
+        const ChannelGuide g =
+            test::await(f.repo.guideAnywhere({open, m3uOther, first, noCache, second}, asked, open));
+        QCOMPARE(g.channelId, u"o1"_qs);
+        QCOMPARE(g.entries.size(), 12);
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 1);
+        QCOMPARE(f.server.requests().front().param(u"stream_id"_qs), u"a2"_qs);
+        QCOMPARE(other.requests().size(), 1);
+        QCOMPARE(other.requests().front().param(u"stream_id"_qs), u"b1"_qs);
+
+        // A name without a key finds nothing elsewhere.
+        QVERIFY(
+            test::await(f.repo.guideAnywhere({second}, Channel{.streamId = u"z"_qs, .name = u"HD"_qs}, open))
+                .entries.isEmpty());
+    }
+
+    void alternatives() {
+        Fixture f;
+        const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);
+        const Playlist a = xtreamOn(f.server, u"pl_0000000000000002"_qs);
+        const Playlist none = xtreamOn(f.server, u"pl_0000000000000003"_qs);
+        const Playlist b = m3uPlaylist(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000004"_qs);
+        const Playlist c = xtreamOn(f.server, u"pl_0000000000000005"_qs);
+        f.writeCatalog(open.id, channelsCatalog({u"Globo HD"_qs}, u"o"_qs));
+        f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs, u"GLOBO FHD"_qs}, u"a"_qs));
+        f.writeCatalog(b.id, channelsCatalog({u"SBT"_qs, u"globo"_qs}, u"b"_qs));
+        f.writeCatalog(c.id, channelsCatalog({u"Record"_qs}, u"c"_qs));
+
+        const Channel ch{.streamId = u"o1"_qs, .name = u"Globo HD"_qs};
+        const QList<AlternativeSource> alts =
+            test::await(f.repo.alternativesFor(ch, open.id, {c, b, open, none, a}));
+        QCOMPARE(alts.size(), 2);
+        QCOMPARE(alts[0].playlist.id, b.id);
+        QCOMPARE(alts[0].channel.streamId, u"b2"_qs);
+        QCOMPARE(alts[1].playlist.id, a.id);
+        QCOMPARE(alts[1].channel.streamId, u"a1"_qs);
+        QVERIFY(test::await(f.repo.alternativesFor(Channel{.name = u"HD"_qs}, open.id, {a, b})).isEmpty());
+        QCOMPARE(f.server.requests().size(), 0);
+    }
+
+    void searchIn() {
+        Catalog c;
+        c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Adultos"_qs}};
+        c.movieCategories = {ContentCategory{.categoryId = u"2"_qs, .categoryName = u"XXX"_qs},
+                             ContentCategory{.categoryId = u"3"_qs, .categoryName = u"Drama"_qs}};
+        c.seriesCategories = {ContentCategory{.categoryId = u"4"_qs, .categoryName = u"+18 Séries"_qs}};
+        for (int i = 0; i < 50; ++i) {
+            c.channels.append(Channel{.streamId = QString::number(i),
+                                      .name = u"Canal Noite %1"_qs.arg(i),
+                                      .categoryId = i == 0 ? u"1"_qs : u"9"_qs});
+            c.movies.append(Movie{.streamId = QString::number(i),
+                                  .name = u"NOITE %1"_qs.arg(i),
+                                  .streamIcon = u"m.jpg"_qs,
+                                  .categoryId = i == 1 ? u"2"_qs : u"3"_qs,
+                                  .isAdult = i == 2});
+        }
+        c.series.append(Series{
+            .seriesId = u"s"_qs, .name = u"Boa noite"_qs, .cover = u"s.jpg"_qs, .categoryId = u"4"_qs});
+        c.series.append(Series{.seriesId = u"t"_qs, .name = u"Dia"_qs});
+        const Playlist p{.id = u"pl_1"_qs, .name = u"Minha"_qs};
+
+        const QList<SearchHit> hits = CatalogRepository::searchIn(c, p, u"  nOiTe "_qs);
+        QCOMPARE(hits.size(), 81);
+        QCOMPARE(hits[0].section, CatalogSection::live);
+        QCOMPARE(hits[40].section, CatalogSection::movies);
+        QCOMPARE(hits[80].section, CatalogSection::series);
+        QCOMPARE(hits[0].title, u"Canal Noite 0"_qs);
+        QCOMPARE(hits[0].playlistName, u"Minha"_qs);
+        QVERIFY(hits[0].channel && !hits[0].movie);
+        QCOMPARE(hits[40].image, u"m.jpg"_qs);
+        QCOMPARE(hits[80].image, u"s.jpg"_qs);
+        QList<bool> adult;
+        for (const SearchHit& h : hits)
+            adult << h.adult;
+        QVERIFY(adult[0] && !adult[1]);                // channel in an adult category
+        QVERIFY(!adult[40] && adult[41] && adult[42]); // movie category, movie flag
+        QVERIFY(adult[80]);
+        QCOMPARE(CatalogRepository::searchIn(c, p, u"noite"_qs, 15).size(), 31);
+        QVERIFY(CatalogRepository::searchIn(c, p, u" n "_qs).isEmpty());
+        QCOMPARE(CatalogRepository::searchIn(c, p, u"ia"_qs).size(), 1); // "Dia"; accents are not folded
+    }
+
+    void searchEverywhere() {
+        Fixture f;
+        const Playlist open{.id = u"pl_0000000000000001"_qs, .name = u"Aberta"_qs};
+        const Playlist other{.id = u"pl_0000000000000002"_qs, .name = u"Outra"_qs};
+        const Playlist empty{.id = u"pl_0000000000000003"_qs, .name = u"Vazia"_qs};
+        const Playlist none{.id = u"pl_0000000000000004"_qs, .name = u"Sem"_qs};
+        QStringList many;
+        for (int i = 0; i < 30; ++i)
+            many << u"Globo %1"_qs.arg(i);
+        f.writeCatalog(other.id, channelsCatalog(many, u"g"_qs));
+        Catalog onlyCategories;
+        onlyCategories.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Globo"_qs}};
+        f.writeCatalog(empty.id, onlyCategories);
+        // On disk the open playlist holds something else: the open catalog is what counts.
+        f.writeCatalog(open.id, channelsCatalog({u"Globo velho"_qs}, u"d"_qs));
+        auto openCatalog = std::make_shared<const Catalog>(channelsCatalog({u"Globo novo"_qs}, u"n"_qs));
+
+        const QList<SearchHit> hits = test::await(
+            f.repo.searchEverywhere(openCatalog, open.id, {other, none, empty, open}, u"glob"_qs));
+        QCOMPARE(hits.size(), 16);
+        QCOMPARE(hits[0].playlistId, other.id);
+        QCOMPARE(hits[15].playlistId, open.id);
+        QCOMPARE(hits[15].title, u"Globo novo"_qs);
+        QVERIFY(test::await(f.repo.searchEverywhere(openCatalog, open.id, {open}, u" g "_qs)).isEmpty());
+        // No open playlist: every catalog from disk.
+        const QList<SearchHit> fromDisk =
+            test::await(f.repo.searchEverywhere(Catalog::empty(), std::nullopt, {open}, u"globo"_qs));
+        QCOMPARE(fromDisk.size(), 1);
+        QCOMPARE(fromDisk[0].title, u"Globo velho"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogRepository)
+#include "test_catalog_repository.moc"
