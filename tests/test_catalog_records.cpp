@@ -33,9 +33,13 @@ std::string sq(const char* text) {
     return s;
 }
 
-QString qsq(const char* text) { return QString::fromStdString(sq(text)); }
+QString qsq(const char* text) {
+    return QString::fromStdString(sq(text));
+}
 
-QString xtreamDir() { return test::corpusDir() + u"/xtream"_qs; }
+QString xtreamDir() {
+    return test::corpusDir() + u"/xtream"_qs;
+}
 
 QDateTime at(int day, int hour, int minute = 0, int second = 0) {
     return QDateTime(QDate(2025, 3, day), QTime(hour, minute, second));
@@ -76,12 +80,18 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("parent");
-        QTest::newRow("provider form") << qsq("{'category_id':'5','category_name':'USA','parent_id':0}") << "5" << "USA" << 0;
-        QTest::newRow("numbers as numbers") << qsq("{'category_id':12,'category_name':'Kids','parent_id':'3'}") << "12"
-                                            << "Kids" << 3;
-        QTest::newRow("no name") << qsq("{'category_id':'7'}") << "7" << "Sem nome" << 0;
-        QTest::newRow("null name") << qsq("{'category_id':'7','category_name':null}") << "7" << "Sem nome" << 0;
-        QTest::newRow("empty name stays") << qsq("{'category_id':'7','category_name':''}") << "7" << "" << 0;
+        QTest::newRow("provider form")
+            << qsq("{'category_id':'5','category_name':'USA','parent_id':0}") << "5"
+            << "USA" << 0;
+        QTest::newRow("numbers as numbers")
+            << qsq("{'category_id':12,'category_name':'Kids','parent_id':'3'}") << "12"
+            << "Kids" << 3;
+        QTest::newRow("no name") << qsq("{'category_id':'7'}") << "7"
+                                 << "Sem nome" << 0;
+        QTest::newRow("null name") << qsq("{'category_id':'7','category_name':null}") << "7"
+                                   << "Sem nome" << 0;
+        QTest::newRow("empty name stays") << qsq("{'category_id':'7','category_name':''}") << "7"
+                                          << "" << 0;
     }
     void categoryFromJson() {
         QFETCH(QString, json);
@@ -97,12 +107,14 @@ private slots:
     }
 
     void categoryCountIsNeverStored() {
-        const ContentCategory c = ContentCategory{.categoryId = u"9"_qs, .categoryName = u"Filmes"_qs, .parentId = 2}
-                                      .copyWith({.count = 41});
+        const ContentCategory c =
+            ContentCategory{.categoryId = u"9"_qs, .categoryName = u"Filmes"_qs, .parentId = 2}.copyWith(
+                {.count = 41});
         QCOMPARE(c.count, 41);
         QCOMPARE(c.categoryName, u"Filmes"_qs);
         QCOMPARE(c.parentId, 2);
-        QCOMPARE(QString::fromStdString(c.toJson()), QString::fromStdString(sq("{'category_id':'9','category_name':'Filmes','parent_id':2}")));
+        QCOMPARE(QString::fromStdString(c.toJson()),
+                 QString::fromStdString(sq("{'category_id':'9','category_name':'Filmes','parent_id':2}")));
         QCOMPARE(c.copyWith({}).count, 41);
     }
 
@@ -157,22 +169,27 @@ private slots:
     void channelOptionalTexts_data() {
         QTest::addColumn<QString>("literal");
         QTest::addColumn<QString>("expected"); // "<none>" for nothing
-        QTest::newRow("missing") << "MISSING" << "<none>";
-        QTest::newRow("json null") << "null" << "<none>";
+        QTest::newRow("missing") << "MISSING"
+                                 << "<none>";
+        QTest::newRow("json null") << "null"
+                                   << "<none>";
         QTest::newRow("text null") << qsq("' NULL '") << "<none>";
         QTest::newRow("empty") << qsq("''") << "<none>";
         QTest::newRow("blanks") << qsq("' \\t '") << "<none>";
         QTest::newRow("padded") << qsq("'  http://a/b.ts '") << "http://a/b.ts";
-        QTest::newRow("number") << "42" << "42";
-        QTest::newRow("unicode blank") << "\"\\u00a0http://a\\u2003\"" << "http://a";
+        QTest::newRow("number") << "42"
+                                << "42";
+        QTest::newRow("unicode blank") << "\"\\u00a0http://a\\u2003\""
+                                       << "http://a";
     }
     void channelOptionalTexts() {
         QFETCH(QString, literal);
         QFETCH(QString, expected);
         const std::optional<QString> want = expected == u"<none>" ? std::nullopt : std::optional(expected);
-        const std::string body = literal == u"MISSING" ? std::string("{}")
-                                                       : sq("{'direct_source':") + literal.toStdString() +
-                                                             sq(",'epg_channel_id':") + literal.toStdString() + "}";
+        const std::string body = literal == u"MISSING"
+                                     ? std::string("{}")
+                                     : sq("{'direct_source':") + literal.toStdString() +
+                                           sq(",'epg_channel_id':") + literal.toStdString() + "}";
         const auto doc = parse(body);
         const Channel c = Channel::fromJson(doc.root());
         QCOMPARE(c.directSource, want);
@@ -185,15 +202,16 @@ private slots:
         QTest::addColumn<bool>("archive");
         QTest::addColumn<int>("days");
         QTest::addColumn<bool>("adult");
-        QTest::newRow("numbers") << qsq("{'num':4,'tv_archive':1,'tv_archive_duration':7,'is_adult':0}") << 4 << true
-                                 << 7 << false;
-        QTest::newRow("texts") << qsq("{'num':'12','tv_archive':'1','tv_archive_duration':'3','is_adult':'1'}") << 12
-                               << true << 3 << true;
-        QTest::newRow("padded texts") << qsq("{'num':' 5 ','tv_archive':' yes ','tv_archive_duration':' 2'}") << 5
-                                      << true << 2 << false;
+        QTest::newRow("numbers") << qsq("{'num':4,'tv_archive':1,'tv_archive_duration':7,'is_adult':0}") << 4
+                                 << true << 7 << false;
+        QTest::newRow("texts")
+            << qsq("{'num':'12','tv_archive':'1','tv_archive_duration':'3','is_adult':'1'}") << 12 << true
+            << 3 << true;
+        QTest::newRow("padded texts") << qsq("{'num':' 5 ','tv_archive':' yes ','tv_archive_duration':' 2'}")
+                                      << 5 << true << 2 << false;
         QTest::newRow("booleans") << qsq("{'tv_archive':true,'is_adult':false}") << 0 << true << 0 << false;
-        QTest::newRow("garbage") << qsq("{'num':'x','tv_archive':'2','tv_archive_duration':[],'is_adult':{}}") << 0
-                                 << false << 0 << false;
+        QTest::newRow("garbage") << qsq("{'num':'x','tv_archive':'2','tv_archive_duration':[],'is_adult':{}}")
+                                 << 0 << false << 0 << false;
         QTest::newRow("real number") << qsq("{'num':2.5,'tv_archive':1.0}") << 3 << false << 0 << false;
     }
     void channelTolerantScalars() {
@@ -214,10 +232,14 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("quality tags") << "Globo SP (FHD) [Alternativo]" << "GLOBO SP HD" << true;
-        QTest::newRow("accents") << "Ação Filmes" << "acao filmes" << true;
-        QTest::newRow("different") << "ESPN 2" << "ESPN" << false;
-        QTest::newRow("only tags") << "[HD]" << "FHD" << false; // empty keys never match
+        QTest::newRow("quality tags") << "Globo SP (FHD) [Alternativo]"
+                                      << "GLOBO SP HD" << true;
+        QTest::newRow("accents") << "Ação Filmes"
+                                 << "acao filmes" << true;
+        QTest::newRow("different") << "ESPN 2"
+                                   << "ESPN" << false;
+        QTest::newRow("only tags") << "[HD]"
+                                   << "FHD" << false; // empty keys never match
     }
     void matchKey() {
         QFETCH(QString, a);
@@ -231,9 +253,12 @@ private slots:
     // ---- movies and series -------------------------------------------------------------------------
 
     void movieFromJson() {
-        const auto doc = parse(sq("{'stream_id':18253,'name':'Duna (2021) (2021)','rating':'7,5','added':'1519215426',"
-               "'category_id':'108','stream_icon':'http://x/p.jpg','plot':'  Um deserto. ','cast':'null','is_adult':'0',"
-               "'genre':'','release_date':'2021-10-21','duration':' 02:35:00 ','youtube_trailer':'abc','backdrop':null}"));
+        const auto doc =
+            parse(sq("{'stream_id':18253,'name':'Duna (2021) (2021)','rating':'7,5','added':'1519215426',"
+                     "'category_id':'108','stream_icon':'http://x/p.jpg','plot':'  Um deserto. "
+                     "','cast':'null','is_adult':'0',"
+                     "'genre':'','release_date':'2021-10-21','duration':' 02:35:00 "
+                     "','youtube_trailer':'abc','backdrop':null}"));
         const Movie m = Movie::fromJson(doc.root());
         QCOMPARE(m.streamId, u"18253"_qs);
         QCOMPARE(m.name, u"Duna (2021)"_qs);
@@ -255,7 +280,8 @@ private slots:
     }
 
     void movieMergeDetails() {
-        const auto catalog = parse(sq("{'stream_id':'1167019','name':'72 Hours','stream_icon':'old.jpg',"
+        const auto catalog = parse(
+            sq("{'stream_id':'1167019','name':'72 Hours','stream_icon':'old.jpg',"
                "'category_id':'252','container_extension':'mkv','rating':5.0,'added':1784965972,'is_adult':1,"
                "'plot':'old plot','genre':'old genre','backdrop':'old.jpg','duration':'old'}"));
         const Movie base = Movie::fromJson(catalog.root());
@@ -278,7 +304,7 @@ private slots:
 
         // Fallback keys; texts the answer lacks are cleared, the rating kept.
         const auto sparse = parse(sq("{'info':{'description':'desc','actors':'A, B','release_date':'2020',"
-               "'rating':null,'backdrop_path':[]},'movie_data':{'name':'  '}}"));
+                                     "'rating':null,'backdrop_path':[]},'movie_data':{'name':'  '}}"));
         const Movie s = base.mergeDetails(sparse.root());
         QCOMPARE(s.name, u"72 Hours"_qs);
         QCOMPARE(s.streamIcon, u"old.jpg"_qs);
@@ -315,8 +341,10 @@ private slots:
     }
 
     void seriesFromJsonAndMerge() {
-        const auto list = parse(sq("{'series_id':2,'name':'Ash Vs Evil Dead','cover':'c.jpg','category_id':'113',"
-               "'rating':'8','last_modified':'1530853152','releaseDate':'2015','episode_run_time':'0','director':''}"));
+        const auto list =
+            parse(sq("{'series_id':2,'name':'Ash Vs Evil Dead','cover':'c.jpg','category_id':'113',"
+                     "'rating':'8','last_modified':'1530853152','releaseDate':'2015','episode_run_time':'0','"
+                     "director':''}"));
         const Series s = Series::fromJson(list.root());
         QCOMPARE(s.seriesId, u"2"_qs);
         QCOMPARE(s.rating, 8.0);
@@ -327,7 +355,8 @@ private slots:
         const auto both = parse(sq("{'release_date':'2016','releaseDate':'2015'}"));
         QCOMPARE(Series::fromJson(both.root()).releaseDate, u"2016"_qs);
 
-        const auto answer = parseFile(xtreamDir() + u"/panelr-for-iptvboss/get_series_info.seasons1-2.json"_qs);
+        const auto answer =
+            parseFile(xtreamDir() + u"/panelr-for-iptvboss/get_series_info.seasons1-2.json"_qs);
         const Series m = s.mergeDetails(answer.root());
         QCOMPARE(m.seriesId, s.seriesId);
         QCOMPARE(m.categoryId, s.categoryId);
@@ -344,7 +373,8 @@ private slots:
     // ---- episodes ----------------------------------------------------------------------------------
 
     void episodeFromProvider() {
-        const auto answer = parseFile(xtreamDir() + u"/panelr-for-iptvboss/get_series_info.seasons1-2.json"_qs);
+        const auto answer =
+            parseFile(xtreamDir() + u"/panelr-for-iptvboss/get_series_info.seasons1-2.json"_qs);
         json::Ref first;
         answer.root()["episodes"]["1"].forEachElement([&](json::Ref e) {
             if (first.isMissing()) first = e;
@@ -358,8 +388,9 @@ private slots:
 
         // Cached form: top-level keys win, a top-level number that does not parse falls back to `info`.
         const auto cached = parse(sq("{'id':'9','season':'2','episode_num':'5','plot':'top','image':'',"
-               "'duration_secs':'abc','rating':'8,5','info':{'plot':'nested','movie_image':'n.jpg','duration_secs':2700,"
-               "'rating':3}}"));
+                                     "'duration_secs':'abc','rating':'8,5','info':{'plot':'nested','movie_"
+                                     "image':'n.jpg','duration_secs':2700,"
+                                     "'rating':3}}"));
         const Episode c = Episode::fromJson(cached.root());
         QCOMPARE(c.title, u"Episódio"_qs);
         QVERIFY(c.hasRealTitle());
@@ -402,14 +433,22 @@ private slots:
         QTest::addColumn<int>("season");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("next"); // empty for nothing
-        QTest::newRow("within season") << 1 << "a" << "b";
-        QTest::newRow("last of season 1") << 1 << "c" << "d";
-        QTest::newRow("last of last season") << 5 << "f" << "";
-        QTest::newRow("id not in its season") << 1 << "zz" << "d";
-        QTest::newRow("seasons by number, not map order") << 2 << "e" << "g";
-        QTest::newRow("following season empty") << 3 << "g" << "";
-        QTest::newRow("from an empty season") << 4 << "x" << "f";
-        QTest::newRow("unknown season") << 9 << "a" << "";
+        QTest::newRow("within season") << 1 << "a"
+                                       << "b";
+        QTest::newRow("last of season 1") << 1 << "c"
+                                          << "d";
+        QTest::newRow("last of last season") << 5 << "f"
+                                             << "";
+        QTest::newRow("id not in its season") << 1 << "zz"
+                                              << "d";
+        QTest::newRow("seasons by number, not map order") << 2 << "e"
+                                                          << "g";
+        QTest::newRow("following season empty") << 3 << "g"
+                                                << "";
+        QTest::newRow("from an empty season") << 4 << "x"
+                                              << "f";
+        QTest::newRow("unknown season") << 9 << "a"
+                                        << "";
     }
     void nextAfter() {
         QFETCH(int, season);
@@ -438,7 +477,8 @@ private slots:
     }
 
     void seriesDetailFromJson() {
-        const auto doc = parse(sq("{'series':{'series_id':'7','name':'X'},'episodes':{"
+        const auto doc = parse(
+            sq("{'series':{'series_id':'7','name':'X'},'episodes':{"
                "'2':[{'id':'b1'},3,'x',{'id':'b2'}],'1':[{'id':'a1'}],'abc':[{'id':'z'}],'02':[{'id':'b3'}],"
                "'4':'not a list'}}"));
         const auto d = SeriesDetail::fromJson(doc.root());
@@ -460,8 +500,9 @@ private slots:
         QCOMPARE(*back, *d);
         QCOMPARE(back->toJson(), text);
 
-        for (const std::string& bad : {sq("{'episodes':{}}"), sq("{'series':[],'episodes':{}}"), sq("{'series':{},'episodes':[]}"),
-                                sq("{'series':{},'episodes':{'1':[{'info':'x'}]}}")}) {
+        for (const std::string& bad :
+             {sq("{'episodes':{}}"), sq("{'series':[],'episodes':{}}"), sq("{'series':{},'episodes':[]}"),
+              sq("{'series':{},'episodes':{'1':[{'info':'x'}]}}")}) {
             const auto b = parse(bad);
             QVERIFY2(!SeriesDetail::fromJson(b.root()), bad.c_str());
         }
@@ -480,7 +521,7 @@ private slots:
         QCOMPARE(Catalog::empty().get(), Catalog::empty().get());
 
         const auto onlyCategories = parse(sq("{'live_categories':[{'category_id':'1'}],'channels':{},"
-               "'movies':'x','synced_at':'yesterday'}"));
+                                             "'movies':'x','synced_at':'yesterday'}"));
         const Catalog k = Catalog::fromJson(onlyCategories.root());
         QVERIFY(k.isEmpty());
         QCOMPARE(k.liveCategories.size(), 1);
@@ -492,17 +533,24 @@ private slots:
         const std::string cache =
             "{\"synced_at\":\"2025-03-01T20:00:00.000\","
             "\"live_categories\":[{\"category_id\":\"g_1\",\"category_name\":\"Notícias\",\"parent_id\":0}],"
-            "\"movie_categories\":[],\"series_categories\":[{\"category_id\":\"3\",\"category_name\":\"Drama\",\"parent_id\":1}],"
-            "\"channels\":[{\"stream_id\":\"m3u_9\",\"name\":\"Canal \\\"A\\\"\",\"num\":1,\"stream_icon\":\"\",\"category_id\":\"g_1\","
-            "\"epg_channel_id\":null,\"tv_archive\":false,\"tv_archive_duration\":0,\"direct_source\":\"http://h/a.ts\","
+            "\"movie_categories\":[],\"series_categories\":[{\"category_id\":\"3\",\"category_name\":"
+            "\"Drama\",\"parent_id\":1}],"
+            "\"channels\":[{\"stream_id\":\"m3u_9\",\"name\":\"Canal "
+            "\\\"A\\\"\",\"num\":1,\"stream_icon\":\"\",\"category_id\":\"g_1\","
+            "\"epg_channel_id\":null,\"tv_archive\":false,\"tv_archive_duration\":0,\"direct_source\":\"http:"
+            "//h/a.ts\","
             "\"added\":0,\"is_adult\":false,\"group\":\"Notícias\"}],"
-            "\"movies\":[{\"stream_id\":\"5\",\"name\":\"Duna (2021)\",\"stream_icon\":\"p.jpg\",\"category_id\":\"2\","
-            "\"container_extension\":\"mkv\",\"rating\":7.5,\"added\":1519215426,\"is_adult\":true,\"plot\":\"Areia 🏜\","
+            "\"movies\":[{\"stream_id\":\"5\",\"name\":\"Duna "
+            "(2021)\",\"stream_icon\":\"p.jpg\",\"category_id\":\"2\","
+            "\"container_extension\":\"mkv\",\"rating\":7.5,\"added\":1519215426,\"is_adult\":true,\"plot\":"
+            "\"Areia 🏜\","
             "\"cast\":null,\"director\":null,\"genre\":\"Sci-Fi\",\"release_date\":null,\"duration\":null,"
             "\"youtube_trailer\":null,\"backdrop\":\"b.jpg\"}],"
-            "\"series\":[{\"series_id\":\"8\",\"name\":\"Dark\",\"cover\":\"c.jpg\",\"category_id\":\"3\",\"rating\":8.0,"
+            "\"series\":[{\"series_id\":\"8\",\"name\":\"Dark\",\"cover\":\"c.jpg\",\"category_id\":\"3\","
+            "\"rating\":8.0,"
             "\"last_modified\":1530853152,\"plot\":null,\"cast\":null,\"director\":null,\"genre\":null,"
-            "\"release_date\":\"2017\",\"episode_run_time\":\"50\",\"youtube_trailer\":null,\"backdrop\":null}]}";
+            "\"release_date\":\"2017\",\"episode_run_time\":\"50\",\"youtube_trailer\":null,\"backdrop\":"
+            "null}]}";
         const auto doc = parse(cache);
         const Catalog c = Catalog::fromJson(doc.root());
         QCOMPARE(c.syncedAt, QDateTime(QDate(2025, 3, 1), QTime(20, 0)));
@@ -522,20 +570,25 @@ private slots:
             const auto doc = parseFile(path);
             Catalog c;
             if (action == u"get_live_streams") {
-                for (json::Ref e : asMapList(doc.root())) c.channels.append(Channel::fromJson(e));
+                for (json::Ref e : asMapList(doc.root()))
+                    c.channels.append(Channel::fromJson(e));
             } else if (action == u"get_vod_streams") {
-                for (json::Ref e : asMapList(doc.root())) c.movies.append(Movie::fromJson(e));
+                for (json::Ref e : asMapList(doc.root()))
+                    c.movies.append(Movie::fromJson(e));
             } else if (action == u"get_series") {
-                for (json::Ref e : asMapList(doc.root())) c.series.append(Series::fromJson(e));
+                for (json::Ref e : asMapList(doc.root()))
+                    c.series.append(Series::fromJson(e));
             } else if (action.endsWith(u"_categories")) {
-                for (json::Ref e : asMapList(doc.root())) c.liveCategories.append(ContentCategory::fromJson(e));
+                for (json::Ref e : asMapList(doc.root()))
+                    c.liveCategories.append(ContentCategory::fromJson(e));
             } else if (action == u"get_simple_data_table") {
                 int dropped = -1;
                 const ChannelGuide g = ChannelGuide::fromXtream(u"1"_qs, doc.root(), &dropped);
                 QCOMPARE(g.entries.size(), 36);
                 QCOMPARE(dropped, 0);
-                QVERIFY(std::is_sorted(g.entries.begin(), g.entries.end(),
-                                       [](const EpgEntry& a, const EpgEntry& b) { return a.start < b.start; }));
+                QVERIFY(
+                    std::is_sorted(g.entries.begin(), g.entries.end(),
+                                   [](const EpgEntry& a, const EpgEntry& b) { return a.start < b.start; }));
                 QCOMPARE(g.entries.front().title, u"EDM Music Mix"_qs);
                 QCOMPARE(g.entries.front().start, QDateTime::fromSecsSinceEpoch(1789344000));
                 QCOMPARE(g.entries.front().durationMinutes(), 120);
@@ -568,21 +621,24 @@ private slots:
         const QDateTime s = QDateTime::fromSecsSinceEpoch(1789344000);
         const QDateTime e = QDateTime::fromSecsSinceEpoch(1789351200);
         QTest::newRow("timestamps, Base64 title")
-            << qsq("{'title':'Tm90w61jaWFz','start_timestamp':1789344000,'stop_timestamp':'1789351200'}") << true
-            << u"Notícias"_qs << s << e;
+            << qsq("{'title':'Tm90w61jaWFz','start_timestamp':1789344000,'stop_timestamp':'1789351200'}")
+            << true << u"Notícias"_qs << s << e;
         QTest::newRow("zero timestamp uses the text")
-            << qsq("{'title':'Jornal','start_timestamp':'0','start':'2025-03-01 20:00:00','end':'2025-03-01 21:00:00'}")
+            << qsq("{'title':'Jornal','start_timestamp':'0','start':'2025-03-01 20:00:00','end':'2025-03-01 "
+                   "21:00:00'}")
             << true << u"Jornal"_qs << at(1, 20) << at(1, 21);
-        QTest::newRow("plain word of four letters is decoded") << qsq("{'title':'News','start':1,'end':2}") << true
-                                                               << QString::fromUtf8(QByteArray::fromBase64("News"))
-                                                               << QDateTime::fromSecsSinceEpoch(1)
-                                                               << QDateTime::fromSecsSinceEpoch(2);
-        QTest::newRow("end equals start") << qsq("{'start_timestamp':100,'stop_timestamp':100}") << false << QString()
-                                          << QDateTime() << QDateTime();
-        QTest::newRow("end before start") << qsq("{'start_timestamp':200,'stop_timestamp':100}") << false << QString()
-                                          << QDateTime() << QDateTime();
-        QTest::newRow("no end") << qsq("{'start_timestamp':100}") << false << QString() << QDateTime() << QDateTime();
-        QTest::newRow("no dates") << qsq("{'start':'soon','end':''}") << false << QString() << QDateTime() << QDateTime();
+        QTest::newRow("plain word of four letters is decoded")
+            << qsq("{'title':'News','start':1,'end':2}") << true
+            << QString::fromUtf8(QByteArray::fromBase64("News")) << QDateTime::fromSecsSinceEpoch(1)
+            << QDateTime::fromSecsSinceEpoch(2);
+        QTest::newRow("end equals start") << qsq("{'start_timestamp':100,'stop_timestamp':100}") << false
+                                          << QString() << QDateTime() << QDateTime();
+        QTest::newRow("end before start") << qsq("{'start_timestamp':200,'stop_timestamp':100}") << false
+                                          << QString() << QDateTime() << QDateTime();
+        QTest::newRow("no end") << qsq("{'start_timestamp':100}") << false << QString() << QDateTime()
+                                << QDateTime();
+        QTest::newRow("no dates") << qsq("{'start':'soon','end':''}") << false << QString() << QDateTime()
+                                  << QDateTime();
     }
     void epgFromXtream() {
         QFETCH(QString, json);
@@ -656,7 +712,8 @@ private slots:
         QVERIFY(g.archivedFor(-3, now).isEmpty());
         auto titles = [](const QList<EpgEntry>& list) {
             QStringList out;
-            for (const EpgEntry& e : list) out << e.title;
+            for (const EpgEntry& e : list)
+                out << e.title;
             return out;
         };
         // "ends now" is not past yet: its end is not before now.
@@ -672,10 +729,11 @@ private slots:
     }
 
     void guideFromAnswer() {
-        const auto doc = parse(sq("{'epg_listings':["
-               "{'title':'Qg==','start_timestamp':300,'stop_timestamp':400},"
-               "{'title':'QQ==','start_timestamp':100,'stop_timestamp':200,'has_archive':1},"
-               "{'title':'bad','start_timestamp':500,'stop_timestamp':500}, 7, 'x']}"));
+        const auto doc =
+            parse(sq("{'epg_listings':["
+                     "{'title':'Qg==','start_timestamp':300,'stop_timestamp':400},"
+                     "{'title':'QQ==','start_timestamp':100,'stop_timestamp':200,'has_archive':1},"
+                     "{'title':'bad','start_timestamp':500,'stop_timestamp':500}, 7, 'x']}"));
         int dropped = -1;
         const ChannelGuide g = ChannelGuide::fromXtream(u"42"_qs, doc.root(), &dropped);
         QCOMPARE(g.channelId, u"42"_qs);
@@ -688,10 +746,10 @@ private slots:
         QVERIFY(ChannelGuide::fromXtream(u"42"_qs, notObject.root()).entries.isEmpty());
 
         const std::string text = g.toJson();
-        QVERIFY(text.starts_with(sq("{'channel_id':'42','entries':[{'title':'A','description':'','start':'")));
+        QVERIFY(
+            text.starts_with(sq("{'channel_id':'42','entries':[{'title':'A','description':'','start':'")));
         QVERIFY(text.find(sq(",'has_archive':true},{'title':'B'")) != std::string::npos);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestCatalogRecords)

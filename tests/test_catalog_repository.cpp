@@ -471,7 +471,7 @@ private slots:
         f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::json(R"({"epg_listings":[]})"));
         test::await(f.repo.guide(p, Channel{.streamId = u"12"_qs}));
         test::await(f.repo.guide(p, Channel{.streamId = u"12"_qs}));
-        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 7);
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 6);
 
         // M3U playlists have no guide and ask nobody.
         f.server.clearRequests();

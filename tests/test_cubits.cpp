@@ -152,13 +152,13 @@ Catalog namedCatalog(const QString& prefix, int each) {
 }
 
 // Destruction order as the registry saw it.
-QStringList* destroyed = nullptr;
+QStringList* destructionLog = nullptr;
 struct Probe {
     QString name;
     explicit Probe(QString n)
         : name(std::move(n)) {}
     ~Probe() {
-        if (destroyed) destroyed->append(name);
+        if (destructionLog) destructionLog->append(name);
     }
 };
 struct FirstLazy : Probe {
@@ -783,7 +783,7 @@ private slots:
 
     void locatorMakesLazyEntriesOnceAndDestroysNewestFirst() {
         QStringList order;
-        destroyed = &order;
+        destructionLog = &order;
         {
             Locator l;
             Probe eager("eager");
@@ -811,7 +811,7 @@ private slots:
             QVERIFY(!l.isRegistered<Probe>());
         }
         QCOMPARE(order, (QStringList{"second", "first", "eager"}));
-        destroyed = nullptr;
+        destructionLog = nullptr;
     }
 
     void setUpLocatorLoadsTheConfiguration() {

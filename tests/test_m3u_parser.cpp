@@ -29,15 +29,18 @@ namespace {
 QString trimBlanks(QStringView s) {
     auto blank = [](QChar c) { return c.isSpace() || c == QChar(0xFEFF); };
     qsizetype b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
+    while (b < e && blank(s[b]))
+        ++b;
+    while (e > b && blank(s[e - 1]))
+        --e;
     return s.mid(b, e - b).toString();
 }
 
 QHash<QString, QString> referenceAttributes(const QString& line) {
     static const QRegularExpression pattern(QStringLiteral("([a-zA-Z0-9-]+)=\"([^\"]*)\""));
     QHash<QString, QString> out;
-    for (const QRegularExpressionMatch& m : pattern.globalMatch(line)) out.insert(m.captured(1).toLower(), m.captured(2));
+    for (const QRegularExpressionMatch& m : pattern.globalMatch(line))
+        out.insert(m.captured(1).toLower(), m.captured(2));
     return out;
 }
 
@@ -67,7 +70,9 @@ M3uResult referenceParse(const QByteArray& bytes) {
         c.streamId = u"m3u_"_qs + QString::number(M3uParser::stableHash(line));
         c.num = count;
         const QString tvgName = trimBlanks(attributes.value(u"tvg-name"_qs));
-        c.name = !title->isEmpty() ? *title : !tvgName.isEmpty() ? tvgName : u"Canal "_qs + QString::number(count);
+        c.name = !title->isEmpty()    ? *title
+                 : !tvgName.isEmpty() ? tvgName
+                                      : u"Canal "_qs + QString::number(count);
         c.streamIcon = attributes.value(u"tvg-logo"_qs);
         if (attributes.contains(u"tvg-id"_qs)) {
             const QString id = trimBlanks(attributes.value(u"tvg-id"_qs));
@@ -100,9 +105,13 @@ std::variant<M3uResult, QString> outcome(const std::function<M3uResult()>& f) {
     }
 }
 
-QString m3uDir() { return test::corpusDir() + u"/m3u"_qs; }
+QString m3uDir() {
+    return test::corpusDir() + u"/m3u"_qs;
+}
 
-M3uResult parseFile(const QString& relative) { return M3uParser::parseM3u(test::readFile(m3uDir() + u'/' + relative)); }
+M3uResult parseFile(const QString& relative) {
+    return M3uParser::parseM3u(test::readFile(m3uDir() + u'/' + relative));
+}
 
 QString failureOf(const QByteArray& text) {
     try {
@@ -116,10 +125,10 @@ QString failureOf(const QByteArray& text) {
 // ---- a small HTTP server whose answers each test scripts, down to the raw bytes ----------------------
 
 struct Script {
-    QByteArray head;       // status line and headers, without the blank line
-    QByteArray body;       // sent after the headers
-    bool silent = false;   // accept the request and never answer
-    bool finish = true;    // false: send what there is and keep the connection open
+    QByteArray head;     // status line and headers, without the blank line
+    QByteArray body;     // sent after the headers
+    bool silent = false; // accept the request and never answer
+    bool finish = true;  // false: send what there is and keep the connection open
 };
 
 class ScriptedServer : public QAbstractHttpServer {
@@ -134,8 +143,10 @@ public:
     }
     QString url(const QString& path) const { return u"http://127.0.0.1:%1%2"_qs.arg(port_).arg(path); }
 
-    static Script answer(int status, const QByteArray& body, const QByteArray& contentType = "audio/x-mpegurl") {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Whatever\r\nContent-Type: " + contentType +
+    static Script answer(int status, const QByteArray& body,
+                         const QByteArray& contentType = "audio/x-mpegurl") {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) +
+                          " Whatever\r\nContent-Type: " + contentType +
                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close";
         return Script{.head = head, .body = body};
     }
@@ -144,7 +155,8 @@ protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
         userAgents.append(request.value("User-Agent"));
         QList<QByteArray> names;
-        for (const auto& [name, value] : request.headers()) names.append(name.toLower());
+        for (const auto& [name, value] : request.headers())
+            names.append(name.toLower());
         headerNames.append(names);
         const auto it = scripts.find(request.url().path());
         const Script s = it == scripts.end() ? answer(404, "not here", "text/plain") : it->second;
@@ -154,7 +166,9 @@ protected:
         if (s.finish) socket->disconnectFromHost();
         return true;
     }
-    void missingHandler(const QHttpServerRequest&, QTcpSocket* socket) override { socket->disconnectFromHost(); }
+    void missingHandler(const QHttpServerRequest&, QTcpSocket* socket) override {
+        socket->disconnectFromHost();
+    }
 
 private:
     quint16 port_ = 0;
@@ -220,7 +234,8 @@ private slots:
         const M3uResult& w = std::get<M3uResult>(want);
         QCOMPARE(r.channels.size(), w.channels.size());
         for (qsizetype i = 0; i < r.channels.size(); ++i)
-            QVERIFY2(r.channels[i] == w.channels[i], qPrintable(QString::fromStdString(r.channels[i].toJson())));
+            QVERIFY2(r.channels[i] == w.channels[i],
+                     qPrintable(QString::fromStdString(r.channels[i].toJson())));
         QCOMPARE(r.categories, w.categories);
         // Every entry with an address became a channel, numbered in file order.
         const qsizetype entries = bytes.count("#EXTINF");
@@ -236,9 +251,11 @@ private slots:
         QCOMPARE(first.name, u"Background Music for Work & Focus"_qs);
         QCOMPARE(first.group, u"US| Ambience"_qs);
         QCOMPARE(first.categoryId, M3uParser::m3uGroupId(u"US| Ambience"_qs));
-        QCOMPARE(first.streamIcon, u"https://provider1.invalid/channel_logos/countries/united-states/wrk&focus.png"_qs);
+        QCOMPARE(first.streamIcon,
+                 u"https://provider1.invalid/channel_logos/countries/united-states/wrk&focus.png"_qs);
         QCOMPARE(first.epgChannelId, u"BackgroundMusicforWorkFocus.d120"_qs);
-        QCOMPARE(first.directSource, u"http://provider6.invalid/live/PROVIDERUSER/PROVIDERPASS/1162397.ts"_qs);
+        QCOMPARE(first.directSource,
+                 u"http://provider6.invalid/live/PROVIDERUSER/PROVIDERPASS/1162397.ts"_qs);
         QVERIFY(first.streamId.startsWith(u"m3u_"));
 
         // #EXTVLCOPT and #KODIPROP lines between the entry and its address are skipped.
@@ -251,8 +268,8 @@ private slots:
         // An address with |Header="..." parts is kept whole: the player gets it unchanged.
         const M3uResult nl = parseFile(u"iptv-org-fixtures/playlist_format_nl.m3u"_qs);
         QCOMPARE(nl.channels.size(), 5);
-        QVERIFY(nl.channels[0].directSource->startsWith(
-            u"http://stream.tvtap.net:8081/live/nl-npo2.stream/playlist.m3u8?|Referer=\"https://referer.xyz/\"|"));
+        QVERIFY(nl.channels[0].directSource->startsWith(u"http://stream.tvtap.net:8081/live/nl-npo2.stream/"
+                                                        u"playlist.m3u8?|Referer=\"https://referer.xyz/\"|"));
         QVERIFY(nl.channels[0].directSource->endsWith(u"|Origin=\"https://origin.xyz\""));
         QCOMPARE(nl.channels[4].name, u"NPO 2 (Duplicate)"_qs);
         QCOMPARE(nl.channels[4].epgChannelId, std::nullopt); // tvg-id=""
@@ -301,8 +318,9 @@ private slots:
         const M3uResult all = parseFile(u"all-streams-concatenated.m3u"_qs);
         QCOMPARE(all.channels.size(), 13137);
         // A misspelt scheme is still an address; the player reports it when it fails.
-        QVERIFY(std::any_of(all.channels.begin(), all.channels.end(),
-                            [](const Channel& c) { return c.directSource == u"hhttps://video.cdmx.gob.mx/redes/stream.m3u8"; }));
+        QVERIFY(std::any_of(all.channels.begin(), all.channels.end(), [](const Channel& c) {
+            return c.directSource == u"hhttps://video.cdmx.gob.mx/redes/stream.m3u8";
+        }));
 
         QCOMPARE(failureOf(test::readFile(m3uDir() + u"/iptv-org-streams/ag.m3u"_qs)),
                  u"O arquivo não parece ser uma playlist M3U."_qs);
@@ -315,47 +333,58 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("groups"); // each channel's group, "" for none
         QTest::addColumn<QStringList>("addresses");
-        QTest::newRow("comma in title") << QByteArray("#EXTINF:-1 tvg-name=\"Um, dois\",Filme, O Retorno\nhttp://a\n")
-                                        << QStringList{u"O Retorno"_qs} << QStringList{u""_qs}
-                                        << QStringList{u"http://a"_qs};
+        QTest::newRow("comma in title")
+            << QByteArray("#EXTINF:-1 tvg-name=\"Um, dois\",Filme, O Retorno\nhttp://a\n")
+            << QStringList{u"O Retorno"_qs} << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("tvg-name with comma when no title")
             << QByteArray("#EXTINF:-1 tvg-name=\"Um, dois\",\nhttp://a\n") << QStringList{u"Um, dois"_qs}
             << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("no title, no tvg-name")
-            << QByteArray("#EXTINF:-1,A\nhttp://a\n#EXTINF:-1 group-title=\"G\"\nhttp://b\n#EXTINF:-1 tvg-name=\" \",\nhttp://c\n")
+            << QByteArray("#EXTINF:-1,A\nhttp://a\n#EXTINF:-1 group-title=\"G\"\nhttp://b\n#EXTINF:-1 "
+                          "tvg-name=\" \",\nhttp://c\n")
             << QStringList{u"A"_qs, u"Canal 2"_qs, u"Canal 3"_qs} << QStringList{u""_qs, u"G"_qs, u""_qs}
             << QStringList{u"http://a"_qs, u"http://b"_qs, u"http://c"_qs};
         QTest::newRow("blank group")
-            << QByteArray("#EXTINF:-1 group-title=\"  \",A\nhttp://a\n#EXTINF:-1 group-title=\"\",B\nhttp://b\n")
-            << QStringList{u"A"_qs, u"B"_qs} << QStringList{u""_qs, u""_qs} << QStringList{u"http://a"_qs, u"http://b"_qs};
+            << QByteArray(
+                   "#EXTINF:-1 group-title=\"  \",A\nhttp://a\n#EXTINF:-1 group-title=\"\",B\nhttp://b\n")
+            << QStringList{u"A"_qs, u"B"_qs} << QStringList{u""_qs, u""_qs}
+            << QStringList{u"http://a"_qs, u"http://b"_qs};
         QTest::newRow("options between entry and address")
-            << QByteArray("#EXTINF:-1 group-title=\" Esportes \",A\n#EXTVLCOPT:http-user-agent=X\n#KODIPROP:k=v\n"
-                          "# a comment\n\n  http://a|User-Agent=\"X\"  \n")
-            << QStringList{u"A"_qs} << QStringList{u"Esportes"_qs} << QStringList{u"http://a|User-Agent=\"X\""_qs};
+            << QByteArray(
+                   "#EXTINF:-1 group-title=\" Esportes \",A\n#EXTVLCOPT:http-user-agent=X\n#KODIPROP:k=v\n"
+                   "# a comment\n\n  http://a|User-Agent=\"X\"  \n")
+            << QStringList{u"A"_qs} << QStringList{u"Esportes"_qs}
+            << QStringList{u"http://a|User-Agent=\"X\""_qs};
         QTest::newRow("address before any entry, entry without address")
-            << QByteArray("http://orphan\n#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,Sem endereço\n") << QStringList{u"A"_qs}
-            << QStringList{u""_qs} << QStringList{u"http://a"_qs};
+            << QByteArray("http://orphan\n#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,Sem endereço\n")
+            << QStringList{u"A"_qs} << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("second EXTINF replaces the first")
-            << QByteArray("#EXTINF:-1 group-title=\"X\",Old\n#EXTINF:-1,New\nhttp://a\n") << QStringList{u"New"_qs}
-            << QStringList{u""_qs} << QStringList{u"http://a"_qs};
+            << QByteArray("#EXTINF:-1 group-title=\"X\",Old\n#EXTINF:-1,New\nhttp://a\n")
+            << QStringList{u"New"_qs} << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("windows line ends")
-            << QByteArray("#EXTM3U\r\n#EXTINF:-1 group-title=\"G\",A\r\nhttp://a\r\n#EXTINF:-1,B\r\nhttp://b\r\n")
+            << QByteArray(
+                   "#EXTM3U\r\n#EXTINF:-1 group-title=\"G\",A\r\nhttp://a\r\n#EXTINF:-1,B\r\nhttp://b\r\n")
             << QStringList{u"A"_qs, u"B"_qs} << QStringList{u"G"_qs, u""_qs}
             << QStringList{u"http://a"_qs, u"http://b"_qs};
-        QTest::newRow("old mac line ends") << QByteArray("#EXTM3U\r#EXTINF:-1,A\rhttp://a\r") << QStringList{u"A"_qs}
-                                           << QStringList{u""_qs} << QStringList{u"http://a"_qs};
+        QTest::newRow("old mac line ends")
+            << QByteArray("#EXTM3U\r#EXTINF:-1,A\rhttp://a\r") << QStringList{u"A"_qs} << QStringList{u""_qs}
+            << QStringList{u"http://a"_qs};
         QTest::newRow("byte-order mark and unicode blanks")
-            << QByteArray("\xEF\xBB\xBF#EXTINF:-1,\xC2\xA0" "Canal\xE3\x80\x80\n\xE2\x80\x83http://a\xC2\xA0\n")
+            << QByteArray("\xEF\xBB\xBF#EXTINF:-1,\xC2\xA0"
+                          "Canal\xE3\x80\x80\n\xE2\x80\x83http://a\xC2\xA0\n")
             << QStringList{u"Canal"_qs} << QStringList{u""_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("attribute in the title part counts")
             << QByteArray("#EXTINF:-1 group-title=\"A\",Nome group-title=\"B\"\nhttp://a\n")
-            << QStringList{u"Nome group-title=\"B\""_qs} << QStringList{u"B"_qs} << QStringList{u"http://a"_qs};
+            << QStringList{u"Nome group-title=\"B\""_qs} << QStringList{u"B"_qs}
+            << QStringList{u"http://a"_qs};
         QTest::newRow("upper-case attribute names")
-            << QByteArray("#EXTINF:-1 GROUP-TITLE=\"Filmes\" Tvg-Logo=\"l.png\",A\nhttp://a\n") << QStringList{u"A"_qs}
-            << QStringList{u"Filmes"_qs} << QStringList{u"http://a"_qs};
+            << QByteArray("#EXTINF:-1 GROUP-TITLE=\"Filmes\" Tvg-Logo=\"l.png\",A\nhttp://a\n")
+            << QStringList{u"A"_qs} << QStringList{u"Filmes"_qs} << QStringList{u"http://a"_qs};
         QTest::newRow("invalid UTF-8 becomes U+FFFD")
-            << QByteArray("#EXTINF:-1 group-title=\"Not\xED" "cias\",A\xE7\xE3o\nhttp://a\n")
-            << QStringList{u"A\uFFFD\uFFFDo"_qs} << QStringList{u"Not\uFFFDcias"_qs} << QStringList{u"http://a"_qs};
+            << QByteArray("#EXTINF:-1 group-title=\"Not\xED"
+                          "cias\",A\xE7\xE3o\nhttp://a\n")
+            << QStringList{u"A\uFFFD\uFFFDo"_qs} << QStringList{u"Not\uFFFDcias"_qs}
+            << QStringList{u"http://a"_qs};
     }
     void entryRules() {
         QFETCH(QByteArray, text);
@@ -380,9 +409,10 @@ private slots:
     }
 
     void groupsAndCategories() {
-        const QByteArray text = "#EXTINF:-1 group-title=\"news\",A\nhttp://a\n#EXTINF:-1 group-title=\"Esportes\",B\n"
-                                "http://b\n#EXTINF:-1 group-title=\"News\",C\nhttp://c\n#EXTINF:-1 group-title=\"news\",D\n"
-                                "http://d\n#EXTINF:-1 group-title=\"Ópera\",E\nhttp://e\n";
+        const QByteArray text =
+            "#EXTINF:-1 group-title=\"news\",A\nhttp://a\n#EXTINF:-1 group-title=\"Esportes\",B\n"
+            "http://b\n#EXTINF:-1 group-title=\"News\",C\nhttp://c\n#EXTINF:-1 group-title=\"news\",D\n"
+            "http://d\n#EXTINF:-1 group-title=\"Ópera\",E\nhttp://e\n";
         const M3uResult r = M3uParser::parseM3u(text);
         QStringList names, ids;
         for (const ContentCategory& c : r.categories) {
@@ -403,13 +433,14 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("html") << QByteArray("<html><body>Not found</body></html>")
                               << u"O arquivo não parece ser uma playlist M3U."_qs;
-        QTest::newRow("lower-case tag") << QByteArray("#extinf:-1,A\nhttp://a\n")
-                                        << u"O arquivo não parece ser uma playlist M3U."_qs;
-        QTest::newRow("header only") << QByteArray("#EXTM3U\n") << u"O arquivo não parece ser uma playlist M3U."_qs;
+        QTest::newRow("lower-case tag")
+            << QByteArray("#extinf:-1,A\nhttp://a\n") << u"O arquivo não parece ser uma playlist M3U."_qs;
+        QTest::newRow("header only") << QByteArray("#EXTM3U\n")
+                                     << u"O arquivo não parece ser uma playlist M3U."_qs;
         QTest::newRow("entries without addresses") << QByteArray("#EXTM3U\n#EXTINF:-1,A\n#EXTINF:-1,B\n")
                                                    << u"Nenhum canal encontrado na playlist."_qs;
-        QTest::newRow("tag only inside a line") << QByteArray("#EXTM3U\nhttp://a/#EXTINF\n")
-                                                << u"Nenhum canal encontrado na playlist."_qs;
+        QTest::newRow("tag only inside a line")
+            << QByteArray("#EXTM3U\nhttp://a/#EXTINF\n") << u"Nenhum canal encontrado na playlist."_qs;
     }
     void failures() {
         QFETCH(QByteArray, text);
@@ -444,19 +475,51 @@ private slots:
     // with the literal reading on every one of them.
     void randomTextsAgreeWithLiteralReading() {
         QRandomGenerator random(20261216);
-        const QList<QByteArray> pieces = {"#EXTINF:-1", "#EXTINF", " ", "\t", ",", "\"", "=", "a", "Z", "9", "-",
-                                          "tvg-name", "tvg-logo", "tvg-id", "group-title", "GROUP-TITLE", "null",
-                                          "http://h/x", "#EXTM3U", "#KODIPROP:a=b", "\n", "\r\n", "\r", "\n\n",
-                                          "\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF", "\xC3\xA7", "\xE2\x82\xAC",
-                                          "\xF0\x9F\x8E\xAC", "\xE7", "\xE2\x80", "\xED\xA0\x80", "\xC0\xAF", "|"};
+        const QList<QByteArray> pieces = {"#EXTINF:-1",
+                                          "#EXTINF",
+                                          " ",
+                                          "\t",
+                                          ",",
+                                          "\"",
+                                          "=",
+                                          "a",
+                                          "Z",
+                                          "9",
+                                          "-",
+                                          "tvg-name",
+                                          "tvg-logo",
+                                          "tvg-id",
+                                          "group-title",
+                                          "GROUP-TITLE",
+                                          "null",
+                                          "http://h/x",
+                                          "#EXTM3U",
+                                          "#KODIPROP:a=b",
+                                          "\n",
+                                          "\r\n",
+                                          "\r",
+                                          "\n\n",
+                                          "\xC2\xA0",
+                                          "\xE3\x80\x80",
+                                          "\xEF\xBB\xBF",
+                                          "\xC3\xA7",
+                                          "\xE2\x82\xAC",
+                                          "\xF0\x9F\x8E\xAC",
+                                          "\xE7",
+                                          "\xE2\x80",
+                                          "\xED\xA0\x80",
+                                          "\xC0\xAF",
+                                          "|"};
         for (int round = 0; round < 4000; ++round) {
             QByteArray text;
             const int n = random.bounded(1, 60);
-            for (int i = 0; i < n; ++i) text += pieces[random.bounded(qsizetype(pieces.size()))];
+            for (int i = 0; i < n; ++i)
+                text += pieces[random.bounded(qsizetype(pieces.size()))];
             if (round % 2) text.prepend("#EXTINF:-1 ");
             const auto got = outcome([&] { return M3uParser::parseM3u(text); });
             const auto want = outcome([&] { return referenceParse(text); });
-            if (got != want) QFAIL(qPrintable(u"differs on: "_qs + QString::fromLatin1(text.toPercentEncoding())));
+            if (got != want)
+                QFAIL(qPrintable(u"differs on: "_qs + QString::fromLatin1(text.toPercentEncoding())));
             const QString line = QString::fromUtf8(text);
             QCOMPARE(M3uParser::_parseAttributes(line), referenceAttributes(line));
         }
@@ -485,8 +548,8 @@ private slots:
         QTest::newRow("500") << 500 << QByteArray() << u"Servidor do M3U respondeu 500."_qs;
         QTest::newRow("204") << 204 << QByteArray() << u"Servidor do M3U respondeu 204."_qs;
         QTest::newRow("empty") << 200 << QByteArray() << u"O servidor devolveu uma lista vazia."_qs;
-        QTest::newRow("not a playlist") << 200 << QByteArray("<html>login</html>")
-                                        << u"O arquivo não parece ser uma playlist M3U."_qs;
+        QTest::newRow("not a playlist")
+            << 200 << QByteArray("<html>login</html>") << u"O arquivo não parece ser uma playlist M3U."_qs;
         QTest::newRow("no channels") << 200 << QByteArray("#EXTM3U\n#EXTINF:-1,A\n")
                                      << u"Nenhum canal encontrado na playlist."_qs;
     }
@@ -525,12 +588,14 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("name");
-        QTest::newRow("UTF-8 declared as Latin-1") << QByteArray("#EXTINF:-1,Ação\nhttp://a\n")
-                                                   << QByteArray("audio/x-mpegurl; charset=ISO-8859-1") << u"Ação"_qs;
-        QTest::newRow("Latin-1 bytes") << QByteArray("#EXTINF:-1,A\xE7\xE3o\nhttp://a\n")
-                                       << QByteArray("audio/x-mpegurl; charset=ISO-8859-1") << u"A\uFFFD\uFFFDo"_qs;
-        QTest::newRow("no content type") << QByteArray("#EXTINF:-1,Ação\nhttp://a\n") << QByteArray("text/plain")
-                                         << u"Ação"_qs;
+        QTest::newRow("UTF-8 declared as Latin-1")
+            << QByteArray("#EXTINF:-1,Ação\nhttp://a\n") << QByteArray("audio/x-mpegurl; charset=ISO-8859-1")
+            << u"Ação"_qs;
+        QTest::newRow("Latin-1 bytes")
+            << QByteArray("#EXTINF:-1,A\xE7\xE3o\nhttp://a\n")
+            << QByteArray("audio/x-mpegurl; charset=ISO-8859-1") << u"A\uFFFD\uFFFDo"_qs;
+        QTest::newRow("no content type")
+            << QByteArray("#EXTINF:-1,Ação\nhttp://a\n") << QByteArray("text/plain") << u"Ação"_qs;
     }
     void fetchDecodesUtf8Whatever() {
         QFETCH(QByteArray, body);

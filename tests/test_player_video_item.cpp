@@ -52,8 +52,8 @@ struct Stage {
         const bool ok = QTest::qWaitFor(
             [this] { return item->framesRendered() >= 10 && service.position() > 0.5; }, 40000);
         if (!ok)
-            qWarning("frames %d, position %f, playing %d, context %d", item->framesRendered(), service.position(),
-                     service.playing(), service.renderContextReady());
+            qWarning("frames %d, position %f, playing %d, context %d", item->framesRendered(),
+                     service.position(), service.playing(), service.renderContextReady());
         return ok;
     }
 

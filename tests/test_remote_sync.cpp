@@ -40,7 +40,9 @@ const QString kOldKey = QStringLiteral("98765");
 QString xtreamId(const QString& host, const QString& user) {
     return Playlist::deriveId(PlaylistKind::xtream, {host, user, QString()});
 }
-QString m3uId(const QString& url) { return Playlist::deriveId(PlaylistKind::m3u, {QString(), QString(), url}); }
+QString m3uId(const QString& url) {
+    return Playlist::deriveId(PlaylistKind::m3u, {QString(), QString(), url});
+}
 
 // A configuration as an earlier run left it: identity (optionally with a rotated key not yet confirmed) and
 // playlists, every secret in the clear form older versions wrote.
@@ -75,16 +77,23 @@ QByteArray storedConfig(const QList<StoredPlaylist>& playlists, const std::optio
             .endObject();
     }
     w.endArray();
-    w.key("device").beginObject().field("mac", kMac).field("device_key", kKey).field("created_at",
-                                                                                      "2025-01-01T10:00:00.000");
+    w.key("device")
+        .beginObject()
+        .field("mac", kMac)
+        .field("device_key", kKey)
+        .field("created_at", "2025-01-01T10:00:00.000");
     if (withPreviousKey) w.field("device_key_anterior", kOldKey);
     w.endObject().endObject();
     return w.toByteArray();
 }
 
-const StoredPlaylist kStoredA{QStringLiteral("Casa"), QStringLiteral("http://a.example:8080"), QStringLiteral("ana"),
-                              QStringLiteral("pa"), {}};
-const StoredPlaylist kStoredB{QStringLiteral("Filmes"), {}, {}, {}, QStringLiteral("http://lists.example/b.m3u")};
+const StoredPlaylist kStoredA{QStringLiteral("Casa"),
+                              QStringLiteral("http://a.example:8080"),
+                              QStringLiteral("ana"),
+                              QStringLiteral("pa"),
+                              {}};
+const StoredPlaylist kStoredB{
+    QStringLiteral("Filmes"), {}, {}, {}, QStringLiteral("http://lists.example/b.m3u")};
 
 PortalList listOf(const StoredPlaylist& p) {
     return p.m3uUrl.isEmpty() ? PortalList::xtream(p.name, p.host, p.username, p.password)
@@ -101,7 +110,8 @@ public:
                                   .useSecretService = false})
         , config(store_, box_) {
         QVERIFY(portal.start());
-        repo = std::make_unique<RemoteListsRepository>(config, http, portalUrl.value_or(portal.baseUrl()), timeout);
+        repo = std::make_unique<RemoteListsRepository>(config, http, portalUrl.value_or(portal.baseUrl()),
+                                                       timeout);
     }
 
     // Writes config.json as an earlier run left it (before `load`).
@@ -124,7 +134,9 @@ public:
     QString configPath() const { return store_.rootPath() + QStringLiteral("/config.json"); }
     QByteArray configBytes() const { return readFile(configPath()); }
     QString playlistDir(const QString& id) const { return store_.playlistDir(id); }
-    void writeViewingState(const QString& id) { QCoro::waitFor(store_.writeState(id, R"({"favorites":[]})")); }
+    void writeViewingState(const QString& id) {
+        QCoro::waitFor(store_.writeState(id, R"({"favorites":[]})"));
+    }
 
     // What a fresh start would read from disk.
     QList<Playlist> playlistsOnDisk() {
@@ -135,7 +147,8 @@ public:
 
     QStringList ids() const {
         QStringList out;
-        for (const Playlist& p : config.playlists()) out.append(p.id);
+        for (const Playlist& p : config.playlists())
+            out.append(p.id);
         return out;
     }
 
@@ -250,7 +263,8 @@ void TestRemoteSync::failedAnswersChangeNothing_data() {
     QTest::addColumn<QString>("mensagem");
 
     // Bodies that would change the lists if they were taken.
-    const QByteArray other = PortalReply::lists({PortalList::m3u(u"Outra"_qs, u"http://other.example/x.m3u"_qs)}).body;
+    const QByteArray other =
+        PortalReply::lists({PortalList::m3u(u"Outra"_qs, u"http://other.example/x.m3u"_qs)}).body;
     const QString refused = QStringLiteral("Este aparelho já está registrado com outra chave.");
     const QString invalid = QStringLiteral("Resposta inválida do site.");
 
@@ -265,7 +279,8 @@ void TestRemoteSync::failedAnswersChangeNothing_data() {
     QTest::newRow("400") << PortalReply::withStatus(400) << 0 << false << RemoteStatus::erro
                          << QStringLiteral("Site respondeu 400.");
     QTest::newRow("302 redirect is not followed")
-        << PortalReply::withStatus(302) << 0 << false << RemoteStatus::erro << QStringLiteral("Site respondeu 302.");
+        << PortalReply::withStatus(302) << 0 << false << RemoteStatus::erro
+        << QStringLiteral("Site respondeu 302.");
     QTest::newRow("201 with a list body") << PortalReply::json(other, 201) << 0 << false << RemoteStatus::erro
                                           << QStringLiteral("Site respondeu 201.");
     QTest::newRow("html page") << PortalReply::text("<html><body>Manutenção</body></html>") << 0 << false
@@ -278,18 +293,19 @@ void TestRemoteSync::failedAnswersChangeNothing_data() {
     QTest::newRow("JSON text") << PortalReply::json(R"("ok")") << 0 << false << RemoteStatus::erro << invalid;
     QTest::newRow("JSON null") << PortalReply::json("null") << 0 << false << RemoteStatus::erro << invalid;
     QTest::newRow("chave_invalida with lists")
-        << PortalReply::invalidKey({PortalList::m3u(u"Outra"_qs, u"http://other.example/x.m3u"_qs)}) << 0 << false
-        << RemoteStatus::erro << refused;
-    QTest::newRow("chave_invalida alone") << PortalReply::json(R"({"status":"chave_invalida"})") << 0 << false
-                                          << RemoteStatus::erro << refused;
+        << PortalReply::invalidKey({PortalList::m3u(u"Outra"_qs, u"http://other.example/x.m3u"_qs)}) << 0
+        << false << RemoteStatus::erro << refused;
+    QTest::newRow("chave_invalida alone")
+        << PortalReply::json(R"({"status":"chave_invalida"})") << 0 << false << RemoteStatus::erro << refused;
     QTest::newRow("connection refused") << PortalReply::noLists() << 0 << true << RemoteStatus::offline
                                         << QStringLiteral("Sem conexão com o site.");
     QTest::newRow("answer cut short") << PortalReply::cut(other, other.size() / 2) << 0 << false
                                       << RemoteStatus::offline << QStringLiteral("Sem conexão com o site.");
     QTest::newRow("no answer in time") << PortalReply::silent() << 1500 << false << RemoteStatus::offline
                                        << QStringLiteral("O site não respondeu.");
-    QTest::newRow("answer after the limit") << PortalReply{.body = other, .delayMs = 4000} << 1500 << false
-                                            << RemoteStatus::offline << QStringLiteral("O site não respondeu.");
+    QTest::newRow("answer after the limit")
+        << PortalReply{.body = other, .delayMs = 4000} << 1500 << false << RemoteStatus::offline
+        << QStringLiteral("O site não respondeu.");
 }
 
 void TestRemoteSync::failedAnswersChangeNothing() {
@@ -348,52 +364,61 @@ void TestRemoteSync::listEntries_data() {
     QTest::addColumn<QString>("m3uUrl");
 
     const QString none;
-    QTest::newRow("xtream") << QByteArray(
-        R"({"tipo":"xtream","nome":"Casa","host":"Srv.Example:8080/","usuario":"ana","senha":"p@ss"})")
-                            << true << u"xtream"_qs << u"Casa"_qs << u"http://srv.example:8080"_qs << u"ana"_qs
-                            << u"p@ss"_qs << none;
-    QTest::newRow("xtream without a name is named after its server")
-        << QByteArray(R"({"tipo":"xtream","nome":"","host":"https://srv.example:443/player_api.php","usuario":"a","senha":"senha-b"})")
-        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs << u"senha-b"_qs
+    QTest::newRow("xtream")
+        << QByteArray(
+               R"({"tipo":"xtream","nome":"Casa","host":"Srv.Example:8080/","usuario":"ana","senha":"p@ss"})")
+        << true << u"xtream"_qs << u"Casa"_qs << u"http://srv.example:8080"_qs << u"ana"_qs << u"p@ss"_qs
         << none;
+    QTest::newRow("xtream without a name is named after its server")
+        << QByteArray(
+               R"({"tipo":"xtream","nome":"","host":"https://srv.example:443/player_api.php","usuario":"a","senha":"senha-b"})")
+        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs
+        << u"senha-b"_qs << none;
     QTest::newRow("no tipo means xtream")
         << QByteArray(R"({"host":"srv.example","usuario":"a","senha":"senha-b"})") << true << u"xtream"_qs
         << u"http://srv.example"_qs << u"http://srv.example"_qs << u"a"_qs << u"senha-b"_qs << none;
     QTest::newRow("numbers read as text")
-        << QByteArray(R"({"tipo":"xtream","nome":7,"host":"srv.example","usuario":1001,"senha":2002})") << true
-        << u"xtream"_qs << u"7"_qs << u"http://srv.example"_qs << u"1001"_qs << u"2002"_qs << none;
-    QTest::newRow("xtream without senha") << QByteArray(R"({"tipo":"xtream","host":"srv.example","usuario":"a"})")
-                                          << false << none << none << none << none << none << none;
+        << QByteArray(R"({"tipo":"xtream","nome":7,"host":"srv.example","usuario":1001,"senha":2002})")
+        << true << u"xtream"_qs << u"7"_qs << u"http://srv.example"_qs << u"1001"_qs << u"2002"_qs << none;
+    QTest::newRow("xtream without senha")
+        << QByteArray(R"({"tipo":"xtream","host":"srv.example","usuario":"a"})") << false << none << none
+        << none << none << none << none;
     QTest::newRow("xtream with empty usuario")
-        << QByteArray(R"({"tipo":"xtream","host":"srv.example","usuario":"","senha":"b"})") << false << none << none
-        << none << none << none << none;
+        << QByteArray(R"({"tipo":"xtream","host":"srv.example","usuario":"","senha":"b"})") << false << none
+        << none << none << none << none << none;
     QTest::newRow("xtream with a blank host")
-        << QByteArray(R"({"tipo":"xtream","host":"   ","usuario":"a","senha":"b"})") << false << none << none << none
-        << none << none << none;
-    QTest::newRow("upper-case M3U is not m3u")
-        << QByteArray(R"({"tipo":"M3U","nome":"X","m3u_url":"http://lists.example/x.m3u"})") << false << none << none
+        << QByteArray(R"({"tipo":"xtream","host":"   ","usuario":"a","senha":"b"})") << false << none << none
         << none << none << none << none;
-    QTest::newRow("m3u") << QByteArray(R"({"tipo":"m3u","nome":"Lista","m3u_url":"http://lists.example/x.m3u"})")
+    QTest::newRow("upper-case M3U is not m3u")
+        << QByteArray(R"({"tipo":"M3U","nome":"X","m3u_url":"http://lists.example/x.m3u"})") << false << none
+        << none << none << none << none << none;
+    QTest::newRow("m3u") << QByteArray(
+                                R"({"tipo":"m3u","nome":"Lista","m3u_url":"http://lists.example/x.m3u"})")
                          << true << u"m3u"_qs << u"Lista"_qs << none << none << none
                          << u"http://lists.example/x.m3u"_qs;
     QTest::newRow("m3u without a name is named after its address")
         << QByteArray(R"({"tipo":"m3u","m3u_url":"http://lists.example/x.m3u?token=1"})") << true << u"m3u"_qs
-        << u"http://lists.example/x.m3u?token=1"_qs << none << none << none << u"http://lists.example/x.m3u?token=1"_qs;
-    QTest::newRow("m3u without an address") << QByteArray(R"({"tipo":"m3u","nome":"Lista","m3u_url":""})") << false
-                                            << none << none << none << none << none << none;
+        << u"http://lists.example/x.m3u?token=1"_qs << none << none << none
+        << u"http://lists.example/x.m3u?token=1"_qs;
+    QTest::newRow("m3u without an address") << QByteArray(R"({"tipo":"m3u","nome":"Lista","m3u_url":""})")
+                                            << false << none << none << none << none << none << none;
     QTest::newRow("m3u with only a user name")
-        << QByteArray(R"({"tipo":"m3u","nome":"L","m3u_url":"http://srv.example/get.php?username=a"})") << true
-        << u"m3u"_qs << u"L"_qs << none << none << none << u"http://srv.example/get.php?username=a"_qs;
+        << QByteArray(R"({"tipo":"m3u","nome":"L","m3u_url":"http://srv.example/get.php?username=a"})")
+        << true << u"m3u"_qs << u"L"_qs << none << none << none
+        << u"http://srv.example/get.php?username=a"_qs;
     QTest::newRow("m3u of an xtream server keeps its written port")
-        << QByteArray(R"({"tipo":"m3u","nome":"Da Ana","m3u_url":"http://Srv.Example:8080/get.php?username=ana&password=s3cr%2Bt+x&type=m3u_plus&output=ts"})")
-        << true << u"xtream"_qs << u"Da Ana"_qs << u"http://srv.example:8080"_qs << u"ana"_qs << u"s3cr+t x"_qs
-        << none;
+        << QByteArray(
+               R"({"tipo":"m3u","nome":"Da Ana","m3u_url":"http://Srv.Example:8080/get.php?username=ana&password=s3cr%2Bt+x&type=m3u_plus&output=ts"})")
+        << true << u"xtream"_qs << u"Da Ana"_qs << u"http://srv.example:8080"_qs << u"ana"_qs
+        << u"s3cr+t x"_qs << none;
     QTest::newRow("m3u of an xtream server without a port, unnamed")
-        << QByteArray(R"({"tipo":"m3u","m3u_url":"https://srv.example/c/get.php?password=senha-b&username=a"})")
-        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs << u"senha-b"_qs
-        << none;
+        << QByteArray(
+               R"({"tipo":"m3u","m3u_url":"https://srv.example/c/get.php?password=senha-b&username=a"})")
+        << true << u"xtream"_qs << u"https://srv.example"_qs << u"https://srv.example"_qs << u"a"_qs
+        << u"senha-b"_qs << none;
     QTest::newRow("m3u of an xtream server on the default port")
-        << QByteArray(R"({"tipo":"m3u","nome":"P","m3u_url":"http://srv.example:80/get.php?username=a&password=senha-b"})")
+        << QByteArray(
+               R"({"tipo":"m3u","nome":"P","m3u_url":"http://srv.example:80/get.php?username=a&password=senha-b"})")
         << true << u"xtream"_qs << u"P"_qs << u"http://srv.example"_qs << u"a"_qs << u"senha-b"_qs << none;
 }
 
@@ -502,7 +527,8 @@ void TestRemoteSync::answersWithoutListsDeleteEverything_data() {
     QTest::newRow("empty listas") << QByteArray(R"({"status":"ok","listas":[]})");
     QTest::newRow("listas missing") << QByteArray(R"({"status":"ok"})");
     QTest::newRow("listas null") << QByteArray(R"({"status":"ok","listas":null})");
-    QTest::newRow("listas an object") << QByteArray(R"({"status":"ok","listas":{"tipo":"m3u","m3u_url":"http://x/y"}})");
+    QTest::newRow("listas an object")
+        << QByteArray(R"({"status":"ok","listas":{"tipo":"m3u","m3u_url":"http://x/y"}})");
     QTest::newRow("listas of non-objects") << QByteArray(R"({"status":"ok","listas":[1,"m3u",null,[]]})");
     QTest::newRow("empty object") << QByteArray("{}");
 }

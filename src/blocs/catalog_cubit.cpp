@@ -296,7 +296,11 @@ QCoro::Task<Movie> CatalogCubit::movieDetails(Movie movie) {
 }
 
 QCoro::Task<SeriesDetail> CatalogCubit::seriesDetails(Series series) {
-    if (!state_.playlist) co_return SeriesDetail{.series = std::move(series)};
+    if (!state_.playlist) {
+        SeriesDetail none;
+        none.series = std::move(series);
+        co_return none;
+    }
     const Playlist playlist = *state_.playlist;
     co_return co_await repository_.seriesDetails(playlist, std::move(series));
 }

@@ -31,22 +31,22 @@ enum class CatalogStatus { initial, loading, ready, failure };
 
 struct CatalogState {
     CatalogStatus status = CatalogStatus::initial;
-    std::optional<Playlist> playlist;
+    std::optional<Playlist> playlist{};
     std::shared_ptr<const Catalog> catalog = Catalog::empty();
     // The same catalog with what the queries derive from it.
     std::shared_ptr<const IndexedCatalog> index = IndexedCatalog::empty();
-    PlaylistState userState;
-    std::optional<QString> error;
+    PlaylistState userState{};
+    std::optional<QString> error{};
     bool syncing = false; // a manual refresh is running
 
     struct Patch {
-        std::optional<CatalogStatus> status;
-        std::optional<Playlist> playlist;
-        std::shared_ptr<const IndexedCatalog> catalog; // sets `catalog` and `index`
-        std::optional<PlaylistState> userState;
-        std::optional<QString> error;
+        std::optional<CatalogStatus> status{};
+        std::optional<Playlist> playlist{};
+        std::shared_ptr<const IndexedCatalog> catalog{}; // sets `catalog` and `index`
+        std::optional<PlaylistState> userState{};
+        std::optional<QString> error{};
         bool clearError = false; // wins over `error`
-        std::optional<bool> syncing;
+        std::optional<bool> syncing{};
     };
     CatalogState copyWith(const Patch& p) const;
 

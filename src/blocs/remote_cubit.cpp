@@ -36,7 +36,10 @@ RemoteState RemoteState::copyWith(bool sincronizandoNow, const Patch& p) const {
 }
 
 RemoteCubit::RemoteCubit(RemoteListsRepository& repository, ConfigRepository& config, QObject* parent)
-    : QObject(parent), repository_(repository), config_(config), state_{requireDevice(config), std::nullopt, std::nullopt, false, false} {}
+    : QObject(parent)
+    , repository_(repository)
+    , config_(config)
+    , state_{requireDevice(config), std::nullopt, std::nullopt, false, false} {}
 
 QString RemoteCubit::_modelo() {
     const QString text = QSysInfo::prettyProductName().trimmed();
@@ -55,7 +58,8 @@ QCoro::Task<RemoteSyncResult> RemoteCubit::sync() {
     std::optional<RemoteSyncResult> result;
     QString failure;
     try {
-        result = co_await repository_.sync(_modelo());
+        const QString modelo = _modelo();
+        result = co_await repository_.sync(modelo);
     } catch (const std::exception& e) {
         failure = readableMessage(e.what());
     } catch (...) {

@@ -24,16 +24,16 @@ namespace orbanix {
 class ConfigRepository;
 
 struct SearchState {
-    QString query; // as typed
-    QList<SearchHit> hits;
+    QString query{}; // as typed
+    QList<SearchHit> hits{};
     bool searching = false; // a search is scheduled or running
     bool global = false;    // every playlist instead of the open one
 
     struct Patch {
-        std::optional<QString> query;
-        std::optional<QList<SearchHit>> hits;
-        std::optional<bool> searching;
-        std::optional<bool> global;
+        std::optional<QString> query{};
+        std::optional<QList<SearchHit>> hits{};
+        std::optional<bool> searching{};
+        std::optional<bool> global{};
     };
     SearchState copyWith(const Patch& p) const;
 
@@ -78,7 +78,7 @@ private:
     CatalogRepository& repository_;
     ConfigRepository& config_;
     std::shared_ptr<const Catalog> catalog_ = Catalog::empty();
-    std::optional<Playlist> playlist_;
+    std::optional<Playlist> playlist_{};
     QTimer debounce_;
     uint64_t runs_ = 0; // a run publishes only while it is still the latest
     bool closed_ = false;

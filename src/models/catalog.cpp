@@ -18,9 +18,13 @@ namespace {
 // string, a number, digits in a string) are read here directly from the parsed document. Every other
 // shape goes through the shared tolerant readers, so the results are always theirs.
 
-QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
-bool isAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 QString readString(json::Ref v, const QString& fallback = {}) {
     if (v.isString()) return utf8(v.stringView());
@@ -31,11 +35,15 @@ std::optional<QString> readStringOrNull(json::Ref v) {
     if (v.isString()) {
         std::string_view s = v.stringView();
         // Non-ASCII bytes at either end may be Unicode blanks: the shared reader decides those.
-        if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
+        if (!s.empty() &&
+            (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
             return asStringOrNull(v);
-        while (!s.empty() && isAsciiBlank(s.front())) s.remove_prefix(1);
-        while (!s.empty() && isAsciiBlank(s.back())) s.remove_suffix(1);
-        if (!s.empty() && (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
+        while (!s.empty() && isAsciiBlank(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && isAsciiBlank(s.back()))
+            s.remove_suffix(1);
+        if (!s.empty() &&
+            (static_cast<unsigned char>(s.front()) >= 0x80 || static_cast<unsigned char>(s.back()) >= 0x80))
             return asStringOrNull(v);
         if (s.empty()) return std::nullopt;
         if (s.size() == 4 && (s[0] | 0x20) == 'n' && (s[1] | 0x20) == 'u' && (s[2] | 0x20) == 'l' &&
@@ -53,7 +61,8 @@ std::optional<int64_t> plainInt(std::string_view s) {
     const char* begin = s.data();
     const char* end = begin + s.size();
     if (*begin == '+') ++begin;
-    if (begin == end || (*begin < '0' && *begin != '-') || (*begin == '-' && begin != s.data())) return std::nullopt;
+    if (begin == end || (*begin < '0' && *begin != '-') || (*begin == '-' && begin != s.data()))
+        return std::nullopt;
     int64_t out = 0;
     auto res = std::from_chars(begin, end, out);
     if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
@@ -71,7 +80,9 @@ int64_t readInt(json::Ref v, int64_t fallback = 0) {
     return asInt(v, fallback);
 }
 
-int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+int clampInt(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
 
 double readDouble(json::Ref v, double fallback = 0.0) {
     const auto& e = v.raw();
@@ -130,7 +141,9 @@ std::optional<QString> firstBackdrop(json::Ref info) {
     return out;
 }
 
-template <typename T> std::optional<T> orElse(std::optional<T> a, std::optional<T> b) { return a ? a : b; }
+template <typename T> std::optional<T> orElse(std::optional<T> a, std::optional<T> b) {
+    return a ? a : b;
+}
 
 template <typename Record> std::string toJsonText(const Record& r) {
     json::Writer w;
@@ -149,22 +162,27 @@ ContentCategory ContentCategory::copyWith(const Patch& p) const {
 }
 
 bool ContentCategory::isSynthetic() const {
-    return categoryId == kAllCategoryId || categoryId == kFavouritesCategoryId || categoryId == kRecentCategoryId;
+    return categoryId == kAllCategoryId || categoryId == kFavouritesCategoryId ||
+           categoryId == kRecentCategoryId;
 }
 
 bool ContentCategory::looksAdult() const {
     static const char16_t* const words[] = {u"adult", u"adulto", u"xxx", u"+18", u"18+", u"porn"};
     const QString lower = categoryName.toLower();
-    return std::any_of(std::begin(words), std::end(words), [&](const char16_t* w) { return lower.contains(w); });
+    return std::any_of(std::begin(words), std::end(words),
+                       [&](const char16_t* w) { return lower.contains(w); });
 }
 
 ContentCategory ContentCategory::fromJson(json::Ref obj) {
     ContentCategory c;
     json::Ref name;
     obj.forEachMember([&](std::string_view key, json::Ref v) {
-        if (key == "category_id") c.categoryId = readString(v);
-        else if (key == "category_name") name = v;
-        else if (key == "parent_id") c.parentId = clampInt(readInt(v));
+        if (key == "category_id")
+            c.categoryId = readString(v);
+        else if (key == "category_name")
+            name = v;
+        else if (key == "parent_id")
+            c.parentId = clampInt(readInt(v));
     });
     c.categoryName = readString(name, QStringLiteral("Sem nome"));
     return c;
@@ -176,11 +194,15 @@ void ContentCategory::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string ContentCategory::toJson() const { return toJsonText(*this); }
+std::string ContentCategory::toJson() const {
+    return toJsonText(*this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
-QString Channel::matchKey() const { return normalizeChannelName(name); }
+QString Channel::matchKey() const {
+    return normalizeChannelName(name);
+}
 
 Channel Channel::fromJson(json::Ref obj) {
     Channel c;
@@ -193,8 +215,10 @@ Channel Channel::fromJson(json::Ref obj) {
             if (key == "name") c.name = readString(v);
             break;
         case 5:
-            if (key == "added") c.added = readInt(v);
-            else if (key == "group") c.group = readString(v);
+            if (key == "added")
+                c.added = readInt(v);
+            else if (key == "group")
+                c.group = readString(v);
             break;
         case 8:
             if (key == "is_adult") c.isAdult = readBool(v);
@@ -206,8 +230,10 @@ Channel Channel::fromJson(json::Ref obj) {
             if (key == "tv_archive") c.tvArchive = readBool(v);
             break;
         case 11:
-            if (key == "stream_icon") c.streamIcon = readString(v);
-            else if (key == "category_id") c.categoryId = readString(v);
+            if (key == "stream_icon")
+                c.streamIcon = readString(v);
+            else if (key == "category_id")
+                c.categoryId = readString(v);
             break;
         case 13:
             if (key == "direct_source") c.directSource = readStringOrNull(v);
@@ -218,7 +244,8 @@ Channel Channel::fromJson(json::Ref obj) {
         case 19:
             if (key == "tv_archive_duration") c.tvArchiveDuration = clampInt(readInt(v));
             break;
-        default: break;
+        default:
+            break;
         }
     });
     return c;
@@ -241,7 +268,9 @@ void Channel::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string Channel::toJson() const { return toJsonText(*this); }
+std::string Channel::toJson() const {
+    return toJsonText(*this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -251,29 +280,40 @@ Movie Movie::fromJson(json::Ref obj) {
     obj.forEachMember([&](std::string_view key, json::Ref v) {
         switch (key.size()) {
         case 4:
-            if (key == "name") m.name = collapseRepeatedYear(readString(v));
-            else if (key == "plot") m.plot = readStringOrNull(v);
-            else if (key == "cast") m.cast = readStringOrNull(v);
+            if (key == "name")
+                m.name = collapseRepeatedYear(readString(v));
+            else if (key == "plot")
+                m.plot = readStringOrNull(v);
+            else if (key == "cast")
+                m.cast = readStringOrNull(v);
             break;
         case 5:
-            if (key == "added") m.added = readInt(v);
-            else if (key == "genre") m.genre = readStringOrNull(v);
+            if (key == "added")
+                m.added = readInt(v);
+            else if (key == "genre")
+                m.genre = readStringOrNull(v);
             break;
         case 6:
             if (key == "rating") m.rating = readDouble(v);
             break;
         case 8:
-            if (key == "is_adult") m.isAdult = readBool(v);
-            else if (key == "director") m.director = readStringOrNull(v);
-            else if (key == "duration") m.duration = readStringOrNull(v);
-            else if (key == "backdrop") m.backdrop = readStringOrNull(v);
+            if (key == "is_adult")
+                m.isAdult = readBool(v);
+            else if (key == "director")
+                m.director = readStringOrNull(v);
+            else if (key == "duration")
+                m.duration = readStringOrNull(v);
+            else if (key == "backdrop")
+                m.backdrop = readStringOrNull(v);
             break;
         case 9:
             if (key == "stream_id") m.streamId = readString(v);
             break;
         case 11:
-            if (key == "stream_icon") m.streamIcon = readString(v);
-            else if (key == "category_id") m.categoryId = readString(v);
+            if (key == "stream_icon")
+                m.streamIcon = readString(v);
+            else if (key == "category_id")
+                m.categoryId = readString(v);
             break;
         case 12:
             if (key == "release_date") m.releaseDate = readStringOrNull(v);
@@ -284,7 +324,8 @@ Movie Movie::fromJson(json::Ref obj) {
         case 19:
             if (key == "container_extension") extension = v;
             break;
-        default: break;
+        default:
+            break;
         }
     });
     if (!extension.isNull()) m.containerExtension = readString(extension);
@@ -332,7 +373,9 @@ void Movie::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string Movie::toJson() const { return toJsonText(*this); }
+std::string Movie::toJson() const {
+    return toJsonText(*this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -342,27 +385,36 @@ Series Series::fromJson(json::Ref obj) {
     obj.forEachMember([&](std::string_view key, json::Ref v) {
         switch (key.size()) {
         case 4:
-            if (key == "name") s.name = collapseRepeatedYear(readString(v));
-            else if (key == "plot") s.plot = readStringOrNull(v);
-            else if (key == "cast") s.cast = readStringOrNull(v);
+            if (key == "name")
+                s.name = collapseRepeatedYear(readString(v));
+            else if (key == "plot")
+                s.plot = readStringOrNull(v);
+            else if (key == "cast")
+                s.cast = readStringOrNull(v);
             break;
         case 5:
-            if (key == "cover") s.cover = readString(v);
-            else if (key == "genre") s.genre = readStringOrNull(v);
+            if (key == "cover")
+                s.cover = readString(v);
+            else if (key == "genre")
+                s.genre = readStringOrNull(v);
             break;
         case 6:
             if (key == "rating") s.rating = readDouble(v);
             break;
         case 8:
-            if (key == "director") s.director = readStringOrNull(v);
-            else if (key == "backdrop") s.backdrop = readStringOrNull(v);
+            if (key == "director")
+                s.director = readStringOrNull(v);
+            else if (key == "backdrop")
+                s.backdrop = readStringOrNull(v);
             break;
         case 9:
             if (key == "series_id") s.seriesId = readString(v);
             break;
         case 11:
-            if (key == "category_id") s.categoryId = readString(v);
-            else if (key == "releaseDate") releaseDateCamel = readStringOrNull(v);
+            if (key == "category_id")
+                s.categoryId = readString(v);
+            else if (key == "releaseDate")
+                releaseDateCamel = readStringOrNull(v);
             break;
         case 12:
             if (key == "release_date") releaseDateSnake = readStringOrNull(v);
@@ -376,7 +428,8 @@ Series Series::fromJson(json::Ref obj) {
         case 16:
             if (key == "episode_run_time") s.episodeRunTime = readStringOrNull(v);
             break;
-        default: break;
+        default:
+            break;
         }
     });
     s.releaseDate = orElse(std::move(releaseDateSnake), std::move(releaseDateCamel));
@@ -420,11 +473,15 @@ void Series::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string Series::toJson() const { return toJsonText(*this); }
+std::string Series::toJson() const {
+    return toJsonText(*this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
-QString Episode::label() const { return u"T%1 E%2"_qs.arg(season).arg(episodeNum); }
+QString Episode::label() const {
+    return u"T%1 E%2"_qs.arg(season).arg(episodeNum);
+}
 
 bool Episode::hasRealTitle() const {
     static const QRegularExpression code(QStringLiteral(R"(^(s?\s*\d{1,3}\s*)?[ex]\s*\d{1,4}$)"),
@@ -438,15 +495,24 @@ Episode Episode::fromJson(json::Ref obj) {
     Episode e;
     json::Ref title, extension, plot, image, duration, rating;
     obj.forEachMember([&](std::string_view key, json::Ref v) {
-        if (key == "id") e.id = readString(v);
-        else if (key == "title") title = v;
-        else if (key == "season") e.season = clampInt(readInt(v));
-        else if (key == "episode_num") e.episodeNum = clampInt(readInt(v));
-        else if (key == "container_extension") extension = v;
-        else if (key == "plot") plot = v;
-        else if (key == "image") image = v;
-        else if (key == "duration_secs") duration = v;
-        else if (key == "rating") rating = v;
+        if (key == "id")
+            e.id = readString(v);
+        else if (key == "title")
+            title = v;
+        else if (key == "season")
+            e.season = clampInt(readInt(v));
+        else if (key == "episode_num")
+            e.episodeNum = clampInt(readInt(v));
+        else if (key == "container_extension")
+            extension = v;
+        else if (key == "plot")
+            plot = v;
+        else if (key == "image")
+            image = v;
+        else if (key == "duration_secs")
+            duration = v;
+        else if (key == "rating")
+            rating = v;
     });
     e.title = readString(title, e.title);
     e.containerExtension = readString(extension, e.containerExtension);
@@ -471,14 +537,17 @@ void Episode::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string Episode::toJson() const { return toJsonText(*this); }
+std::string Episode::toJson() const {
+    return toJsonText(*this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
 QList<int> SeriesDetail::seasons() const {
     QList<int> out;
     out.reserve(episodes.size());
-    for (const SeasonEpisodes& s : episodes) out.append(s.season);
+    for (const SeasonEpisodes& s : episodes)
+        out.append(s.season);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -498,7 +567,8 @@ std::optional<Episode> SeriesDetail::episodeById(const QString& id) const {
 
 int SeriesDetail::totalEpisodes() const {
     int total = 0;
-    for (const SeasonEpisodes& s : episodes) total += int(s.episodes.size());
+    for (const SeasonEpisodes& s : episodes)
+        total += int(s.episodes.size());
     return total;
 }
 
@@ -528,11 +598,14 @@ std::optional<SeriesDetail> SeriesDetail::fromJson(json::Ref obj) {
         episodesJson.forEachMember([&](std::string_view key, json::Ref list) {
             const int number = clampInt(parseIntText(utf8(key)).value_or(0));
             QList<Episode> season;
-            for (json::Ref e : asMapList(list)) season.append(Episode::fromJson(e));
+            for (json::Ref e : asMapList(list))
+                season.append(Episode::fromJson(e));
             auto same = std::find_if(d.episodes.begin(), d.episodes.end(),
                                      [&](const SeasonEpisodes& s) { return s.season == number; });
-            if (same != d.episodes.end()) same->episodes = std::move(season);
-            else d.episodes.append({number, std::move(season)});
+            if (same != d.episodes.end())
+                same->episodes = std::move(season);
+            else
+                d.episodes.append({number, std::move(season)});
         });
         return d;
     } catch (const RecordTypeError&) {
@@ -547,20 +620,27 @@ void SeriesDetail::toJson(json::Writer& w) const {
     w.key("episodes").beginObject();
     for (const SeasonEpisodes& s : episodes) {
         w.key(std::to_string(s.season)).beginArray();
-        for (const Episode& e : s.episodes) e.toJson(w);
+        for (const Episode& e : s.episodes)
+            e.toJson(w);
         w.endArray();
     }
     w.endObject();
     w.endObject();
 }
 
-std::string SeriesDetail::toJson() const { return toJsonText(*this); }
+std::string SeriesDetail::toJson() const {
+    return toJsonText(*this);
+}
 
 // ---------------------------------------------------------------------------------------------------
 
-QDateTime catalogEpoch() { return QDateTime::fromSecsSinceEpoch(0, Qt::UTC); }
+QDateTime catalogEpoch() {
+    return QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+}
 
-bool Catalog::isEmpty() const { return channels.isEmpty() && movies.isEmpty() && series.isEmpty(); }
+bool Catalog::isEmpty() const {
+    return channels.isEmpty() && movies.isEmpty() && series.isEmpty();
+}
 
 std::shared_ptr<const Catalog> Catalog::empty() {
     static const std::shared_ptr<const Catalog> none = std::make_shared<const Catalog>();
@@ -581,7 +661,8 @@ template <typename Record> QList<Record> readList(json::Ref list) {
 
 template <typename Record> void writeList(json::Writer& w, std::string_view key, const QList<Record>& list) {
     w.key(key).beginArray();
-    for (const Record& r : list) r.toJson(w);
+    for (const Record& r : list)
+        r.toJson(w);
     w.endArray();
 }
 
@@ -593,12 +674,18 @@ Catalog Catalog::fromJson(json::Ref obj) {
         if (key == "synced_at") {
             if (v.isString())
                 if (auto at = parseIsoDate(utf8(v.stringView()))) c.syncedAt = *at;
-        } else if (key == "live_categories") c.liveCategories = readList<ContentCategory>(v);
-        else if (key == "movie_categories") c.movieCategories = readList<ContentCategory>(v);
-        else if (key == "series_categories") c.seriesCategories = readList<ContentCategory>(v);
-        else if (key == "channels") c.channels = readList<Channel>(v);
-        else if (key == "movies") c.movies = readList<Movie>(v);
-        else if (key == "series") c.series = readList<Series>(v);
+        } else if (key == "live_categories")
+            c.liveCategories = readList<ContentCategory>(v);
+        else if (key == "movie_categories")
+            c.movieCategories = readList<ContentCategory>(v);
+        else if (key == "series_categories")
+            c.seriesCategories = readList<ContentCategory>(v);
+        else if (key == "channels")
+            c.channels = readList<Channel>(v);
+        else if (key == "movies")
+            c.movies = readList<Movie>(v);
+        else if (key == "series")
+            c.series = readList<Series>(v);
     });
     return c;
 }
@@ -615,6 +702,8 @@ void Catalog::toJson(json::Writer& w) const {
     w.endObject();
 }
 
-std::string Catalog::toJson() const { return toJsonText(*this); }
+std::string Catalog::toJson() const {
+    return toJsonText(*this);
+}
 
 } // namespace orbanix

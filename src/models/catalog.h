@@ -209,3 +209,11 @@ struct Catalog {
 };
 
 } // namespace orbanix
+
+// Records hold only implicitly shared Qt values (and optionals of them), so the big lists of a catalog
+// grow by moving bytes instead of constructing each record anew.
+Q_DECLARE_TYPEINFO(orbanix::ContentCategory, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(orbanix::Channel, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(orbanix::Movie, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(orbanix::Series, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(orbanix::Episode, Q_RELOCATABLE_TYPE);

@@ -7,16 +7,22 @@
 
 namespace orbanix {
 
-std::chrono::milliseconds EpgEntry::duration() const { return std::chrono::milliseconds(start.msecsTo(end)); }
+std::chrono::milliseconds EpgEntry::duration() const {
+    return std::chrono::milliseconds(start.msecsTo(end));
+}
 
 int EpgEntry::durationMinutes() const {
     const int64_t minutes = start.secsTo(end) / 60;
     return int(std::clamp<int64_t>(minutes, 1, 1440));
 }
 
-bool EpgEntry::isPast(const QDateTime& now) const { return end < now; }
+bool EpgEntry::isPast(const QDateTime& now) const {
+    return end < now;
+}
 
-bool EpgEntry::isLive(const QDateTime& now) const { return start <= now && end > now; }
+bool EpgEntry::isLive(const QDateTime& now) const {
+    return start <= now && end > now;
+}
 
 double EpgEntry::progress(const QDateTime& now) const {
     if (!isLive(now)) return isPast(now) ? 1.0 : 0.0;
@@ -63,8 +69,10 @@ ChannelGuide ChannelGuide::fromXtream(const QString& channelId, json::Ref respon
         const std::vector<json::Ref> listings = asMapList(response["epg_listings"]);
         guide.entries.reserve(qsizetype(listings.size()));
         for (json::Ref item : listings) {
-            if (auto entry = EpgEntry::fromXtream(item)) guide.entries.append(std::move(*entry));
-            else ++rejected;
+            if (auto entry = EpgEntry::fromXtream(item))
+                guide.entries.append(std::move(*entry));
+            else
+                ++rejected;
         }
         std::stable_sort(guide.entries.begin(), guide.entries.end(),
                          [](const EpgEntry& a, const EpgEntry& b) { return a.start < b.start; });
@@ -99,8 +107,10 @@ QList<GuideDay> ChannelGuide::archivedByDay(int days, const QDateTime& now) cons
     for (const EpgEntry& e : archivedFor(days, now)) {
         const QDate day = e.start.toLocalTime().date();
         auto at = std::find_if(out.begin(), out.end(), [&](const GuideDay& g) { return g.date == day; });
-        if (at == out.end()) out.append(GuideDay{.date = day, .entries = {e}});
-        else at->entries.append(e);
+        if (at == out.end())
+            out.append(GuideDay{.date = day, .entries = {e}});
+        else
+            at->entries.append(e);
     }
     return out;
 }
@@ -109,7 +119,8 @@ void ChannelGuide::toJson(json::Writer& w) const {
     w.beginObject();
     w.field("channel_id", channelId);
     w.key("entries").beginArray();
-    for (const EpgEntry& e : entries) e.toJson(w);
+    for (const EpgEntry& e : entries)
+        e.toJson(w);
     w.endArray();
     w.endObject();
 }

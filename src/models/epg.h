@@ -41,14 +41,14 @@ struct EpgEntry {
 };
 
 struct GuideDay {
-    QDate date; // local calendar date of the programmes' start
+    QDate date;              // local calendar date of the programmes' start
     QList<EpgEntry> entries; // newest first
 
     bool operator==(const GuideDay&) const = default;
 };
 
 struct ChannelGuide {
-    QString channelId; // the channel's streamId
+    QString channelId;       // the channel's streamId
     QList<EpgEntry> entries; // by start, ascending
 
     // A `get_simple_data_table` answer: its `epg_listings`, the unusable ones dropped (counted in
@@ -69,3 +69,5 @@ struct ChannelGuide {
 };
 
 } // namespace orbanix
+
+Q_DECLARE_TYPEINFO(orbanix::EpgEntry, Q_RELOCATABLE_TYPE);

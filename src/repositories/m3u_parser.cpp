@@ -23,11 +23,16 @@
 
 namespace orbanix {
 
-M3uException::M3uException(const QString& message) : std::runtime_error(message.toStdString()) {}
+M3uException::M3uException(const QString& message)
+    : std::runtime_error(message.toStdString()) {}
 
-QString M3uException::message() const { return QString::fromUtf8(what()); }
+QString M3uException::message() const {
+    return QString::fromUtf8(what());
+}
 
-QString M3uException::toString() const { return QStringLiteral("Exception: ") + message(); }
+QString M3uException::toString() const {
+    return QStringLiteral("Exception: ") + message();
+}
 
 namespace {
 
@@ -41,7 +46,9 @@ const QString kNoChannels = QStringLiteral("Nenhum canal encontrado na playlist.
 // sequence, so on valid UTF-8 this gives exactly what decoding the whole text first would give. Files
 // with invalid sequences are decoded once (bad bytes become U+FFFD) and re-encoded before the scan.
 
-bool isAsciiBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isAsciiBlank(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Length of the blank that starts at p, 0 when there is none. Blanks are what QChar::isSpace accepts
 // plus the byte-order mark, so a playlist saved with a BOM reads like one without.
@@ -52,13 +59,17 @@ size_t blankAt(const unsigned char* p, const unsigned char* end) {
     if (c == 0xC2) return left >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
     if (left < 3) return 0;
     switch (c) {
-    case 0xE1: return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;                          // U+1680
+    case 0xE1:
+        return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0; // U+1680
     case 0xE2:
         if (p[1] == 0x80) return p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF ? 3 : 0;
-        return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;                                // U+205F
-    case 0xE3: return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;                          // U+3000
-    case 0xEF: return p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;                          // U+FEFF
-    default: return 0;
+        return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0; // U+205F
+    case 0xE3:
+        return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0; // U+3000
+    case 0xEF:
+        return p[1] == 0xBB && p[2] == 0xBF ? 3 : 0; // U+FEFF
+    default:
+        return 0;
     }
 }
 
@@ -77,7 +88,8 @@ Bytes trimmed(Bytes s) {
             continue;
         }
         const unsigned char* start = e - 1;
-        while (start > b && (*start & 0xC0) == 0x80 && e - start < 4) --start;
+        while (start > b && (*start & 0xC0) == 0x80 && e - start < 4)
+            --start;
         if (blankAt(start, e) != size_t(e - start)) break;
         e = start;
     }
@@ -95,7 +107,8 @@ const char* findLineBreak(const char* p, const char* end) {
         p += 16;
     }
 #endif
-    while (p < end && *p != '\n' && *p != '\r') ++p;
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
     return p;
 }
 
@@ -119,7 +132,8 @@ bool isValidUtf8(Bytes s) {
         }
         int n;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) n = 1;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 1;
         else if (c >= 0xE0 && c <= 0xEF) {
             n = 2;
             if (c == 0xE0) lo = 0xA0;
@@ -128,7 +142,8 @@ bool isValidUtf8(Bytes s) {
             n = 3;
             if (c == 0xF0) lo = 0x90;
             if (c == 0xF4) hi = 0x8F;
-        } else return false;
+        } else
+            return false;
         if (end - p <= n) return false;
         if (p[1] < lo || p[1] > hi) return false;
         for (int k = 2; k <= n; ++k)
@@ -153,10 +168,12 @@ template <typename Sink> void scanAttributes(Bytes line, Sink&& sink) {
         if (!quote) return;
         if (quote - pos >= 2 && quote[-1] == '=' && isNameChar(quote[-2])) {
             const char* nameBegin = quote - 2;
-            while (nameBegin > pos && isNameChar(nameBegin[-1])) --nameBegin;
+            while (nameBegin > pos && isNameChar(nameBegin[-1]))
+                --nameBegin;
             auto* close = static_cast<const char*>(std::memchr(quote + 1, '"', size_t(end - quote - 1)));
             if (!close) return; // no quote left, so no later attribute either
-            sink(Bytes(nameBegin, size_t(quote - 1 - nameBegin)), Bytes(quote + 1, size_t(close - quote - 1)));
+            sink(Bytes(nameBegin, size_t(quote - 1 - nameBegin)),
+                 Bytes(quote + 1, size_t(close - quote - 1)));
             pos = close + 1;
         } else {
             pos = quote + 1;
@@ -167,11 +184,14 @@ template <typename Sink> void scanAttributes(Bytes line, Sink&& sink) {
 bool nameIs(Bytes name, Bytes lowerWanted) {
     if (name.size() != lowerWanted.size()) return false;
     for (size_t i = 0; i < name.size(); ++i)
-        if ((name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] | 0x20) : name[i]) != lowerWanted[i]) return false;
+        if ((name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] | 0x20) : name[i]) != lowerWanted[i])
+            return false;
     return true;
 }
 
-QString decode(Bytes s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString decode(Bytes s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // Favourites, recents, hidden categories and resume marks store the ids built from this hash ("m3u_" +
 // hash of the address, "g_" + hash of the group), so its definition must never change: not between
@@ -196,7 +216,8 @@ uint64_t stableHash64(QStringView text) {
         mix(uint64_t(u[i]) | uint64_t(u[i + 1]) << 16 | uint64_t(u[i + 2]) << 32 | uint64_t(u[i + 3]) << 48);
     if (i < n) {
         uint64_t w = 0;
-        for (int shift = 0; i < n; ++i, shift += 16) w |= uint64_t(u[i]) << shift;
+        for (int shift = 0; i < n; ++i, shift += 16)
+            w |= uint64_t(u[i]) << shift;
         mix(w);
     }
     h ^= h >> 33;
@@ -210,7 +231,8 @@ uint64_t stableHash64(QStringView text) {
 QString prefixedHash(const char16_t* prefix, QStringView text) {
     char16_t buf[32];
     qsizetype len = 0;
-    for (const char16_t* p = prefix; *p; ++p) buf[len++] = *p;
+    for (const char16_t* p = prefix; *p; ++p)
+        buf[len++] = *p;
     char digits[24];
     uint64_t v = stableHash64(text);
     int nd = 0;
@@ -218,7 +240,8 @@ QString prefixedHash(const char16_t* prefix, QStringView text) {
         digits[nd++] = char('0' + v % 10);
         v /= 10;
     } while (v);
-    while (nd) buf[len++] = char16_t(digits[--nd]);
+    while (nd)
+        buf[len++] = char16_t(digits[--nd]);
     return QString(reinterpret_cast<const QChar*>(buf), len);
 }
 
@@ -249,6 +272,12 @@ M3uResult scan(Bytes text) {
     int accepted = 0;
     const QString allId = QString::fromUtf16(kAllCategoryId);
 
+    // Every entry has an #EXTINF, so their number bounds the list: one allocation instead of many copies.
+    qsizetype tags = 0;
+    for (size_t at = text.find("#EXTINF"); at != Bytes::npos; at = text.find("#EXTINF", at + 7))
+        ++tags;
+    result.channels.reserve(tags);
+
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
@@ -266,13 +295,16 @@ M3uResult scan(Bytes text) {
                     if (nameIs(name, "tvg-id")) tvgId = value, hasId = true;
                     break;
                 case 8:
-                    if (nameIs(name, "tvg-name")) tvgName = value, hasName = true;
-                    else if (nameIs(name, "tvg-logo")) tvgLogo = value, hasLogo = true;
+                    if (nameIs(name, "tvg-name"))
+                        tvgName = value, hasName = true;
+                    else if (nameIs(name, "tvg-logo"))
+                        tvgLogo = value, hasLogo = true;
                     break;
                 case 11:
                     if (nameIs(name, "group-title")) groupTitle = value, hasGroup = true;
                     break;
-                default: break;
+                default:
+                    break;
                 }
             });
             const size_t comma = line.rfind(',');
@@ -286,9 +318,12 @@ M3uResult scan(Bytes text) {
         c.directSource = decode(line);
         c.streamId = prefixedHash(u"m3u_", *c.directSource);
         c.num = accepted;
-        if (!title.empty()) c.name = decode(title);
-        else if (const Bytes n = hasName ? trimmed(tvgName) : Bytes(); !n.empty()) c.name = decode(n);
-        else c.name = QStringLiteral("Canal ") + QString::number(accepted);
+        if (!title.empty())
+            c.name = decode(title);
+        else if (const Bytes n = hasName ? trimmed(tvgName) : Bytes(); !n.empty())
+            c.name = decode(n);
+        else
+            c.name = QStringLiteral("Canal ") + QString::number(accepted);
         if (hasLogo) c.streamIcon = decode(tvgLogo);
         if (hasId) c.epgChannelId = guideId(tvgId);
         const Bytes group = hasGroup ? trimmed(groupTitle) : Bytes();
@@ -321,7 +356,8 @@ M3uResult scan(Bytes text) {
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.title < b.title; });
     result.categories.reserve(qsizetype(groups.size()));
     for (Group& g : groups)
-        result.categories.append(ContentCategory{.categoryId = g.id, .categoryName = g.title, .parentId = 0, .count = 0});
+        result.categories.append(
+            ContentCategory{.categoryId = g.id, .categoryName = g.title, .parentId = 0, .count = 0});
     return result;
 }
 
@@ -333,9 +369,13 @@ M3uParser::M3uParser(QNetworkAccessManager* network, std::chrono::milliseconds r
     , responseTimeout_(responseTimeout)
     , downloadTimeout_(downloadTimeout) {}
 
-uint64_t M3uParser::stableHash(QStringView text) { return stableHash64(text); }
+uint64_t M3uParser::stableHash(QStringView text) {
+    return stableHash64(text);
+}
 
-QString M3uParser::m3uGroupId(const QString& title) { return prefixedHash(u"g_", title.toLower()); }
+QString M3uParser::m3uGroupId(const QString& title) {
+    return prefixedHash(u"g_", title.toLower());
+}
 
 QHash<QString, QString> M3uParser::_parseAttributes(QStringView line) {
     QHash<QString, QString> out;
@@ -366,12 +406,12 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* r) const { r->deleteLater(); }
 };
 
-
 } // namespace
 
 QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     const QUrl target(url.trimmed(), QUrl::StrictMode);
-    if (!target.isValid() || target.scheme().isEmpty()) throw M3uException(QStringLiteral("URL do M3U inválida."));
+    if (!target.isValid() || target.scheme().isEmpty())
+        throw M3uException(QStringLiteral("URL do M3U inválida."));
     if (!network_) throw std::runtime_error("network access manager is gone");
 
     QNetworkRequest request(target);
@@ -396,18 +436,20 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
         abortLater();
     });
     const std::chrono::milliseconds downloadTimeout = downloadTimeout_;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, deadline, [watch, raw, deadline, abortLater, downloadTimeout] {
-        const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        // A redirect is followed by the manager; the answer begins with the final response.
-        if (watch->begun || !code.isValid() || (code.toInt() >= 300 && code.toInt() < 400)) return;
-        watch->begun = true;
-        if (code.toInt() != 200) {
-            deadline->stop();
-            abortLater(); // the body of a refusal is not needed
-            return;
-        }
-        deadline->start(downloadTimeout);
-    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, deadline,
+                     [watch, raw, deadline, abortLater, downloadTimeout] {
+                         const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                         // A redirect is followed by the manager; the answer begins with the final response.
+                         if (watch->begun || !code.isValid() || (code.toInt() >= 300 && code.toInt() < 400))
+                             return;
+                         watch->begun = true;
+                         if (code.toInt() != 200) {
+                             deadline->stop();
+                             abortLater(); // the body of a refusal is not needed
+                             return;
+                         }
+                         deadline->start(downloadTimeout);
+                     });
     deadline->start(responseTimeout_);
 
     co_await raw;
@@ -422,7 +464,8 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
             throw M3uException(QStringLiteral("Servidor recusou as credenciais desta lista."));
         if (status != 200) throw M3uException(QStringLiteral("Servidor do M3U respondeu %1.").arg(status));
     }
-    if (watch->downloadTimedOut) throw M3uException(QStringLiteral("O download da lista passou de 10 minutos."));
+    if (watch->downloadTimedOut)
+        throw M3uException(QStringLiteral("O download da lista passou de 10 minutos."));
     if (raw->error() != QNetworkReply::NoError) throw std::runtime_error(raw->errorString().toStdString());
 
     const QByteArray body = raw->readAll();

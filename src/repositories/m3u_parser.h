@@ -29,7 +29,7 @@ public:
 };
 
 struct M3uResult {
-    QList<Channel> channels;          // file order
+    QList<Channel> channels;           // file order
     QList<ContentCategory> categories; // one per distinct group title, by title
 
     bool operator==(const M3uResult&) const = default;

@@ -70,21 +70,31 @@ bool failedInTransport(const QNetworkReply& reply) {
 
 QString enumName(RemoteStatus v) {
     switch (v) {
-    case RemoteStatus::offline: return QStringLiteral("offline");
-    case RemoteStatus::erro: return QStringLiteral("erro");
-    case RemoteStatus::semListas: return QStringLiteral("semListas");
-    case RemoteStatus::ativa: return QStringLiteral("ativa");
+    case RemoteStatus::offline:
+        return QStringLiteral("offline");
+    case RemoteStatus::erro:
+        return QStringLiteral("erro");
+    case RemoteStatus::semListas:
+        return QStringLiteral("semListas");
+    case RemoteStatus::ativa:
+        return QStringLiteral("ativa");
     }
     return {};
 }
 
 RemoteListsRepository::RemoteListsRepository(ConfigRepository& config, QNetworkAccessManager& http,
                                              QString portalUrl, std::chrono::milliseconds timeout)
-    : config_(config), http_(http), portalUrl_(std::move(portalUrl)), timeout_(timeout) {
-    while (portalUrl_.endsWith(u'/')) portalUrl_.chop(1);
+    : config_(config)
+    , http_(http)
+    , portalUrl_(std::move(portalUrl))
+    , timeout_(timeout) {
+    while (portalUrl_.endsWith(u'/'))
+        portalUrl_.chop(1);
 }
 
-QString RemoteListsRepository::syncUrl() const { return portalUrl_ + QLatin1StringView(kSyncPath); }
+QString RemoteListsRepository::syncUrl() const {
+    return portalUrl_ + QLatin1StringView(kSyncPath);
+}
 
 QString RemoteListsRepository::plataforma() {
 #ifdef Q_OS_WIN
@@ -114,7 +124,8 @@ QCoro::Task<RemoteSyncResult> RemoteListsRepository::sync(QString modelo) {
     QNetworkRequest request{QUrl(syncUrl())};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("User-Agent", QByteArray("Orbanix/") + build::appVersion);
-    // A redirect is an answer other than 200, as the portal sent it; the device key is never re-sent elsewhere.
+    // A redirect is an answer other than 200, as the portal sent it; the device key is never re-sent
+    // elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(http_.post(request, requestBody(device, modelo)));
@@ -134,12 +145,14 @@ QCoro::Task<RemoteSyncResult> RemoteListsRepository::sync(QString modelo) {
     if (failedInTransport(*reply)) co_return RemoteSyncResult{RemoteStatus::offline, kNoConnection, false};
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
-        co_return RemoteSyncResult{RemoteStatus::erro, QStringLiteral("Site respondeu %1.").arg(status), false};
+        co_return RemoteSyncResult{RemoteStatus::erro, QStringLiteral("Site respondeu %1.").arg(status),
+                                   false};
 
     const QByteArray body = reply->readAll();
     reply.reset();
     const std::optional<json::Document> doc = json::Document::parse(body);
-    if (!doc || !doc->root().isObject()) co_return RemoteSyncResult{RemoteStatus::erro, kInvalidAnswer, false};
+    if (!doc || !doc->root().isObject())
+        co_return RemoteSyncResult{RemoteStatus::erro, kInvalidAnswer, false};
     const json::Ref root = doc->root();
     if (asString(root["status"]) == u"chave_invalida")
         co_return RemoteSyncResult{RemoteStatus::erro, kKeyRefused, false};
@@ -198,7 +211,8 @@ std::optional<Playlist> RemoteListsRepository::_xtreamFromM3uUrl(const QString& 
 QCoro::Task<bool> RemoteListsRepository::_reconcile(QList<Playlist> remote) {
     bool changed = false;
     QSet<QString> remoteIds;
-    for (const Playlist& p : remote) remoteIds.insert(p.id);
+    for (const Playlist& p : remote)
+        remoteIds.insert(p.id);
 
     for (const Playlist& incoming : remote) {
         const std::optional<Playlist> current = config_.byId(incoming.id);

@@ -5,9 +5,9 @@
 // configured playlists (added, updated, deleted, one made active when none is). Network and portal problems
 // are outcomes, never exceptions; only a failed write of config.json during the reconcile throws.
 
+#include "build_config.h"
 #include "models/device_identity.h"
 #include "models/playlist.h"
-#include "build_config.h"
 #include "shared/json.h"
 
 #include <QByteArray>

@@ -52,8 +52,8 @@ public:
 private:
     struct Entry {
         std::type_index type;
-        std::function<std::shared_ptr<void>()> make;
-        std::shared_ptr<void> instance;
+        std::function<std::shared_ptr<void>()> make{};
+        std::shared_ptr<void> instance{};
         bool making = false;
     };
 

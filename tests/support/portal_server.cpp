@@ -13,34 +13,57 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
 QByteArray methodName(QHttpServerRequest::Method m) {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    default: return "OTHER";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    default:
+        return "OTHER";
     }
 }
 
@@ -66,7 +89,8 @@ PortalReply PortalReply::lists(const QList<PortalList>& listas, const QByteArray
     json::Writer w;
     w.beginObject().field("status", std::string_view(status.constData(), size_t(status.size())));
     w.key("listas").beginArray();
-    for (const PortalList& l : listas) writeList(w, l);
+    for (const PortalList& l : listas)
+        writeList(w, l);
     w.endArray().endObject();
     return PortalReply::json(w.toByteArray());
 }
@@ -84,16 +108,21 @@ int PortalRequest::headerCount(const QByteArray& name) const {
     return n;
 }
 
-PortalServer::PortalServer(QObject* parent) : QAbstractHttpServer(parent) {}
+PortalServer::PortalServer(QObject* parent)
+    : QAbstractHttpServer(parent) {}
 
-PortalServer::~PortalServer() { dropHeld(); }
+PortalServer::~PortalServer() {
+    dropHeld();
+}
 
 bool PortalServer::start() {
     port_ = listen(QHostAddress::LocalHost, 0);
     return port_ != 0;
 }
 
-QString PortalServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString PortalServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
 
 int PortalServer::heldConnections() const {
     int n = 0;
@@ -144,7 +173,8 @@ void PortalServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
 }
 
 void PortalServer::send(QTcpSocket* socket, const PortalReply& reply) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     if (reply.cutAfter < 0) {

@@ -33,8 +33,8 @@ struct PortalList {
 
     static PortalList xtream(const QString& nome, const QString& host, const QString& usuario,
                              const QString& senha) {
-        return PortalList{.tipo = QStringLiteral("xtream"), .nome = nome, .host = host, .usuario = usuario,
-                          .senha = senha};
+        return PortalList{
+            .tipo = QStringLiteral("xtream"), .nome = nome, .host = host, .usuario = usuario, .senha = senha};
     }
     static PortalList m3u(const QString& nome, const QString& url) {
         return PortalList{.tipo = QStringLiteral("m3u"), .nome = nome, .m3uUrl = url};
@@ -56,12 +56,15 @@ struct PortalReply {
     // {"status":"ok","listas":[]}
     static PortalReply noLists() { return lists({}); }
     // {"status":"chave_invalida","listas":[...]}: the portal knows this identifier under another key.
-    static PortalReply invalidKey(const QList<PortalList>& listas = {}) { return lists(listas, "chave_invalida"); }
+    static PortalReply invalidKey(const QList<PortalList>& listas = {}) {
+        return lists(listas, "chave_invalida");
+    }
     // A JSON text of the test's own making ("listas" missing or of another type, extra fields...).
     static PortalReply json(const QByteArray& body, int status = 200) {
         return PortalReply{.status = status, .body = body};
     }
-    static PortalReply text(const QByteArray& body, const QByteArray& contentType = "text/html", int status = 200) {
+    static PortalReply text(const QByteArray& body, const QByteArray& contentType = "text/html",
+                            int status = 200) {
         return PortalReply{.status = status, .body = body, .contentType = contentType};
     }
     static PortalReply withStatus(int status, const QByteArray& body = {}) {

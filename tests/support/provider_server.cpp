@@ -111,6 +111,31 @@ QByteArray toBytes(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
+// The text of a JSON string without its quotes.
+QByteArray jsonEscaped(const QString& text) {
+    QByteArray out;
+    for (char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00" + QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A provider id as the provider sends it: a number when it is one, else a string.
+QByteArray jsonId(const QString& id) {
+    bool digits = !id.isEmpty() && id.size() < 18;
+    for (QChar c : id)
+        digits = digits && c.unicode() >= u'0' && c.unicode() <= u'9';
+    return digits ? id.toUtf8() : '"' + jsonEscaped(id) + '"';
+}
+
 } // namespace
 
 QString RecordedRequest::param(const QString& key) const {
@@ -251,7 +276,7 @@ XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed)
 }
 
 QByteArray generateVodInfo(const QString& vodId) {
-    const QByteArray id = vodId.toUtf8();
+    const QByteArray id = jsonEscaped(vodId);
     return R"({"info":{"kinopoisk_url":"","tmdb_id":12345,"name":"Filme )" + id + R"(","o_name":"Movie )" +
            id + R"(","cover_big":"https:\/\/image.tmdb.invalid\/big)" + id +
            R"(.jpg","movie_image":"https:\/\/image.tmdb.invalid\/poster)" + id +
@@ -262,12 +287,13 @@ QByteArray generateVodInfo(const QString& vodId) {
            R"(.","age":"","country":"BR","genre":"Ação","backdrop_path":["https:\/\/image.tmdb.invalid\/back)" +
            id +
            R"(.jpg"],"duration_secs":9300,"duration":"02:35:00","rating":"6.115"},"movie_data":{"stream_id":)" +
-           id + R"(,"name":"Filme )" + id + R"x( (2021)","added":"1630000000","category_id":"1001",)x" +
+           jsonId(vodId) + R"(,"name":"Filme )" + id +
+           R"x( (2021)","added":"1630000000","category_id":"1001",)x" +
            R"("container_extension":"mkv","custom_sid":"","direct_source":""}})";
 }
 
 QByteArray generateSeriesInfo(const QString& seriesId, int seasons, int episodesPerSeason) {
-    const QByteArray id = seriesId.toUtf8();
+    const QByteArray id = jsonEscaped(seriesId);
     QByteArray out = R"({"seasons":[)";
     for (int s = 1; s <= seasons; ++s) {
         if (s > 1) out += ',';
@@ -317,7 +343,7 @@ QByteArray generateGuide(const QString& streamId, int programmes) {
                QDateTime::fromSecsSinceEpoch(start).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8() +
                R"(","end":")" +
                QDateTime::fromSecsSinceEpoch(start + 7200).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8() +
-               R"(","description":")" + description + R"(","channel_id":"ch)" + streamId.toUtf8() +
+               R"(","description":")" + description + R"(","channel_id":"ch)" + jsonEscaped(streamId) +
                R"(","start_timestamp":)" + QByteArray::number(start) + R"(,"stop_timestamp":)" +
                QByteArray::number(start + 7200) + R"(,"now_playing":)" +
                (start <= now && now < start + 7200 ? "1" : "0") + R"(,"has_archive":)" +

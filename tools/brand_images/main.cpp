@@ -26,7 +26,8 @@ const QColor kBrandColors[] = {QColor::fromRgba(0xFF1F9B00), QColor::fromRgba(0x
                                QColor::fromRgba(0xFFEFA502), QColor::fromRgba(0xFFFECE10)};
 
 // The orb: a thick ring with a planet on its orbit, the brand's four colours along a short arc.
-void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool colourArc, qreal weight = 0.30) {
+void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool colourArc, qreal weight = 0.30,
+             bool onTransparent = false) {
     const qreal stroke = radius * weight;
     p.setPen(QPen(ring, stroke, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
@@ -42,8 +43,18 @@ void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool
     // The planet sits on the orbit at the upper right.
     const QPointF planet = centre + QPointF(radius * 0.74, -radius * 0.74);
     p.setPen(Qt::NoPen);
+    if (onTransparent) {
+        // A clear moat around the planet so it reads apart from the ring in any colour.
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setBrush(Qt::black);
+        p.drawEllipse(planet, stroke * 0.95, stroke * 0.95);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        p.setBrush(kNight);
+        p.drawEllipse(planet, stroke * 0.85, stroke * 0.85);
+    }
     p.setBrush(colourArc ? kBrandColors[3] : ring);
-    p.drawEllipse(planet, stroke * 0.55, stroke * 0.55);
+    p.drawEllipse(planet, stroke * 0.6, stroke * 0.6);
 }
 
 QFont wordFont(qreal pixelSize) {
@@ -61,7 +72,7 @@ qreal drawName(QPainter& p, QPointF baseline, qreal capHeight, const QColor& col
     // Ring as heavy as the letters' stems, its outer edge on the cap line and the baseline.
     const qreal orbRadius = capHeight * 0.5 / 1.21;
     drawOrb(p, QPointF(baseline.x() + capHeight * 0.5, baseline.y() - capHeight * 0.5), orbRadius, color, colourArc,
-            0.42);
+            0.42, true);
     const qreal afterOrb = capHeight * 1.12;
     QPainterPath text;
     text.addText(QPointF(baseline.x() + afterOrb, baseline.y()), font, QStringLiteral("RBANIX"));

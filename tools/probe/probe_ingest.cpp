@@ -21,7 +21,9 @@ int fail(const QString& message) {
     return 1;
 }
 
-void print(const json::Writer& w) { std::printf("%s\n", w.str().c_str()); }
+void print(const json::Writer& w) {
+    std::printf("%s\n", w.str().c_str());
+}
 
 int probeM3u(const QStringList& args) {
     if (args.size() != 1) return fail(QStringLiteral("usage: orbanix-probe m3u FILE"));
@@ -54,7 +56,8 @@ int probeM3u(const QStringList& args) {
 }
 
 int probeEpg(const QStringList& args) {
-    if (args.isEmpty() || args.size() > 2) return fail(QStringLiteral("usage: orbanix-probe epg FILE [STREAM_ID]"));
+    if (args.isEmpty() || args.size() > 2)
+        return fail(QStringLiteral("usage: orbanix-probe epg FILE [STREAM_ID]"));
     QFile file(args[0]);
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
     const auto doc = json::Document::parse(file.readAll());
@@ -66,8 +69,10 @@ int probeEpg(const QStringList& args) {
     w.beginObject();
     w.field("entries", int64_t(guide.entries.size()));
     w.key("first");
-    if (guide.entries.isEmpty()) w.null();
-    else guide.entries.front().toJson(w);
+    if (guide.entries.isEmpty())
+        w.null();
+    else
+        guide.entries.front().toJson(w);
     w.field("dropped", dropped);
     w.endObject();
     print(w);

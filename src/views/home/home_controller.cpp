@@ -155,7 +155,7 @@ void HomeController::updateOverview(bool force) {
         cards.append({m, cover});
     }
     resume_.setCards(std::move(cards));
-    recent_.setChannels(recentChannels(blocked, index, s.userState));
+    recent_.setChannels(orbanix::recentChannels(blocked, index, s.userState));
     favorites_.setChannels(orbanix::favoriteChannels(blocked, index, s.userState));
     movies_.setMovies(recentlyAddedMovies(blocked, index, s.userState), s.userState, false);
     series_.setSeries(recentlyAddedSeries(blocked, index, s.userState), s.userState, false);

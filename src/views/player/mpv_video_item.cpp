@@ -84,11 +84,9 @@ private:
 
     void createContext(std::shared_ptr<MpvCore> core) {
         mpv_opengl_init_params gl{procAddress, nullptr};
-        int advanced = 1;
         mpv_render_param params[] = {
             {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
         if (mpv_render_context_create(&context_, core->handle(), params) < 0) {
             context_ = nullptr;

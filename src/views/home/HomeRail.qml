@@ -1,0 +1,96 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orbanix
+
+// The navigation rail: the badge, the six sections (label always shown, the selected one on a tinted
+// indicator) and, at the bottom, the button that opens the playlists screen. Scrolls when the window is
+// short.
+Rectangle {
+    id: root
+    property int selectedIndex: 0
+    signal sectionSelected(int index)
+    signal migrateRequested()
+
+    readonly property var destinations: [
+        { key: "home", icon: "home" },
+        { key: "live_tv", icon: "live_tv" },
+        { key: "movies", icon: "movie" },
+        { key: "series", icon: "video_library" },
+        { key: "search", icon: "search" },
+        { key: "settings", icon: "settings" }
+    ]
+
+    implicitWidth: 96
+    color: Theme.colors.pageBackground
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: Math.max(height, column.implicitHeight)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { width: 4 }
+
+        ColumnLayout {
+            id: column
+            width: parent.width
+            height: Math.max(implicitHeight, parent.height)
+            spacing: 4
+
+            OrbanixMark {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 18
+                Layout.bottomMargin: 18
+                size: 34
+            }
+            Repeater {
+                model: root.destinations
+                delegate: AbstractButton {
+                    id: destination
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: destination.index === root.selectedIndex
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 80
+                    Layout.preferredHeight: 62
+                    hoverEnabled: true
+                    onClicked: root.sectionSelected(destination.index)
+                    contentItem: ColumnLayout {
+                        spacing: 4
+                        Rectangle {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: 56
+                            Layout.preferredHeight: 32
+                            radius: 16
+                            color: destination.selected ? Theme.colors.secondaryContainer
+                                 : destination.hovered ? Qt.alpha(Theme.colors.onSurface, 0.08) : "transparent"
+                            Behavior on color { ColorAnimation { duration: 150 } }
+                            Icon {
+                                anchors.centerIn: parent
+                                name: destination.modelData.icon
+                                size: 22
+                                color: destination.selected ? Theme.colors.onSecondaryContainer : Theme.colors.muted
+                            }
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: 88
+                            text: OrbanixApp.strings.t(destination.modelData.key)
+                            color: destination.selected ? Theme.colors.onSurface : Theme.colors.muted
+                            font.pixelSize: 12
+                            font.weight: destination.selected ? Font.DemiBold : Font.Medium
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+            }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: 16 }
+            MigrateServerButton {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 14
+                onClicked: root.migrateRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,133 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orbanix
+
+// The main window once a playlist is active: the rail, the top bar and the body (loading, failure with
+// retry, or the six sections, which stay alive while the catalog stays ready). Pages opened from here
+// (player, details, playlists) go on top and return here when closed.
+Item {
+    id: root
+
+    HomeController {
+        id: controller
+        objectName: "homeController"
+        onPageRequested: (page, itemId, title) => pages.push(placeholderPage, { heading: title })
+    }
+
+    StackView {
+        id: pages
+        anchors.fill: parent
+        focus: true
+        initialItem: homePage
+    }
+
+    Component {
+        id: homePage
+        Rectangle {
+            color: Theme.colors.pageBackground
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                HomeRail {
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 96
+                    selectedIndex: controller.section
+                    onSectionSelected: index => controller.section = index
+                    onMigrateRequested: controller.openPlaylists()
+                }
+                AppDivider {
+                    vertical: true
+                    Layout.fillHeight: true
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 0
+                    TopBar {
+                        Layout.fillWidth: true
+                        home: controller
+                        onNavigate: section => controller.section = section
+                    }
+                    AppDivider { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        LoadingView {
+                            anchors.fill: parent
+                            visible: controller.body === HomeController.Loading
+                            message: OrbanixApp.strings.t("loading")
+                        }
+                        ErrorView {
+                            anchors.fill: parent
+                            visible: controller.body === HomeController.Failure
+                            error: controller.errorText
+                            onRetry: controller.retry()
+                        }
+                        Loader {
+                            anchors.fill: parent
+                            active: controller.body === HomeController.Ready
+                            sourceComponent: sections
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: sections
+        StackLayout {
+            currentIndex: controller.section
+            OverviewView {
+                home: controller
+                onNavigate: section => controller.section = section
+            }
+            NotAvailableView { heading: OrbanixApp.strings.t("live_tv") }
+            NotAvailableView { heading: OrbanixApp.strings.t("movies") }
+            NotAvailableView { heading: OrbanixApp.strings.t("series") }
+            NotAvailableView { heading: OrbanixApp.strings.t("search") }
+            NotAvailableView { heading: OrbanixApp.strings.t("settings") }
+        }
+    }
+
+    Component {
+        id: placeholderPage
+        Rectangle {
+            id: page
+            property string heading
+            color: Theme.colors.pageBackground
+            Keys.onEscapePressed: pages.pop()
+            focus: true
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 64
+                    Layout.leftMargin: 12
+                    spacing: 8
+                    ToolButton {
+                        contentItem: Icon { name: "arrow_back"; size: 22 }
+                        onClicked: pages.pop()
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: page.heading
+                        color: Theme.colors.onSurface
+                        font.pixelSize: Theme.titleLarge - 2
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                    }
+                }
+                AppDivider { Layout.fillWidth: true }
+                NotAvailableView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    heading: page.heading
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,118 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orbanix
+
+// The category list of a browsing section with its own search field. `categories` is the section's
+// CategoryListModel (its `filter` is this rail's filter text, so it survives a change of section). A tap
+// on a row whose category looks adult while adult content is blocked asks the owner to unlock instead of
+// selecting; the owner selects after a successful unlock.
+Item {
+    id: root
+    required property CategoryListModel categories
+    property string selectedCategory
+    property bool adultBlocked: false
+    signal categorySelected(string categoryId)
+    signal unlockRequested(string categoryId)
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        AppTextField {
+            id: search
+            Layout.fillWidth: true
+            Layout.margins: 12
+            placeholderText: OrbanixApp.strings.t("search_category")
+            text: root.categories.filter
+            leftPadding: 40
+            rightPadding: clear.visible ? 40 : Theme.inputPaddingH
+            topPadding: 10
+            bottomPadding: 10
+            font.pixelSize: 14
+            onTextEdited: root.categories.filter = text
+            Icon {
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                size: 20
+                color: Theme.colors.muted
+            }
+            ToolButton {
+                id: clear
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: search.text.length > 0
+                width: 36
+                height: 36
+                contentItem: Icon { name: "close"; size: 18; color: Theme.colors.muted }
+                onClicked: {
+                    search.clear()
+                    root.categories.filter = ""
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: root.categories
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            leftMargin: 8
+            rightMargin: 8
+            bottomMargin: 8
+            delegate: ItemDelegate {
+                id: row
+                required property string categoryId
+                required property string name
+                required property int itemCount
+                required property bool synthetic
+                required property bool looksAdult
+                readonly property bool selected: row.categoryId === root.selectedCategory
+                readonly property bool blocked: row.looksAdult && root.adultBlocked
+                readonly property string syntheticIcon: row.categoryId === "__fav__" ? "favorite"
+                                                      : row.categoryId === "__recent__" ? "history"
+                                                      : row.categoryId === "__all__" ? "apps" : ""
+                width: ListView.view.width - 16
+                height: 40
+                leftPadding: 12
+                rightPadding: 12
+                background: Rectangle {
+                    radius: Theme.listRowRadius
+                    color: row.selected ? Qt.alpha(Theme.colors.primary, 0.12)
+                         : row.hovered ? Qt.alpha(Theme.colors.onSurface, 0.05) : "transparent"
+                }
+                contentItem: RowLayout {
+                    spacing: 10
+                    Icon {
+                        visible: row.blocked || (row.synthetic && row.syntheticIcon.length > 0)
+                        name: row.blocked ? "lock" : row.syntheticIcon
+                        size: 18
+                        color: row.blocked ? Theme.colors.error
+                             : row.selected ? Theme.colors.primary : Theme.colors.muted
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: row.name
+                        elide: Text.ElideRight
+                        color: row.selected ? Theme.colors.primary : Theme.colors.onSurface
+                        font.pixelSize: 14
+                        font.weight: row.selected ? Font.DemiBold : Font.Normal
+                    }
+                    Text {
+                        visible: row.itemCount >= 1
+                        text: row.itemCount
+                        color: Theme.colors.muted
+                        font.pixelSize: 11
+                    }
+                }
+                onClicked: row.blocked ? root.unlockRequested(row.categoryId) : root.categorySelected(row.categoryId)
+            }
+        }
+    }
+}

@@ -1,0 +1,11 @@
+import QtQuick
+import Orbanix
+
+// The place of a section or page that this version does not have yet, said plainly.
+EmptyState {
+    id: root
+    property string heading
+    title: root.heading
+    message: OrbanixApp.strings.t("not_available_yet")
+    iconName: "construction"
+}

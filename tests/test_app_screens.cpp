@@ -1,0 +1,113 @@
+// Renders the shell's screens into PNGs under the build tree for a person to look at: the intro mid-sweep,
+// the device link screen before the first sync, the sync spinner, the device link screen after a failed
+// sync, and the same under the light theme. Runs with OpenGL under xvfb-run.
+#include "test_app_locator.h"
+
+#include "support/portal_server.h"
+#include "support/test_env.h"
+
+#include "blocs/remote_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "intro_controller.h"
+#include "orbanix_app.h"
+#include "root_gate_controller.h"
+#include "screen_driver.h"
+#include "startup.h"
+
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace orbanix;
+using Screen = ui::RootGateController::Screen;
+
+namespace {
+
+// Share of pixels that differ from the window background: a screen that failed to load is all background.
+double drawnShare(const QImage& image) {
+    const QRgb background = image.pixel(2, 2);
+    int drawn = 0, total = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4, ++total)
+            if (image.pixel(x, y) != background) ++drawn;
+    return total ? double(drawn) / total : 0;
+}
+
+} // namespace
+
+class TestAppScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempHome> home_;
+    std::unique_ptr<test::PortalServer> portal_;
+
+private slots:
+    void initTestCase() {
+        home_ = std::make_unique<test::TempHome>();
+        LocalStore::init();
+        portal_ = std::make_unique<test::PortalServer>();
+        QVERIFY(portal_->start());
+        test::fillAppLocator(portal_->baseUrl());
+    }
+
+    void cleanupTestCase() {
+        portal_.reset();
+        locator().reset();
+    }
+
+    void shellScreens() {
+        ui::OrbanixApp app{AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs)))};
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(ui::rendersWithOpenGl(driver.view()), "the screens render with OpenGL");
+
+        ui::IntroController* intro = driver.intro();
+        QVERIFY(intro);
+        intro->seek(0.5);
+        screens::ScreenDriver::settle(300);
+        const QImage introShot = driver.grab(u"intro"_qs);
+        QVERIFY(!introShot.isNull());
+        // The wordmark is lit in the middle of the black window.
+        const QImage centre = introShot.copy(introShot.rect().center().x() - 260, introShot.height() / 2 - 60, 520, 120);
+        QVERIFY(drawnShare(centre) > 0.05);
+
+        driver.finishIntro();
+        QVERIFY(!driver.intro());
+        ui::RootGateController* gate = driver.gate();
+        QCOMPARE(gate->screen(), Screen::DeviceLink);
+        screens::ScreenDriver::settle(400);
+        const QImage link = driver.grab(u"device-link"_qs);
+        QCOMPARE(link.pixel(2, 2), QColor::fromRgba(0xFF080D1A).rgb());
+        QVERIFY(drawnShare(link) > 0.03);
+
+        portal_->setReply(test::PortalReply::silent());
+        driver.startGate();
+        QCOMPARE(gate->screen(), Screen::SyncSplash);
+        screens::ScreenDriver::settle(300);
+        QVERIFY(!driver.grab(u"sync-splash"_qs).isNull());
+
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return gate->screen() == Screen::DeviceLink; }, 20000));
+        portal_->dropHeld();
+        screens::ScreenDriver::settle(400);
+        QVERIFY(!driver.grab(u"device-link-offline"_qs).isNull());
+
+        QCoro::waitFor(app.settings().setTheme(ThemeChoice::light));
+        screens::ScreenDriver::settle(600);
+        const QImage light = driver.grab(u"device-link-light"_qs);
+        QVERIFY(QColor(light.pixel(2, 2)).lightness() > 200);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestAppScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_app_screens.moc"
