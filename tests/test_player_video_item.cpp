@@ -81,6 +81,11 @@ private slots:
         QVERIFY(stage.play());
         const QImage image = stage.grab(u"player_video_contain"_qs);
         QVERIFY2(litShare(image, QRect(160, 40, 320, 280)) > 0.3, "the picture is black");
+        // Upright: the clip's red bar reaches the bottom left, its dark time-code box sits top left.
+        const QColor bottomLeft = image.pixelColor(110, 330);
+        QVERIFY2(bottomLeft.red() > 150 && bottomLeft.green() < 90 && bottomLeft.blue() < 90,
+                 qPrintable(bottomLeft.name()));
+        QVERIFY(litShare(image, QRect(140, 40, 30, 10)) < 0.3);
     }
 
     void fitModes_data() {
@@ -115,6 +120,8 @@ private slots:
         QVERIFY(stage.service.playing());
         stage.window.hide();
         QTRY_VERIFY_WITH_TIMEOUT(!stage.service.playing(), 10000);
+        // Paused by the view, not by the end of the clip.
+        QVERIFY(!stage.service.completed());
         // It never resumes by itself.
         stage.window.show();
         QTest::qWait(500);

@@ -1,5 +1,7 @@
 #include "shared/catalog_query.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -80,6 +82,17 @@ void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& ca
     out.category.reserve(size_t(n));
     for (const T& item : items)
         out.category.push_back(numberOf(item.categoryId));
+
+    out.adultItem.reserve(size_t(n));
+    out.idHashes.reserve(size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        if constexpr (std::is_same_v<T, Series>)
+            out.adultItem.push_back(0);
+        else
+            out.adultItem.push_back(items[i].isAdult ? 1 : 0);
+        out.idHashes.emplace_back(qHash(idOf(items[i])), int32_t(i));
+    }
+    std::sort(out.idHashes.begin(), out.idHashes.end());
 
     std::vector<int32_t> positions(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
@@ -191,6 +204,16 @@ Walk walkFor(const IndexedCatalog::Section& idx, CatalogSection section, Content
     return {&idx.byDate, false};
 }
 
+// Marks (or unmarks) every item carrying one of `ids`.
+template <typename T, typename Ids>
+void markIds(std::vector<uint8_t>& mask, uint8_t value, const IndexedCatalog::Section& idx,
+             const QList<T>& items, const Ids& ids) {
+    for (const QString& id : ids)
+        idx.forEachCandidate(id, [&](int32_t i) {
+            if (idOf(items[i]) == id) mask[size_t(i)] = value;
+        });
+}
+
 template <typename T>
 CatalogItems<T> runQuery(bool adultBlocked, const IndexedCatalog& ic, const QList<T>& items,
                          CatalogSection section, const QString& categoryId, const QString& text,
@@ -199,6 +222,7 @@ CatalogItems<T> runQuery(bool adultBlocked, const IndexedCatalog& ic, const QLis
     const std::vector<uint8_t> blocked = blockedCategories(adultBlocked, idx, section, state);
     const QString needle = text.trimmed().toLower();
     const std::u16string_view needleView = u16(needle);
+    const size_t n = size_t(items.size());
 
     enum class Pick { all, favourites, recent, category } pick = Pick::category;
     int32_t wanted = -1;
@@ -213,50 +237,54 @@ CatalogItems<T> runQuery(bool adultBlocked, const IndexedCatalog& ic, const QLis
         if (wanted < 0) return CatalogItems<T>(ic.catalogPtr(), {});
     }
 
-    QHash<QString, int> recentPosition;
+    // Which items may be listed. The id sets are small, so their ids are looked up in the index instead of
+    // testing every item's id against them.
+    std::vector<uint8_t> keep(n, pick == Pick::all || pick == Pick::category ? 1 : 0);
+    std::vector<std::pair<int, int32_t>> recent; // (place in the recent list, item)
+    if (pick == Pick::favourites) markIds(keep, 1, idx, items, favouritesOf(state, section));
     if (pick == Pick::recent) {
-        const QStringList& recent = recentOf(state, section);
-        recentPosition.reserve(recent.size());
-        // Walking backwards leaves the first (most recent) position of an id listed twice.
-        for (int i = int(recent.size()) - 1; i >= 0; --i)
-            recentPosition.insert(recent[i], i);
-    }
-    const OrderedIdSet& favourites = favouritesOf(state, section);
-
-    auto keep = [&](int32_t i) {
-        if (blocked[size_t(idx.category[size_t(i)])]) return false;
-        if (pick == Pick::category && idx.category[size_t(i)] != wanted) return false;
-        const T& item = items[i];
-        if constexpr (std::is_same_v<T, Channel>) {
-            if (adultBlocked && (item.isAdult || state.lockedChannels.contains(item.streamId))) return false;
-        } else if constexpr (std::is_same_v<T, Movie>) {
-            if (adultBlocked && item.isAdult) return false;
+        const QStringList& ids = recentOf(state, section);
+        QSet<QString> seen;
+        for (int p = 0; p < int(ids.size()); ++p) {
+            if (seen.contains(ids[p])) continue; // an id listed twice keeps its most recent place
+            seen.insert(ids[p]);
+            idx.forEachCandidate(ids[p], [&](int32_t i) {
+                if (idOf(items[i]) != ids[p]) return;
+                keep[size_t(i)] = 1;
+                recent.emplace_back(p, i);
+            });
         }
-        if (pick == Pick::favourites && !favourites.contains(idOf(item))) return false;
-        if (pick == Pick::recent && !recentPosition.contains(idOf(item))) return false;
-        if (!needleView.empty() && u16(idx.key(i)).find(needleView) == std::u16string_view::npos)
-            return false;
-        return true;
-    };
+    }
+    if constexpr (std::is_same_v<T, Channel>) {
+        if (adultBlocked) markIds(keep, 0, idx, items, state.lockedChannels);
+    }
+
+    // The filtering pass, in catalog order and over the index only.
+    for (size_t i = 0; i < n; ++i) {
+        if (!keep[i]) continue;
+        const int32_t category = idx.category[i];
+        if (blocked[size_t(category)] || (pick == Pick::category && category != wanted) ||
+            (adultBlocked && idx.adultItem[i]) ||
+            (!needleView.empty() && u16(idx.key(qsizetype(i))).find(needleView) == std::u16string_view::npos))
+            keep[i] = 0;
+    }
 
     std::vector<const T*> out;
     if (pick == Pick::recent) {
         // By recency, whatever the sort.
-        std::vector<std::pair<int, int32_t>> found;
-        for (int32_t i = 0; i < int32_t(items.size()); ++i)
-            if (keep(i)) found.emplace_back(recentPosition.value(idOf(items[i])), i);
-        std::sort(found.begin(), found.end());
-        const size_t n = size_t(std::min<qsizetype>(limit, qsizetype(found.size())));
-        out.reserve(n);
-        for (size_t k = 0; k < n; ++k)
-            out.push_back(&items[found[k].second]);
+        std::sort(recent.begin(), recent.end());
+        for (const auto& [p, i] : recent) {
+            if (!keep[size_t(i)]) continue;
+            out.push_back(&items[i]);
+            if (qsizetype(out.size()) >= limit) break;
+        }
         return CatalogItems<T>(ic.catalogPtr(), std::move(out));
     }
 
     const Walk walk = walkFor(idx, section, sort);
     const std::vector<int32_t>& order = *walk.order;
     auto visit = [&](int32_t i) {
-        if (!keep(i)) return true;
+        if (!keep[size_t(i)]) return true;
         out.push_back(&items[i]);
         return qsizetype(out.size()) < limit;
     };
@@ -273,7 +301,7 @@ CatalogItems<T> runQuery(bool adultBlocked, const IndexedCatalog& ic, const QLis
 // Channels the home screen's short lists leave out while adult content is locked.
 bool lockedOnHome(const IndexedCatalog::Section& idx, const Channel& c, int32_t i,
                   const PlaylistState& state) {
-    return idx.adultCategory[size_t(idx.category[size_t(i)])] || c.isAdult ||
+    return idx.adultCategory[size_t(idx.category[size_t(i)])] || idx.adultItem[size_t(i)] ||
            state.lockedChannels.contains(c.streamId);
 }
 
@@ -347,13 +375,14 @@ SeriesList querySeries(bool adultBlocked, const IndexedCatalog& catalog, const Q
 ChannelList favoriteChannels(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state) {
     const IndexedCatalog::Section& idx = catalog.live();
     const QList<Channel>& channels = catalog.catalog().channels;
-    std::vector<const Channel*> out;
     if (state.favoriteChannels.isEmpty()) return ChannelList(catalog.catalogPtr(), {});
+    std::vector<uint8_t> keep(size_t(channels.size()), 0);
+    markIds(keep, 1, idx, channels, state.favoriteChannels);
+    std::vector<const Channel*> out;
     for (int32_t i : idx.byNumberOrRating) {
-        const Channel& c = channels[i];
-        if (!state.favoriteChannels.contains(c.streamId)) continue;
-        if (adultBlocked && lockedOnHome(idx, c, i, state)) continue;
-        out.push_back(&c);
+        if (!keep[size_t(i)]) continue;
+        if (adultBlocked && lockedOnHome(idx, channels[i], i, state)) continue;
+        out.push_back(&channels[i]);
     }
     return ChannelList(catalog.catalogPtr(), std::move(out));
 }
@@ -367,11 +396,12 @@ ChannelList recentChannels(bool adultBlocked, const IndexedCatalog& catalog, con
     // The last channel carrying each recent id.
     QHash<QString, int32_t> byId;
     byId.reserve(recent.size());
-    for (const QString& id : recent)
-        byId.insert(id, -1);
-    for (int32_t i = 0; i < int32_t(channels.size()); ++i) {
-        auto it = byId.find(channels[i].streamId);
-        if (it != byId.end()) *it = i;
+    for (const QString& id : recent) {
+        int32_t last = -1;
+        idx.forEachCandidate(id, [&](int32_t i) {
+            if (channels[i].streamId == id) last = std::max(last, i);
+        });
+        byId.insert(id, last);
     }
 
     std::vector<const Channel*> out;

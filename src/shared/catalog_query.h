@@ -13,10 +13,13 @@
 #include "models/playlist_state.h"
 
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -110,8 +113,19 @@ public:
         std::vector<uint8_t> adultCategory;      // by category number: the list names it with an adult word
         std::vector<int32_t> byName;             // item positions by lower-cased name, ascending
         std::vector<int32_t> byDate;             // by `added` (series: `lastModified`), newest first
-        std::vector<int32_t>
-            byNumberOrRating; // channels: `num` ascending; movies, series: `rating` descending
+        // Channels: `num` ascending; movies, series: `rating` descending.
+        std::vector<int32_t> byNumberOrRating;
+        std::vector<uint8_t> adultItem; // item i is flagged adult by its provider (series never are)
+        std::vector<std::pair<size_t, int32_t>> idHashes; // (hash of item id, item position), by hash
+
+        // Calls `f(position)` for every item whose id hashes like `id` (the caller compares the ids).
+        template <typename F> void forEachCandidate(const QString& id, F f) const {
+            const size_t h = qHash(id);
+            auto it =
+                std::lower_bound(idHashes.begin(), idHashes.end(), std::pair<size_t, int32_t>(h, INT32_MIN));
+            for (; it != idHashes.end() && it->first == h; ++it)
+                f(it->second);
+        }
 
         QStringView key(qsizetype i) const {
             return QStringView(keyText).sliced(keyStart[size_t(i)],

@@ -9,6 +9,9 @@ import Orbanix
 // (player, details, playlists) go on top and return here when closed.
 Item {
     id: root
+    objectName: "homeScreen"
+    // The section shown (0 overview .. 5 settings); the screenshot tool switches it from outside.
+    property alias selectedSection: controller.section
 
     HomeController {
         id: controller

@@ -6,7 +6,6 @@
 #include "blocs/playlist_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "build_config.h"
-#include "orbanix_app.h"
 
 #include <QLocale>
 #include <QSet>
@@ -15,19 +14,6 @@ namespace orbanix::ui {
 
 namespace {
 const QString kSeparator = QStringLiteral("  ·  ");
-}
-
-HomeController::HomeController(QObject* parent)
-    : HomeController(
-          Dependencies{
-              .catalog = OrbanixApp::instance()->catalog(),
-              .playlists = OrbanixApp::instance()->playlists(),
-              .settings = OrbanixApp::instance()->settings(),
-              .adultGate = OrbanixApp::instance()->adultGate(),
-              .strings = OrbanixApp::instance()->localization(),
-          },
-          {}, parent) {
-    connect(this, &HomeController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
 }
 
 HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)

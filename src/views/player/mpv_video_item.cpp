@@ -126,8 +126,6 @@ MpvVideoItem::MpvVideoItem(QQuickItem* parent)
     : QQuickFramebufferObject(parent)
     , relay_(std::make_shared<Relay>()) {
     relay_->item = this;
-    // mpv draws bottom-up into the framebuffer.
-    setMirrorVertically(true);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &MpvVideoItem::onApplicationStateChanged);
 }
@@ -201,7 +199,9 @@ void MpvVideoItem::onApplicationStateChanged(Qt::ApplicationState state) {
 
 void MpvVideoItem::onWindowVisibilityChanged() {
     const QQuickWindow* w = window();
-    if (w && (w->visibility() == QWindow::Minimized || w->visibility() == QWindow::Hidden)) pauseIfPlaying();
+    if (w && (!w->isVisible() || (w->windowStates() & Qt::WindowMinimized) ||
+              w->visibility() == QWindow::Minimized || w->visibility() == QWindow::Hidden))
+        pauseIfPlaying();
 }
 
 void MpvVideoItem::checkGraphicsApi() {
@@ -222,10 +222,17 @@ void MpvVideoItem::countFrame() {
 void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange) {
         disconnect(visibilityConnection_);
+        disconnect(visibleConnection_);
+        disconnect(stateConnection_);
         disconnect(sceneGraphConnection_);
         if (value.window) {
+            // Window managers report hiding and minimising through different signals.
             visibilityConnection_ = connect(value.window, &QWindow::visibilityChanged, this,
                                             &MpvVideoItem::onWindowVisibilityChanged);
+            visibleConnection_ = connect(value.window, &QWindow::visibleChanged, this,
+                                         &MpvVideoItem::onWindowVisibilityChanged);
+            stateConnection_ = connect(value.window, &QWindow::windowStateChanged, this,
+                                       &MpvVideoItem::onWindowVisibilityChanged);
             // Emitted on the render thread once the scene graph knows its graphics API.
             sceneGraphConnection_ = connect(value.window, &QQuickWindow::sceneGraphInitialized, this,
                                             &MpvVideoItem::checkGraphicsApi, Qt::QueuedConnection);

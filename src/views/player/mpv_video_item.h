@@ -82,6 +82,8 @@ private:
     bool videoSupported_ = true;
     int framesRendered_ = 0;
     QMetaObject::Connection visibilityConnection_;
+    QMetaObject::Connection visibleConnection_;
+    QMetaObject::Connection stateConnection_;
     QMetaObject::Connection sceneGraphConnection_;
 };
 

@@ -1,0 +1,21 @@
+// The home controller as QML makes it: over the application's own state holders, with its messages
+// shown in the window's snack bar. Kept apart so the controller itself builds without the application.
+#include "home_controller.h"
+#include "orbanix_app.h"
+
+namespace orbanix::ui {
+
+HomeController::HomeController(QObject* parent)
+    : HomeController(
+          Dependencies{
+              .catalog = OrbanixApp::instance()->catalog(),
+              .playlists = OrbanixApp::instance()->playlists(),
+              .settings = OrbanixApp::instance()->settings(),
+              .adultGate = OrbanixApp::instance()->adultGate(),
+              .strings = OrbanixApp::instance()->localization(),
+          },
+          {}, parent) {
+    connect(this, &HomeController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
+}
+
+} // namespace orbanix::ui

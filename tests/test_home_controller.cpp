@@ -1,0 +1,383 @@
+// The home screen's decisions, headless: a playlist's catalog cached on disk (or served by a local
+// provider), the real state holders over it, and the controller observed through its signals.
+
+#include "blocs/adult_gate_cubit.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
+#include "blocs/playlist_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "home/home_controller.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
+#include "repositories/secret_box.h"
+#include "repositories/xtream_client.h"
+#include "support/provider_server.h"
+#include "support/test_env.h"
+
+#include <QAbstractItemModelTester>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orbanix;
+using orbanix::test::await;
+using orbanix::test::TempHome;
+using orbanix::ui::HomeController;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 10), QTime(15, 7, 30));
+
+Channel channel(const QString& id, int num) {
+    Channel c;
+    c.streamId = id;
+    c.name = QStringLiteral("Canal ") + id;
+    c.num = num;
+    c.categoryId = QStringLiteral("1");
+    c.streamIcon = QStringLiteral("http://logos.example/") + id + QStringLiteral(".png");
+    return c;
+}
+
+Movie movie(int i) {
+    Movie m;
+    m.streamId = QString::number(i);
+    m.name = QStringLiteral("Filme %1").arg(i);
+    m.categoryId = QStringLiteral("10");
+    m.added = 1700000000 + i;
+    m.rating = 7.5;
+    m.streamIcon = QStringLiteral("http://img.example/m%1.jpg").arg(i);
+    return m;
+}
+
+Series series(const QString& id, const QString& cover) {
+    Series s;
+    s.seriesId = id;
+    s.name = QStringLiteral("Série ") + id;
+    s.categoryId = QStringLiteral("20");
+    s.cover = cover;
+    s.lastModified = 1700000000 + id.toInt();
+    return s;
+}
+
+WatchMark movieMark(int i, int minutesAgo) {
+    WatchMark m;
+    m.key = WatchMark::movieKey(QString::number(i));
+    m.label = QStringLiteral("Filme %1").arg(i);
+    m.positionMs = 20 * 60 * 1000;
+    m.durationMs = 100 * 60 * 1000;
+    m.updatedAt = kNow.addSecs(-60 * minutesAgo);
+    m.poster = QStringLiteral("http://img.example/mark%1.jpg").arg(i);
+    return m;
+}
+
+WatchMark episodeMark(const QString& episodeId, std::optional<QString> seriesId, int minutesAgo) {
+    WatchMark m;
+    m.key = WatchMark::episodeKey(episodeId);
+    m.label = QStringLiteral("Episódio ") + episodeId;
+    m.subtitle = QStringLiteral("T1 E2");
+    m.positionMs = 5 * 60 * 1000;
+    m.durationMs = 40 * 60 * 1000;
+    m.updatedAt = kNow.addSecs(-60 * minutesAgo);
+    m.poster = QStringLiteral("http://img.example/ep") + episodeId + QStringLiteral(".jpg");
+    m.seriesId = std::move(seriesId);
+    return m;
+}
+
+// The state holders of one loaded configuration, over a private data directory and the English texts.
+struct HomeFixture {
+    TempHome home;
+    LocalStore store{home.path() + QStringLiteral("/data")};
+    SecretBox box{{.keyFilePath = home.path() + QStringLiteral("/secret.key"), .useSecretService = false}};
+    QNetworkAccessManager network;
+    XtreamClient xtream{&network};
+    M3uParser m3u{&network};
+    std::unique_ptr<ConfigRepository> config;
+    std::unique_ptr<CatalogRepository> repository;
+    std::unique_ptr<CatalogCubit> catalog;
+    std::unique_ptr<PlaylistCubit> playlists;
+    std::unique_ptr<SettingsCubit> settings;
+    AdultGateCubit gate{[] { return kNow; }};
+    LocalizationCubit strings{AppStrings::_tryLoad(QStringLiteral("en")).value()};
+    Playlist playlist;
+
+    explicit HomeFixture(const QString& host = QStringLiteral("http://provider.invalid")) {
+        config = std::make_unique<ConfigRepository>(store, box);
+        await(config->load());
+        repository = std::make_unique<CatalogRepository>(store, xtream, m3u, [] { return kNow; });
+        catalog = std::make_unique<CatalogCubit>(*repository, *config);
+        playlist.kind = PlaylistKind::xtream;
+        playlist.host = host;
+        playlist.username = QStringLiteral("user1");
+        playlist.password = QStringLiteral("pass1");
+        playlist.name = QStringLiteral("Casa");
+        playlist.createdAt = kNow.addDays(-30);
+        playlist.id = Playlist::deriveId(playlist.kind, {.host = host, .username = playlist.username});
+    }
+
+    void activate() {
+        await(config->addPlaylist(playlist));
+        await(config->setActivePlaylist(playlist.id));
+        playlists = std::make_unique<PlaylistCubit>(*config);
+        settings = std::make_unique<SettingsCubit>(*config);
+    }
+
+    // The playlist active, with this catalog and viewing state cached on disk and opened.
+    void openCached(const Catalog& cat, const PlaylistState& state = {}) {
+        activate();
+        await(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(cat)));
+        await(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
+        await(catalog->open(playlist, AutoUpdatePolicy::manual));
+        QCOMPARE(catalog->state().status, CatalogStatus::ready);
+    }
+
+    std::unique_ptr<HomeController> controller() {
+        return std::make_unique<HomeController>(
+            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings}, [] { return kNow; });
+    }
+};
+
+Catalog sampleCatalog() {
+    Catalog c;
+    c.liveCategories = {ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias")}};
+    c.channels = {channel(QStringLiteral("c1"), 1), channel(QStringLiteral("c2"), 2), channel(QStringLiteral("c3"), 3)};
+    for (int i = 1; i <= 40; ++i)
+        c.movies.append(movie(i));
+    c.series = {series(QStringLiteral("7"), QStringLiteral("http://img.example/s7.jpg")),
+                series(QStringLiteral("8"), QString())};
+    c.syncedAt = kNow.addSecs(-3600);
+    return c;
+}
+
+} // namespace
+
+class TestHomeController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void freshCatalogShowsOnlyTheEmptyState() {
+        HomeFixture f;
+        Catalog empty;
+        empty.liveCategories = {ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("A")}};
+        f.openCached(empty);
+        auto home = f.controller();
+        QCOMPARE(home->body(), HomeController::Body::Ready);
+        QVERIFY(home->overviewEmpty());
+        QCOMPARE(home->resume()->count(), 0);
+        QCOMPARE(home->recentChannels()->count(), 0);
+        QCOMPARE(home->latestMovies()->count(), 0);
+        QCOMPARE(home->countsText(), QStringLiteral("0 channels  ·  0 movies  ·  0 series"));
+    }
+
+    void overviewRowsComeFromTheViewingState() {
+        HomeFixture f;
+        PlaylistState state;
+        state.recentChannels = {QStringLiteral("c2"), QStringLiteral("c1")};
+        state.favoriteChannels = OrderedIdSet{QStringLiteral("c3"), QStringLiteral("c1")};
+        MarkMap marks;
+        for (int i = 1; i <= 30; ++i)
+            marks.insert(movieMark(i, i)); // movie 1 is the most recent
+        state = state.copyWith({.marks = marks});
+        f.openCached(sampleCatalog(), state);
+        auto home = f.controller();
+        QAbstractItemModelTester t1(home->resume(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester t2(home->recentChannels(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester t3(home->latestMovies(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QVERIFY(!home->overviewEmpty());
+        // Only the 12 newest of 30 resumable marks, newest first.
+        QCOMPARE(home->resume()->count(), 12);
+        QCOMPARE(home->resume()->cards().first().mark.key, QStringLiteral("movie:1"));
+        QCOMPARE(home->resume()->cards().last().mark.key, QStringLiteral("movie:12"));
+        QCOMPARE(home->recentChannels()->channels().first().streamId, QStringLiteral("c2"));
+        QCOMPARE(home->favoriteChannels()->count(), 2);
+        QCOMPARE(home->latestMovies()->count(), 20);
+        QCOMPARE(home->latestSeries()->count(), 2);
+        // The newest movie first; progress comes from the movie's mark; favourites are never flagged here.
+        const QModelIndex newest = home->latestMovies()->index(0);
+        QCOMPARE(newest.data(ui::PosterModel::ItemIdRole).toString(), QStringLiteral("40"));
+        QVERIFY(!newest.data(ui::PosterModel::ProgressRole).isValid());
+        const QModelIndex withMark = home->latestMovies()->index(19);
+        QCOMPARE(withMark.data(ui::PosterModel::ItemIdRole).toString(), QStringLiteral("21"));
+        QCOMPARE(withMark.data(ui::PosterModel::ProgressRole).toDouble(), 0.2);
+        QCOMPARE(withMark.data(ui::PosterModel::FavoriteRole).toBool(), false);
+        QCOMPARE(home->countsText(), QStringLiteral("3 channels  ·  40 movies  ·  2 series"));
+        QCOMPARE(home->title(), QStringLiteral("Casa"));
+    }
+
+    void aChannelPlaysWithItsRowAsTheZappingList() {
+        HomeFixture f;
+        PlaylistState state;
+        state.recentChannels = {QStringLiteral("c2"), QStringLiteral("c1")};
+        state.favoriteChannels = OrderedIdSet{QStringLiteral("c3"), QStringLiteral("c1")};
+        f.openCached(sampleCatalog(), state);
+        auto home = f.controller();
+        QSignalSpy pages(home.get(), &HomeController::pageRequested);
+
+        home->playChannel(HomeController::ChannelRow::Recent, 1);
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.at(0).at(0).value<HomeController::Page>(), HomeController::Page::LivePlayer);
+        QCOMPARE(pages.at(0).at(1).toString(), QStringLiteral("c1"));
+        QCOMPARE(home->zapIndex(), 1);
+        QCOMPARE(home->zapList().toList().size(), 2);
+        QCOMPARE(home->zapList()[0].streamId, QStringLiteral("c2"));
+
+        // The same channel among the favourites zaps through the favourites.
+        home->playChannel(HomeController::ChannelRow::Favorite, 1);
+        QCOMPARE(pages.count(), 2);
+        QCOMPARE(pages.at(1).at(1).toString(), QStringLiteral("c1"));
+        QCOMPARE(home->zapList()[0].streamId, QStringLiteral("c3"));
+
+        home->playChannel(HomeController::ChannelRow::Favorite, 2); // no such tile
+        QCOMPARE(pages.count(), 2);
+    }
+
+    void resumeCardOpensItsMovieOrSeries_data() {
+        QTest::addColumn<QString>("markKey");
+        QTest::addColumn<int>("page"); // -1: nothing opens and "no_information" is shown
+        QTest::addColumn<QString>("itemId");
+        QTest::newRow("movie in the catalog") << "movie:5" << int(HomeController::Page::MovieDetail) << "5";
+        QTest::newRow("movie gone from the catalog") << "movie:999" << -1 << "";
+        QTest::newRow("episode of a known series") << "episode:e1" << int(HomeController::Page::SeriesDetail) << "7";
+        QTest::newRow("episode without series") << "episode:e2" << -1 << "";
+        QTest::newRow("episode of a gone series") << "episode:e3" << -1 << "";
+    }
+    void resumeCardOpensItsMovieOrSeries() {
+        QFETCH(QString, markKey);
+        QFETCH(int, page);
+        QFETCH(QString, itemId);
+        HomeFixture f;
+        MarkMap marks;
+        marks.insert(movieMark(5, 1));
+        marks.insert(movieMark(999, 2));
+        marks.insert(episodeMark(QStringLiteral("e1"), QStringLiteral("7"), 3));
+        marks.insert(episodeMark(QStringLiteral("e2"), std::nullopt, 4));
+        marks.insert(episodeMark(QStringLiteral("e3"), QStringLiteral("404"), 5));
+        f.openCached(sampleCatalog(), PlaylistState{}.copyWith({.marks = marks}));
+        auto home = f.controller();
+        QSignalSpy pages(home.get(), &HomeController::pageRequested);
+        QSignalSpy snacks(home.get(), &HomeController::snack);
+
+        int row = -1;
+        for (int i = 0; i < home->resume()->count(); ++i)
+            if (home->resume()->cards()[i].mark.key == markKey) row = i;
+        QVERIFY(row >= 0);
+        home->openResume(row);
+        if (page < 0) {
+            QCOMPARE(pages.count(), 0);
+            QCOMPARE(snacks.count(), 1);
+            QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("No information available"));
+        } else {
+            QCOMPARE(snacks.count(), 0);
+            QCOMPARE(pages.count(), 1);
+            QCOMPARE(int(pages.at(0).at(0).value<HomeController::Page>()), page);
+            QCOMPARE(pages.at(0).at(1).toString(), itemId);
+        }
+    }
+
+    void resumeCoverPrefersTheSeriesCover() {
+        HomeFixture f;
+        MarkMap marks;
+        marks.insert(episodeMark(QStringLiteral("e1"), QStringLiteral("7"), 1)); // series 7 has a cover
+        marks.insert(episodeMark(QStringLiteral("e9"), QStringLiteral("8"), 2)); // series 8 has none
+        f.openCached(sampleCatalog(), PlaylistState{}.copyWith({.marks = marks}));
+        auto home = f.controller();
+        QCOMPARE(home->resume()->count(), 2);
+        QCOMPARE(home->resume()->index(0).data(ui::ResumeModel::CoverRole).toString(),
+                 QStringLiteral("http://img.example/s7.jpg"));
+        QCOMPARE(home->resume()->index(1).data(ui::ResumeModel::CoverRole).toString(),
+                 QStringLiteral("http://img.example/epe9.jpg"));
+        QCOMPARE(home->resume()->index(1).data(ui::ResumeModel::TooltipRole).toString(),
+                 QStringLiteral("Episódio e9\nT1 E2"));
+    }
+
+    void clockFollowsTheChosenFormat() {
+        HomeFixture f;
+        f.openCached(sampleCatalog());
+        auto home = f.controller();
+        QCOMPARE(home->clockTimer().interval(), 20000);
+        QVERIFY(home->clockTimer().isActive());
+        QCOMPARE(home->clockText(), QStringLiteral("15:07"));
+        QSignalSpy clock(home.get(), &HomeController::clockChanged);
+        await(f.settings->setClockFormat(ClockFormat::h12));
+        QCOMPARE(clock.count(), 1);
+        QCOMPARE(home->clockText(), QStringLiteral("3:07 PM"));
+    }
+
+    void expiredAccountIsFlaggedEvenWhenReady() {
+        HomeFixture f;
+        f.playlist = f.playlist.copyWith({.expiresAt = kNow.addDays(-1)});
+        f.openCached(sampleCatalog());
+        auto home = f.controller();
+        QCOMPARE(home->body(), HomeController::Body::Ready);
+        QVERIFY(home->expired());
+    }
+
+    void refreshWithoutAnErrorTextSaysUpdateFailed() {
+        HomeFixture f;
+        f.activate();
+        auto home = f.controller(); // nothing opened: the refresh is refused without a message of its own
+        QCOMPARE(home->body(), HomeController::Body::Loading);
+        QSignalSpy snacks(home.get(), &HomeController::snack);
+        await(home->_refresh());
+        QCOMPARE(snacks.count(), 1);
+        QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("Something went wrong. Please try again."));
+    }
+
+    void refreshAndRetryAgainstAProvider() {
+        test::ProviderServer server;
+        QVERIFY(server.start());
+        server.useGenerated({.channels = 30, .movies = 50, .series = 10, .liveCategories = 3,
+                             .movieCategories = 3, .seriesCategories = 2});
+        server.setAccountStatus(QStringLiteral("Banned"));
+        HomeFixture f(server.host());
+        f.activate();
+        auto home = f.controller();
+        await(f.catalog->open(f.playlist, AutoUpdatePolicy::manual));
+        QCOMPARE(home->body(), HomeController::Body::Failure);
+        QVERIFY(!home->errorText().isEmpty());
+
+        // Retry forces a fresh sync of the failed playlist.
+        server.setAccountStatus(QStringLiteral("Active"));
+        home->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(home->body(), HomeController::Body::Ready, 60000);
+        QCOMPARE(home->countsText(), QStringLiteral("30 channels  ·  50 movies  ·  10 series"));
+
+        QSignalSpy snacks(home.get(), &HomeController::snack);
+        QSignalSpy topBar(home.get(), &HomeController::topBarChanged);
+        home->refresh();
+        QVERIFY(home->syncing());
+        QTRY_COMPARE_WITH_TIMEOUT(snacks.count(), 1, 60000);
+        QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("Catalog updated"));
+        QVERIFY(!home->syncing());
+        QVERIFY(topBar.count() >= 2);
+    }
+
+    void sectionStaysWithinTheRail() {
+        HomeFixture f;
+        f.activate();
+        auto home = f.controller();
+        QSignalSpy spy(home.get(), &HomeController::sectionChanged);
+        home->setSection(5);
+        home->setSection(6);
+        home->setSection(-1);
+        QCOMPARE(home->section(), 5);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void titleFallsBackToTheAppName() {
+        HomeFixture f;
+        f.playlist = f.playlist.copyWith({.name = QString()});
+        f.activate();
+        auto home = f.controller();
+        QCOMPARE(home->title(), QStringLiteral("Orbanix Player"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHomeController)
+#include "test_home_controller.moc"

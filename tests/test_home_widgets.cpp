@@ -1,0 +1,215 @@
+// The shared browsing pieces that hold logic: the list models over a shared catalog, the category
+// rail's filter, and the disk-backed image cache fetching from a local server.
+
+#include "support/provider_server.h"
+#include "support/test_env.h"
+#include "widgets/browse_models.h"
+#include "widgets/remote_image.h"
+
+#include <QAbstractItemModelTester>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace orbanix;
+using orbanix::test::TempHome;
+using orbanix::ui::CategoryListModel;
+using orbanix::ui::ImageCache;
+using orbanix::ui::PosterModel;
+
+namespace {
+
+ContentCategory category(const QString& id, const QString& name, int count = 0) {
+    return ContentCategory{.categoryId = id, .categoryName = name, .count = count};
+}
+
+QByteArray png(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Runs one fetch to its end and returns the bytes it gave.
+QByteArray fetchNow(ImageCache& cache, const QUrl& url) {
+    QByteArray result;
+    std::atomic<bool> done = false;
+    cache.fetch(url, std::make_shared<std::atomic<bool>>(false), [&](QByteArray bytes) {
+        result = std::move(bytes);
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done.load(); }, 30000)) qWarning("fetch did not finish");
+    return result;
+}
+
+} // namespace
+
+class TestHomeWidgets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void posterModelPointsIntoALargeCatalog() {
+        auto catalog = std::make_shared<Catalog>();
+        catalog->movies.reserve(150000);
+        for (int i = 0; i < 150000; ++i) {
+            Movie m;
+            m.streamId = QString::number(i);
+            m.name = QStringLiteral("Filme %1").arg(i);
+            m.rating = i % 10;
+            catalog->movies.append(m);
+        }
+        std::shared_ptr<const Catalog> shared = catalog;
+        std::vector<const Movie*> items;
+        for (const Movie& m : shared->movies)
+            items.push_back(&m);
+        PlaylistState state;
+        MarkMap marks;
+        WatchMark mark;
+        mark.key = WatchMark::movieKey(QStringLiteral("149999"));
+        mark.positionMs = 30 * 60000;
+        mark.durationMs = 120 * 60000;
+        marks.insert(mark);
+        state = state.copyWith({.favoriteMovies = OrderedIdSet{QStringLiteral("3")}, .marks = marks});
+
+        PosterModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy count(&model, &PosterModel::countChanged);
+        model.setMovies(MovieList(shared, std::move(items)), state, true);
+        QCOMPARE(count.count(), 1);
+        QCOMPARE(model.rowCount(), 150000);
+        // The model reads the shared records themselves.
+        QCOMPARE(&(*model.movies())[42], &shared->movies[42]);
+        QCOMPARE(model.index(149999).data(PosterModel::ProgressRole).toDouble(), 0.25);
+        QVERIFY(!model.index(0).data(PosterModel::ProgressRole).isValid());
+        QCOMPARE(model.index(3).data(PosterModel::FavoriteRole).toBool(), true);
+        QCOMPARE(model.index(4).data(PosterModel::FavoriteRole).toBool(), false);
+        QCOMPARE(model.index(7).data(PosterModel::RatingRole).toDouble(), 7.0);
+
+        // Favourites hidden when the owner says so.
+        model.setMovies(*model.movies(), state, false);
+        QCOMPARE(model.index(3).data(PosterModel::FavoriteRole).toBool(), false);
+    }
+
+    void categoryFilter_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("empty filter lists everything") << "" << QStringList{"__all__", "__recent__", "__fav__", "1", "2", "3"};
+        QTest::newRow("capitals find lower case") << "ESPORTE" << QStringList{"__all__", "__recent__", "__fav__", "1"};
+        QTest::newRow("no match keeps the synthetic entries") << "xyz" << QStringList{"__all__", "__recent__", "__fav__"};
+        QTest::newRow("accents and middle of the name") << "cias" << QStringList{"__all__", "__recent__", "__fav__", "2"};
+    }
+    void categoryFilter() {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, ids);
+        CategoryListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setCategories({category(QStringLiteral("__all__"), QStringLiteral("Todos"), 30),
+                             category(QStringLiteral("__recent__"), QStringLiteral("Recentes"), 2),
+                             category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
+                             category(QStringLiteral("1"), QStringLiteral("esportes"), 10),
+                             category(QStringLiteral("2"), QStringLiteral("Notícias"), 20),
+                             category(QStringLiteral("3"), QStringLiteral("Adultos XXX"))});
+        model.setFilter(filter);
+        QStringList shown;
+        for (int i = 0; i < model.rowCount(); ++i)
+            shown << model.idAt(i);
+        QCOMPARE(shown, ids);
+    }
+
+    void categoryRoles() {
+        CategoryListModel model;
+        model.setCategories({category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
+                             category(QStringLiteral("9"), QStringLiteral("Adultos XXX"), 0)});
+        QCOMPARE(model.index(0).data(CategoryListModel::SyntheticRole).toBool(), true);
+        QCOMPARE(model.index(1).data(CategoryListModel::LooksAdultRole).toBool(), true);
+        QCOMPARE(model.index(1).data(CategoryListModel::CountRole).toInt(), 0);
+        CategoryListModel none;
+        QCOMPARE(none.rowCount(), 0);
+    }
+
+    void remoteAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "http://a.example/x.png" << "http://a.example/x.png";
+        QTest::newRow("secure, blanks around") << "  https://a.example/x.jpg \n" << "https://a.example/x.jpg";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("not http") << "ftp://a.example/x.png" << "";
+        QTest::newRow("local file") << "file:///etc/passwd" << "";
+        QTest::newRow("starts with http but is no address") << "httpfoo" << "";
+    }
+    void remoteAddresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        const std::optional<QUrl> got = ImageCache::remoteUrl(address);
+        QCOMPARE(got ? got->toString() : QString(), url);
+        if (got)
+            QCOMPARE(ui::RemoteImageProvider::urlFor(ui::RemoteImageProvider::idFor(*got)), *got);
+    }
+
+    void imagesAreFetchedOnceThenReadFromDisk() {
+        TempHome home;
+        test::ProviderServer server;
+        QVERIFY(server.start());
+        server.setPath(QStringLiteral("/p.png"), test::ProviderReply::text(png(300, 450), "image/png"));
+        server.setPath(QStringLiteral("/broken.png"), test::ProviderReply::text("not an image", "image/png"));
+        server.setPath(QStringLiteral("/missing.png"), test::ProviderReply::withStatus(404));
+        QNetworkAccessManager network;
+        const QString dir = home.path() + QStringLiteral("/imagens");
+        {
+            ImageCache cache(network, dir);
+            const QUrl url(server.url(QStringLiteral("/p.png")));
+            const QByteArray first = fetchNow(cache, url);
+            QVERIFY(!first.isEmpty());
+            QVERIFY(QFile::exists(cache.filePath(url)));
+            QCOMPARE(fetchNow(cache, url), first);
+            QCOMPARE(cache.networkRequests(), 1);
+            QCOMPARE(ImageCache::decode(first, QSize(100, 100)).size(), QSize(100, 150));
+
+            // Failures give nothing and leave nothing on disk.
+            for (const QString& path : {QStringLiteral("/broken.png"), QStringLiteral("/missing.png")}) {
+                const QUrl bad(server.url(path));
+                QVERIFY(fetchNow(cache, bad).isEmpty());
+                QVERIFY(!QFile::exists(cache.filePath(bad)));
+            }
+        }
+        // A new cache over the same folder (the next start) needs no network for a stored image.
+        ImageCache again(network, dir);
+        server.clearRequests();
+        QVERIFY(!fetchNow(again, QUrl(server.url(QStringLiteral("/p.png")))).isEmpty());
+        QCOMPARE(again.networkRequests(), 0);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void cancelledFetchesAreNotDownloaded() {
+        TempHome home;
+        test::ProviderServer server;
+        QVERIFY(server.start());
+        server.setPath(QStringLiteral("/p.png"), test::ProviderReply::text(png(10, 10), "image/png"));
+        QNetworkAccessManager network;
+        ImageCache cache(network, home.path() + QStringLiteral("/imagens"));
+        auto cancelled = std::make_shared<std::atomic<bool>>(true);
+        std::atomic<bool> done = false;
+        QByteArray got = "x";
+        cache.fetch(QUrl(server.url(QStringLiteral("/p.png"))), cancelled, [&](QByteArray b) {
+            got = b;
+            done = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 30000));
+        QVERIFY(got.isEmpty());
+        QCOMPARE(cache.networkRequests(), 0);
+    }
+};
+
+QTEST_MAIN(TestHomeWidgets)
+#include "test_home_widgets.moc"
