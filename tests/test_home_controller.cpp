@@ -136,14 +136,17 @@ struct HomeFixture {
 
     std::unique_ptr<HomeController> controller() {
         return std::make_unique<HomeController>(
-            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings}, [] { return kNow; });
+            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings},
+            [] { return kNow; });
     }
 };
 
 Catalog sampleCatalog() {
     Catalog c;
-    c.liveCategories = {ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias")}};
-    c.channels = {channel(QStringLiteral("c1"), 1), channel(QStringLiteral("c2"), 2), channel(QStringLiteral("c3"), 3)};
+    c.liveCategories = {
+        ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias")}};
+    c.channels = {channel(QStringLiteral("c1"), 1), channel(QStringLiteral("c2"), 2),
+                  channel(QStringLiteral("c3"), 3)};
     for (int i = 1; i <= 40; ++i)
         c.movies.append(movie(i));
     c.series = {series(QStringLiteral("7"), QStringLiteral("http://img.example/s7.jpg")),
@@ -163,7 +166,8 @@ private slots:
     void freshCatalogShowsOnlyTheEmptyState() {
         HomeFixture f;
         Catalog empty;
-        empty.liveCategories = {ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("A")}};
+        empty.liveCategories = {
+            ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("A")}};
         f.openCached(empty);
         auto home = f.controller();
         QCOMPARE(home->body(), HomeController::Body::Ready);
@@ -186,8 +190,10 @@ private slots:
         f.openCached(sampleCatalog(), state);
         auto home = f.controller();
         QAbstractItemModelTester t1(home->resume(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester t2(home->recentChannels(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QAbstractItemModelTester t3(home->latestMovies(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester t2(home->recentChannels(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester t3(home->latestMovies(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         QVERIFY(!home->overviewEmpty());
         // Only the 12 newest of 30 resumable marks, newest first.
@@ -243,7 +249,8 @@ private slots:
         QTest::addColumn<QString>("itemId");
         QTest::newRow("movie in the catalog") << "movie:5" << int(HomeController::Page::MovieDetail) << "5";
         QTest::newRow("movie gone from the catalog") << "movie:999" << -1 << "";
-        QTest::newRow("episode of a known series") << "episode:e1" << int(HomeController::Page::SeriesDetail) << "7";
+        QTest::newRow("episode of a known series")
+            << "episode:e1" << int(HomeController::Page::SeriesDetail) << "7";
         QTest::newRow("episode without series") << "episode:e2" << -1 << "";
         QTest::newRow("episode of a gone series") << "episode:e3" << -1 << "";
     }
@@ -332,8 +339,12 @@ private slots:
     void refreshAndRetryAgainstAProvider() {
         test::ProviderServer server;
         QVERIFY(server.start());
-        server.useGenerated({.channels = 30, .movies = 50, .series = 10, .liveCategories = 3,
-                             .movieCategories = 3, .seriesCategories = 2});
+        server.useGenerated({.channels = 30,
+                             .movies = 50,
+                             .series = 10,
+                             .liveCategories = 3,
+                             .movieCategories = 3,
+                             .seriesCategories = 2});
         server.setAccountStatus(QStringLiteral("Banned"));
         HomeFixture f(server.host());
         f.activate();

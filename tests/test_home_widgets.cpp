@@ -103,10 +103,14 @@ private slots:
     void categoryFilter_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("empty filter lists everything") << "" << QStringList{"__all__", "__recent__", "__fav__", "1", "2", "3"};
-        QTest::newRow("capitals find lower case") << "ESPORTE" << QStringList{"__all__", "__recent__", "__fav__", "1"};
-        QTest::newRow("no match keeps the synthetic entries") << "xyz" << QStringList{"__all__", "__recent__", "__fav__"};
-        QTest::newRow("accents and middle of the name") << "cias" << QStringList{"__all__", "__recent__", "__fav__", "2"};
+        QTest::newRow("empty filter lists everything")
+            << "" << QStringList{"__all__", "__recent__", "__fav__", "1", "2", "3"};
+        QTest::newRow("capitals find lower case")
+            << "ESPORTE" << QStringList{"__all__", "__recent__", "__fav__", "1"};
+        QTest::newRow("no match keeps the synthetic entries")
+            << "xyz" << QStringList{"__all__", "__recent__", "__fav__"};
+        QTest::newRow("accents and middle of the name")
+            << "cias" << QStringList{"__all__", "__recent__", "__fav__", "2"};
     }
     void categoryFilter() {
         QFETCH(QString, filter);
@@ -140,21 +144,27 @@ private slots:
     void remoteAddresses_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "http://a.example/x.png" << "http://a.example/x.png";
-        QTest::newRow("secure, blanks around") << "  https://a.example/x.jpg \n" << "https://a.example/x.jpg";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << "   " << "";
-        QTest::newRow("not http") << "ftp://a.example/x.png" << "";
-        QTest::newRow("local file") << "file:///etc/passwd" << "";
-        QTest::newRow("starts with http but is no address") << "httpfoo" << "";
+        QTest::newRow("plain") << "http://a.example/x.png"
+                               << "http://a.example/x.png";
+        QTest::newRow("secure, blanks around") << "  https://a.example/x.jpg \n"
+                                               << "https://a.example/x.jpg";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blank") << "   "
+                               << "";
+        QTest::newRow("not http") << "ftp://a.example/x.png"
+                                  << "";
+        QTest::newRow("local file") << "file:///etc/passwd"
+                                    << "";
+        QTest::newRow("starts with http but is no address") << "httpfoo"
+                                                            << "";
     }
     void remoteAddresses() {
         QFETCH(QString, address);
         QFETCH(QString, url);
         const std::optional<QUrl> got = ImageCache::remoteUrl(address);
         QCOMPARE(got ? got->toString() : QString(), url);
-        if (got)
-            QCOMPARE(ui::RemoteImageProvider::urlFor(ui::RemoteImageProvider::idFor(*got)), *got);
+        if (got) QCOMPARE(ui::RemoteImageProvider::urlFor(ui::RemoteImageProvider::idFor(*got)), *got);
     }
 
     void imagesAreFetchedOnceThenReadFromDisk() {

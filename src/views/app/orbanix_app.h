@@ -2,6 +2,7 @@
 // The application root: the state holders every screen shares, made once and lazily, the current
 // translations and the theme. QML reaches it as the singleton `OrbanixApp`; C++ controllers through
 // OrbanixApp::instance().
+#include "app_theme.h"
 #include "shared/i18n/app_strings.h"
 
 #include <QObject>
@@ -23,8 +24,6 @@ class AdultGateCubit;
 } // namespace orbanix
 
 namespace orbanix::ui {
-
-class AppTheme;
 
 class OrbanixApp : public QObject {
     Q_OBJECT

@@ -5,11 +5,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 
-class QQuickWindow;
 
 namespace orbanix::ui {
 

@@ -14,8 +14,8 @@ HorizontalStrip {
     delegate: ChannelTile {
         id: tile
         required property int index
-        required property string name
-        required property string icon
+        required name
+        required icon
         width: 108
         height: root.stripHeight - 8
         onClicked: root.home.playChannel(root.row, tile.index)

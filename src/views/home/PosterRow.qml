@@ -12,10 +12,10 @@ HorizontalStrip {
         id: card
         required property int index
         required property string image
-        required property real rating
-        required property var progress
-        required property bool favorite
-        required property string title
+        required rating
+        required progress
+        required favorite
+        required title
         width: 132
         height: root.stripHeight - 10
         imageAddress: card.image

@@ -12,11 +12,11 @@ HorizontalStrip {
     delegate: ResumeCard {
         id: card
         required property int index
-        required property string cover
-        required property string label
-        required property string subtitle
-        required property real progress
-        required property string tooltip
+        required cover
+        required label
+        required subtitle
+        required progress
+        required tooltip
         width: 139
         height: root.stripHeight - 12
         onClicked: root.home.openResume(card.index)

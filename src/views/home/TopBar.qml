@@ -78,7 +78,6 @@ Rectangle {
                 color: Theme.colors.onSurface
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                font.features: { "tnum": 1 }
             }
         }
         ToolButton {

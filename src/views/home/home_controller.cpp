@@ -44,9 +44,13 @@ HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
 
 HomeController::~HomeController() = default;
 
-QString HomeController::t(const QString& key) const { return strings_ ? strings_->t(key) : key; }
+QString HomeController::t(const QString& key) const {
+    return strings_ ? strings_->t(key) : key;
+}
 
-QDateTime HomeController::now() const { return now_ ? now_() : QDateTime::currentDateTime(); }
+QDateTime HomeController::now() const {
+    return now_ ? now_() : QDateTime::currentDateTime();
+}
 
 void HomeController::setSection(int section) {
     if (section < 0 || section >= SectionCount || section == section_) return;
@@ -83,13 +87,14 @@ void HomeController::updateTopBar() {
     QString counts;
     if (s.status == CatalogStatus::ready) {
         counts = QString::number(s.catalog->channels.size()) + QLatin1Char(' ') +
-                 t(QStringLiteral("channels")).toLower() + kSeparator + QString::number(s.catalog->movies.size()) +
-                 QLatin1Char(' ') + t(QStringLiteral("movies")).toLower() + kSeparator +
+                 t(QStringLiteral("channels")).toLower() + kSeparator +
+                 QString::number(s.catalog->movies.size()) + QLatin1Char(' ') +
+                 t(QStringLiteral("movies")).toLower() + kSeparator +
                  QString::number(s.catalog->series.size()) + QLatin1Char(' ') +
                  t(QStringLiteral("series")).toLower();
     }
-    const QString footer = QStringLiteral("Orbanix Player ") + QString::fromUtf8(build::appVersion) + kSeparator +
-                           t(QStringLiteral("app_disclaimer"));
+    const QString footer = QStringLiteral("Orbanix Player ") + QString::fromUtf8(build::appVersion) +
+                           kSeparator + t(QStringLiteral("app_disclaimer"));
     if (title == title_ && expired == expired_ && counts == countsText_ && s.syncing == syncing_ &&
         footer == footerText_)
         return;
@@ -136,8 +141,8 @@ void HomeController::updateOverview(bool force) {
     QList<ResumeModel::Card> cards;
     cards.reserve(marks.size());
     for (const WatchMark& m : marks) {
-        const QString cover =
-            m.seriesId && covers.contains(*m.seriesId) ? covers.value(*m.seriesId) : m.poster.value_or(QString());
+        const QString cover = m.seriesId && covers.contains(*m.seriesId) ? covers.value(*m.seriesId)
+                                                                         : m.poster.value_or(QString());
         cards.append({m, cover});
     }
     resume_.setCards(std::move(cards));
@@ -217,6 +222,8 @@ void HomeController::openSeries(int index) {
     emit pageRequested(Page::SeriesDetail, (*list)[index].seriesId, (*list)[index].name);
 }
 
-void HomeController::openPlaylists() { emit pageRequested(Page::Playlists, {}, t(QStringLiteral("migrate_server"))); }
+void HomeController::openPlaylists() {
+    emit pageRequested(Page::Playlists, {}, t(QStringLiteral("migrate_server")));
+}
 
 } // namespace orbanix::ui

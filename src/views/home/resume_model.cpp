@@ -14,22 +14,29 @@ void ResumeModel::setCards(QList<Card> cards) {
     if (count() != before) emit countChanged();
 }
 
-int ResumeModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int ResumeModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant ResumeModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Card& card = cards_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case LabelRole: return card.mark.label;
-    case SubtitleRole: return card.mark.subtitle.value_or(QString());
-    case CoverRole: return card.cover;
-    case ProgressRole: return card.mark.progress();
+    case LabelRole:
+        return card.mark.label;
+    case SubtitleRole:
+        return card.mark.subtitle.value_or(QString());
+    case CoverRole:
+        return card.cover;
+    case ProgressRole:
+        return card.mark.progress();
     case TooltipRole:
         return card.mark.subtitle && !card.mark.subtitle->isEmpty()
                    ? card.mark.label + QLatin1Char('\n') + *card.mark.subtitle
                    : card.mark.label;
-    case KeyRole: return card.mark.key;
+    case KeyRole:
+        return card.mark.key;
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickWindow>
 #include <algorithm>
 
 namespace orbanix::ui {

@@ -1,6 +1,7 @@
 #pragma once
 // The intro's timeline: one 2.9 s run from 0 to 1 and the six curves the view draws from it. The intro
 // ends when the run completes, on any key or on a click, and reports that exactly once.
+#include <QBrush>
 #include <QEasingCurve>
 #include <QImage>
 #include <QObject>

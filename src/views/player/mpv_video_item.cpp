@@ -126,6 +126,8 @@ MpvVideoItem::MpvVideoItem(QQuickItem* parent)
     : QQuickFramebufferObject(parent)
     , relay_(std::make_shared<Relay>()) {
     relay_->item = this;
+    // An item made with a parent is already in its window: the scene change came before this constructor.
+    if (window()) watchWindow(window());
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &MpvVideoItem::onApplicationStateChanged);
 }
@@ -219,26 +221,28 @@ void MpvVideoItem::countFrame() {
     emit frameRendered();
 }
 
-void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData& value) {
-    if (change == ItemSceneChange) {
-        disconnect(visibilityConnection_);
-        disconnect(visibleConnection_);
-        disconnect(stateConnection_);
-        disconnect(sceneGraphConnection_);
-        if (value.window) {
-            // Window managers report hiding and minimising through different signals.
-            visibilityConnection_ = connect(value.window, &QWindow::visibilityChanged, this,
-                                            &MpvVideoItem::onWindowVisibilityChanged);
-            visibleConnection_ = connect(value.window, &QWindow::visibleChanged, this,
-                                         &MpvVideoItem::onWindowVisibilityChanged);
-            stateConnection_ = connect(value.window, &QWindow::windowStateChanged, this,
-                                       &MpvVideoItem::onWindowVisibilityChanged);
-            // Emitted on the render thread once the scene graph knows its graphics API.
-            sceneGraphConnection_ = connect(value.window, &QQuickWindow::sceneGraphInitialized, this,
-                                            &MpvVideoItem::checkGraphicsApi, Qt::QueuedConnection);
-        }
-        checkGraphicsApi();
+void MpvVideoItem::watchWindow(QQuickWindow* window) {
+    disconnect(visibilityConnection_);
+    disconnect(visibleConnection_);
+    disconnect(stateConnection_);
+    disconnect(sceneGraphConnection_);
+    if (window) {
+        // Window managers report hiding and minimising through different signals.
+        visibilityConnection_ =
+            connect(window, &QWindow::visibilityChanged, this, &MpvVideoItem::onWindowVisibilityChanged);
+        visibleConnection_ =
+            connect(window, &QWindow::visibleChanged, this, &MpvVideoItem::onWindowVisibilityChanged);
+        stateConnection_ =
+            connect(window, &QWindow::windowStateChanged, this, &MpvVideoItem::onWindowVisibilityChanged);
+        // Emitted on the render thread once the scene graph knows its graphics API.
+        sceneGraphConnection_ = connect(window, &QQuickWindow::sceneGraphInitialized, this,
+                                        &MpvVideoItem::checkGraphicsApi, Qt::QueuedConnection);
     }
+    checkGraphicsApi();
+}
+
+void MpvVideoItem::itemChange(ItemChange change, const ItemChangeData& value) {
+    if (change == ItemSceneChange) watchWindow(value.window);
     QQuickFramebufferObject::itemChange(change, value);
 }
 

@@ -72,6 +72,7 @@ private:
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onWindowVisibilityChanged();
     void checkGraphicsApi();
+    void watchWindow(QQuickWindow* window);
     void countFrame();
 
     QPointer<PlayerService> player_;

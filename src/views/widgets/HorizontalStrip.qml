@@ -12,7 +12,7 @@ Item {
     property alias delegate: list.delegate
     property alias spacing: list.spacing
     property real stripHeight: 200
-    readonly property alias list: list
+    readonly property alias view: list
 
     // Scroll position P from 0 and its largest value M, whatever the list's margins.
     readonly property real position: list.contentX - list.originX + list.leftMargin

@@ -28,7 +28,9 @@ void PosterModel::setSeries(SeriesList series, PlaylistState state, bool showFav
     replace(std::move(series), std::move(state), showFavorites);
 }
 
-void PosterModel::clear() { replace(std::monostate{}, {}, false); }
+void PosterModel::clear() {
+    replace(std::monostate{}, {}, false);
+}
 
 qsizetype PosterModel::size() const {
     if (const MovieList* m = movies()) return m->size();
@@ -36,7 +38,9 @@ qsizetype PosterModel::size() const {
     return 0;
 }
 
-int PosterModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int PosterModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant PosterModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
@@ -44,26 +48,37 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
         const Movie& m = (*list)[index.row()];
         switch (role) {
         case Qt::DisplayRole:
-        case TitleRole: return m.name;
-        case ImageRole: return m.streamIcon;
-        case RatingRole: return m.rating;
+        case TitleRole:
+            return m.name;
+        case ImageRole:
+            return m.streamIcon;
+        case RatingRole:
+            return m.rating;
         case ProgressRole: {
             const WatchMark* mark = state_.marks.find(WatchMark::movieKey(m.streamId));
             return mark ? QVariant(mark->progress()) : QVariant();
         }
-        case FavoriteRole: return showFavorites_ && state_.favoriteMovies.contains(m.streamId);
-        case ItemIdRole: return m.streamId;
+        case FavoriteRole:
+            return showFavorites_ && state_.favoriteMovies.contains(m.streamId);
+        case ItemIdRole:
+            return m.streamId;
         }
     } else if (const SeriesList* list = series()) {
         const Series& s = (*list)[index.row()];
         switch (role) {
         case Qt::DisplayRole:
-        case TitleRole: return s.name;
-        case ImageRole: return s.cover;
-        case RatingRole: return s.rating;
-        case ProgressRole: return {};
-        case FavoriteRole: return showFavorites_ && state_.favoriteSeries.contains(s.seriesId);
-        case ItemIdRole: return s.seriesId;
+        case TitleRole:
+            return s.name;
+        case ImageRole:
+            return s.cover;
+        case RatingRole:
+            return s.rating;
+        case ProgressRole:
+            return {};
+        case FavoriteRole:
+            return showFavorites_ && state_.favoriteSeries.contains(s.seriesId);
+        case ItemIdRole:
+            return s.seriesId;
         }
     }
     return {};
@@ -92,17 +107,23 @@ void ChannelListModel::setChannels(ChannelList channels) {
     if (count() != before) emit countChanged();
 }
 
-int ChannelListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int ChannelListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant ChannelListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Channel& c = channels_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return c.name;
-    case IconRole: return c.streamIcon;
-    case NumberRole: return c.num;
-    case ItemIdRole: return c.streamId;
+    case NameRole:
+        return c.name;
+    case IconRole:
+        return c.streamIcon;
+    case NumberRole:
+        return c.num;
+    case ItemIdRole:
+        return c.streamId;
     }
     return {};
 }
@@ -148,18 +169,25 @@ QString CategoryListModel::idAt(int row) const {
     return row >= 0 && row < visible_.size() ? all_[visible_[row]].categoryId : QString();
 }
 
-int CategoryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int CategoryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant CategoryListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const ContentCategory& c = all_[visible_[index.row()]];
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole: return c.categoryName;
-    case CategoryIdRole: return c.categoryId;
-    case CountRole: return c.count;
-    case SyntheticRole: return c.isSynthetic();
-    case LooksAdultRole: return c.looksAdult();
+    case NameRole:
+        return c.categoryName;
+    case CategoryIdRole:
+        return c.categoryId;
+    case CountRole:
+        return c.count;
+    case SyntheticRole:
+        return c.isSynthetic();
+    case LooksAdultRole:
+        return c.looksAdult();
     }
     return {};
 }

@@ -93,7 +93,8 @@ std::optional<QUrl> ImageCache::remoteUrl(const QString& address) {
     if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1String("http"))) return std::nullopt;
     QUrl url(trimmed);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return std::nullopt;
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return std::nullopt;
     return url;
 }
 
@@ -146,7 +147,8 @@ void ImageCache::pump() {
         }
         QNetworkRequest request(url);
         request.setTransferTimeout(kTimeoutMs);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = network_.get(request);
         ++running_;
         ++networkRequests_;
@@ -181,10 +183,11 @@ QImage ImageCache::decode(const QByteArray& bytes, const QSize& requested) {
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (full.isValid() && requested.width() > 0 && requested.height() > 0 && full.width() > requested.width() &&
-        full.height() > requested.height()) {
+    if (full.isValid() && requested.width() > 0 && requested.height() > 0 &&
+        full.width() > requested.width() && full.height() > requested.height()) {
         reader.setScaledSize(full.scaled(requested, Qt::KeepAspectRatioByExpanding));
-    } else if (full.isValid() && requested.width() > 0 && requested.height() <= 0 && full.width() > requested.width()) {
+    } else if (full.isValid() && requested.width() > 0 && requested.height() <= 0 &&
+               full.width() > requested.width()) {
         reader.setScaledSize(full.scaled(requested.width(), full.height(), Qt::KeepAspectRatio));
     }
     return reader.read();
@@ -228,11 +231,13 @@ private:
 RemoteImageProvider::RemoteImageProvider(std::shared_ptr<ImageCache> cache)
     : cache_(std::move(cache)) {}
 
-QQuickImageResponse* RemoteImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize) {
+QQuickImageResponse* RemoteImageProvider::requestImageResponse(const QString& id,
+                                                               const QSize& requestedSize) {
     auto* response = new RemoteImageResponse();
     const std::optional<QUrl> url = ImageCache::remoteUrl(urlFor(id).toString());
     if (!url || !cache_) {
-        QMetaObject::invokeMethod(response, [response] { response->fail(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            response, [response] { response->fail(); }, Qt::QueuedConnection);
         return response;
     }
     response->start(*cache_, *url, requestedSize);
@@ -245,8 +250,8 @@ QString RemoteImageProvider::idFor(const QUrl& url) {
 }
 
 QUrl RemoteImageProvider::urlFor(const QString& id) {
-    return QUrl::fromEncoded(
-        QByteArray::fromBase64(id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QUrl::fromEncoded(QByteArray::fromBase64(id.toLatin1(), QByteArray::Base64UrlEncoding |
+                                                                       QByteArray::OmitTrailingEquals));
 }
 
 // ---- RemoteImages ----
@@ -256,8 +261,9 @@ RemoteImages::RemoteImages(std::shared_ptr<ImageCache> cache, QObject* parent)
     , cache_(std::move(cache)) {}
 
 RemoteImages* RemoteImages::create(QQmlEngine* engine, QJSEngine*) {
-    auto cache = std::make_shared<ImageCache>(locator().get<QNetworkAccessManager>(),
-                                              locator().get<LocalStore>().rootPath() + QStringLiteral("/imagens"));
+    auto cache =
+        std::make_shared<ImageCache>(locator().get<QNetworkAccessManager>(),
+                                     locator().get<LocalStore>().rootPath() + QStringLiteral("/imagens"));
     engine->addImageProvider(QString::fromUtf16(RemoteImageProvider::kName), new RemoteImageProvider(cache));
     return new RemoteImages(std::move(cache));
 }

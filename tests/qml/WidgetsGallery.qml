@@ -1,0 +1,62 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Orbanix
+
+// The shared browsing components together, for the screens test: the browse layout around a poster
+// grid, a strip of posters, and the placeholders and brand marks.
+Rectangle {
+    id: root
+    required property CategoryListModel categories
+    required property PosterModel posters
+    color: Theme.colors.pageBackground
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        BrowseScaffold {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            categories: root.categories
+            selectedCategory: "10"
+            adultBlocked: true
+            searchHint: OrbanixApp.strings.t("search")
+            sortChoices: [0, 2, 3, 4]
+            currentSort: 4
+            countLabel: "24"
+            PosterGrid {
+                anchors.fill: parent
+                model: root.posters
+            }
+        }
+        AppDivider { vertical: true; Layout.fillHeight: true }
+        ColumnLayout {
+            Layout.preferredWidth: 300
+            Layout.fillHeight: true
+            spacing: 0
+            RowLayout {
+                Layout.margins: 20
+                spacing: 16
+                OrbanixMark { size: 34 }
+                OrbanixMark { size: 26; fullLogo: true }
+            }
+            OrbanixColorStrip { Layout.leftMargin: 20 }
+            RowHeader {
+                Layout.fillWidth: true
+                Layout.margins: 20
+                title: OrbanixApp.strings.t("last_added_movies")
+                hasAction: true
+            }
+            LoadingView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 90
+                message: OrbanixApp.strings.t("loading")
+            }
+            ErrorView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                error: "Servidor indisponível"
+            }
+        }
+    }
+}
