@@ -5,9 +5,10 @@
 //
 // The queries run on every keystroke over a whole section (150,000 movies on large providers), so they
 // work on an `IndexedCatalog`: the catalog plus what can be derived from it once per sync and never
-// changes afterwards (lower-cased names, the category of every item as a small number, and the item
-// order of every sort). A query then is one pass over the items in the chosen order, and its answer
-// points into the shared catalog instead of copying records.
+// changes afterwards (lower-cased names, the category of every item as a small number, the providers'
+// adult flags, a lookup of items by id, and the item order of every sort). A query then is one filtering
+// pass over the index and one walk of a ready-made order, and its answer points into the shared catalog
+// instead of copying records.
 
 #include "models/catalog.h"
 #include "models/playlist_state.h"
