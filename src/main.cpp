@@ -28,10 +28,11 @@ void requireOpenGl(QQuickView& view) {
         [v = QPointer<QQuickView>(&view)] {
             if (!v || ui::rendersWithOpenGl(*v)) return;
             g_withoutOpenGl = true;
-            ui::showProblem(*v, QStringLiteral("OpenGL is not available"),
-                            QStringLiteral("Orbanix Player needs OpenGL to show video, and this display does not "
-                                           "offer it. Install the graphics drivers (Mesa on Linux) or start the "
-                                           "player on a display with OpenGL."));
+            ui::showProblem(
+                *v, QStringLiteral("OpenGL is not available"),
+                QStringLiteral("Orbanix Player needs OpenGL to show video, and this display does not "
+                               "offer it. Install the graphics drivers (Mesa on Linux) or start the "
+                               "player on a display with OpenGL."));
         },
         Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
@@ -44,7 +45,8 @@ QCoro::Task<void> startUp(QQuickView& view, std::unique_ptr<ui::OrbanixApp>& roo
         root = std::make_unique<ui::OrbanixApp>(std::move(strings));
         if (!ui::showRoot(view)) {
             QStringList lines;
-            for (const QQmlError& e : view.errors()) lines << e.toString();
+            for (const QQmlError& e : view.errors())
+                lines << e.toString();
             ui::showProblem(view, kCannotStart, lines.join(u'\n'));
         }
     } catch (const std::exception& e) {

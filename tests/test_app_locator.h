@@ -32,15 +32,17 @@ inline void fillAppLocator(const QString& portalUrl,
     l.registerLazySingleton<QNetworkAccessManager>([] { return std::make_unique<QNetworkAccessManager>(); });
     l.registerLazySingleton<XtreamClient>(
         [&l] { return std::make_unique<XtreamClient>(&l.get<QNetworkAccessManager>()); });
-    l.registerLazySingleton<M3uParser>([&l] { return std::make_unique<M3uParser>(&l.get<QNetworkAccessManager>()); });
+    l.registerLazySingleton<M3uParser>(
+        [&l] { return std::make_unique<M3uParser>(&l.get<QNetworkAccessManager>()); });
     l.registerLazySingleton<ConfigRepository>(
         [&l] { return std::make_unique<ConfigRepository>(l.get<LocalStore>(), l.get<SecretBox>()); });
     l.registerLazySingleton<CatalogRepository>([&l] {
-        return std::make_unique<CatalogRepository>(l.get<LocalStore>(), l.get<XtreamClient>(), l.get<M3uParser>());
+        return std::make_unique<CatalogRepository>(l.get<LocalStore>(), l.get<XtreamClient>(),
+                                                   l.get<M3uParser>());
     });
     l.registerLazySingleton<RemoteListsRepository>([&l, portalUrl, portalTimeout] {
-        return std::make_unique<RemoteListsRepository>(l.get<ConfigRepository>(), l.get<QNetworkAccessManager>(),
-                                                       portalUrl, portalTimeout);
+        return std::make_unique<RemoteListsRepository>(
+            l.get<ConfigRepository>(), l.get<QNetworkAccessManager>(), portalUrl, portalTimeout);
     });
     QCoro::waitFor(l.get<ConfigRepository>().load());
 }

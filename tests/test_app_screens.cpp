@@ -71,7 +71,8 @@ private slots:
         const QImage introShot = driver.grab(u"intro"_qs);
         QVERIFY(!introShot.isNull());
         // The wordmark is lit in the middle of the black window.
-        const QImage centre = introShot.copy(introShot.rect().center().x() - 260, introShot.height() / 2 - 60, 520, 120);
+        const QImage centre =
+            introShot.copy(introShot.rect().center().x() - 260, introShot.height() / 2 - 60, 520, 120);
         QVERIFY(drawnShare(centre) > 0.05);
 
         driver.finishIntro();

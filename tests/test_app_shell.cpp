@@ -1,8 +1,8 @@
 // The application shell headless: the root gate's choice and its syncs against a local portal, the intro's
 // timeline and its single end, the device link screen's controller, and the theme.
-#include "test_app_locator.h"
 #include "support/portal_server.h"
 #include "support/test_env.h"
+#include "test_app_locator.h"
 
 #include "app_theme.h"
 #include "blocs/catalog_cubit.h"
@@ -41,6 +41,8 @@ namespace {
 constexpr int kWait = 20000;
 }
 
+Q_DECLARE_METATYPE(orbanix::test::PortalReply)
+
 class TestAppShell : public QObject {
     Q_OBJECT
 
@@ -76,7 +78,8 @@ private slots:
         QTest::addColumn<Screen>("screen");
         for (bool synced : {false, true})
             for (bool syncing : {false, true})
-                QTest::addRow("active synced=%d syncing=%d", synced, syncing) << true << synced << syncing << Screen::Home;
+                QTest::addRow("active synced=%d syncing=%d", synced, syncing)
+                    << true << synced << syncing << Screen::Home;
         QTest::newRow("first sync running") << false << false << true << Screen::SyncSplash;
         QTest::newRow("before the first sync") << false << false << false << Screen::DeviceLink;
         QTest::newRow("after a sync") << false << true << false << Screen::DeviceLink;
@@ -214,7 +217,8 @@ private slots:
     void sweepStopsAreClamped() {
         const QGradientStops stops = SweepWordmark::sweepStops(-0.3);
         QCOMPARE(stops.size(), 5);
-        for (const auto& s : stops) QVERIFY(s.first >= 0 && s.first <= 1);
+        for (const auto& s : stops)
+            QVERIFY(s.first >= 0 && s.first <= 1);
         QCOMPARE(stops.first().second, QColor::fromRgba(0xFFDDE6FF));
         const QGradientStops mid = SweepWordmark::sweepStops(0.5);
         QCOMPARE(mid[0].first, 0.2);
@@ -229,8 +233,10 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("shown");
         QTest::newRow("https") << u"https://portal.orbanix.app"_qs << u"portal.orbanix.app/minhas-listas"_qs;
-        QTest::newRow("http with port") << u"http://127.0.0.1:18777"_qs << u"127.0.0.1:18777/minhas-listas"_qs;
-        QTest::newRow("scheme only at the start") << u"https://a.b/https://"_qs << u"a.b/https:///minhas-listas"_qs;
+        QTest::newRow("http with port")
+            << u"http://127.0.0.1:18777"_qs << u"127.0.0.1:18777/minhas-listas"_qs;
+        QTest::newRow("scheme only at the start")
+            << u"https://a.b/https://"_qs << u"a.b/https:///minhas-listas"_qs;
     }
     void portalText() {
         QFETCH(QString, base);
@@ -247,8 +253,9 @@ private slots:
                                   << u"device_link_no_lists"_qs << QString();
         QTest::newRow("timeout") << test::PortalReply::silent() << DeviceLinkController::Banner::Failure
                                  << u"device_link_offline"_qs << u"O site não respondeu."_qs;
-        QTest::newRow("server error") << test::PortalReply::withStatus(500) << DeviceLinkController::Banner::Failure
-                                      << u"device_link_offline"_qs << u"Site respondeu 500."_qs;
+        QTest::newRow("server error")
+            << test::PortalReply::withStatus(500) << DeviceLinkController::Banner::Failure
+            << u"device_link_offline"_qs << u"Site respondeu 500."_qs;
     }
     void deviceLinkStates() {
         QFETCH(test::PortalReply, reply);
@@ -300,7 +307,8 @@ private slots:
         QVERIFY(light.colors.value(u"surface"_qs).lightness() > 200);
         for (const theme::ColorRole& role : theme::colorRoles()) {
             const QString name = QString::fromLatin1(role.name.data(), role.name.size());
-            QVERIFY2(dark.colors.value(name).isValid() && light.colors.value(name).isValid(), qPrintable(name));
+            QVERIFY2(dark.colors.value(name).isValid() && light.colors.value(name).isValid(),
+                     qPrintable(name));
         }
     }
 
@@ -341,12 +349,11 @@ private:
     void co_sync(RootGateController& gate) {
         const int before = portal_->requestCount();
         gate.syncNow();
-        QTRY_VERIFY_WITH_TIMEOUT(portal_->requestCount() > before && !app_->remote().state().sincronizando, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(portal_->requestCount() > before && !app_->remote().state().sincronizando,
+                                 kWait);
         QTest::qWait(200);
     }
 };
-
-Q_DECLARE_METATYPE(orbanix::test::PortalReply)
 
 QTEST_MAIN(TestAppShell)
 #include "test_app_shell.moc"

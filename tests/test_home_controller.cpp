@@ -165,17 +165,18 @@ private slots:
 
     void freshCatalogShowsOnlyTheEmptyState() {
         HomeFixture f;
-        Catalog empty;
-        empty.liveCategories = {
-            ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("A")}};
-        f.openCached(empty);
+        // Channels, but nothing watched, no favourites and no movies or series.
+        Catalog fresh = sampleCatalog();
+        fresh.movies.clear();
+        fresh.series.clear();
+        f.openCached(fresh);
         auto home = f.controller();
         QCOMPARE(home->body(), HomeController::Body::Ready);
         QVERIFY(home->overviewEmpty());
         QCOMPARE(home->resume()->count(), 0);
         QCOMPARE(home->recentChannels()->count(), 0);
         QCOMPARE(home->latestMovies()->count(), 0);
-        QCOMPARE(home->countsText(), QStringLiteral("0 channels  ·  0 movies  ·  0 series"));
+        QCOMPARE(home->countsText(), QStringLiteral("3 channels  ·  0 movies  ·  0 series"));
     }
 
     void overviewRowsComeFromTheViewingState() {
@@ -233,11 +234,12 @@ private slots:
         QCOMPARE(home->zapList().toList().size(), 2);
         QCOMPARE(home->zapList()[0].streamId, QStringLiteral("c2"));
 
-        // The same channel among the favourites zaps through the favourites.
-        home->playChannel(HomeController::ChannelRow::Favorite, 1);
+        // The same channel among the favourites (listed by number) zaps through the favourites.
+        home->playChannel(HomeController::ChannelRow::Favorite, 0);
         QCOMPARE(pages.count(), 2);
         QCOMPARE(pages.at(1).at(1).toString(), QStringLiteral("c1"));
-        QCOMPARE(home->zapList()[0].streamId, QStringLiteral("c3"));
+        QCOMPARE(home->zapIndex(), 0);
+        QCOMPARE(home->zapList()[1].streamId, QStringLiteral("c3"));
 
         home->playChannel(HomeController::ChannelRow::Favorite, 2); // no such tile
         QCOMPARE(pages.count(), 2);

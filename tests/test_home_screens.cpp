@@ -20,6 +20,7 @@
 #include "widgets/browse_models.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QCryptographicHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -227,6 +228,7 @@ private slots:
 
         // A sync refused by the provider: the failure view with its retry.
         provider_->setAccountStatus(u"Banned"_qs);
+        QVERIFY(QFile::remove(store.rootPath() + u"/listas/"_qs + playlist.id + u"/catalogo.json.gz"_qs));
         QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual, true));
         QCOMPARE(controller->body(), ui::HomeController::Body::Failure);
         screens::ScreenDriver::settle(400);

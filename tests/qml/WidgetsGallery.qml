@@ -11,12 +11,13 @@ Rectangle {
     required property PosterModel posters
     color: Theme.colors.pageBackground
 
-    RowLayout {
+    Item {
         anchors.fill: parent
-        spacing: 0
         BrowseScaffold {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.right: side.left
             categories: root.categories
             selectedCategory: "10"
             adultBlocked: true
@@ -29,10 +30,12 @@ Rectangle {
                 model: root.posters
             }
         }
-        AppDivider { vertical: true; Layout.fillHeight: true }
         ColumnLayout {
-            Layout.preferredWidth: 300
-            Layout.fillHeight: true
+            id: side
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 300
             spacing: 0
             RowLayout {
                 Layout.margins: 20

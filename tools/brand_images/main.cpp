@@ -26,8 +26,8 @@ const QColor kBrandColors[] = {QColor::fromRgba(0xFF1F9B00), QColor::fromRgba(0x
                                QColor::fromRgba(0xFFEFA502), QColor::fromRgba(0xFFFECE10)};
 
 // The orb: a thick ring with a planet on its orbit, the brand's four colours along a short arc.
-void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool colourArc, qreal weight = 0.30,
-             bool onTransparent = false) {
+void drawOrb(QPainter& p, QPointF centre, qreal radius, const QColor& ring, bool colourArc,
+             qreal weight = 0.30, bool onTransparent = false) {
     const qreal stroke = radius * weight;
     p.setPen(QPen(ring, stroke, Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);
@@ -71,8 +71,8 @@ qreal drawName(QPainter& p, QPointF baseline, qreal capHeight, const QColor& col
     const QFontMetricsF fm(font);
     // Ring as heavy as the letters' stems, its outer edge on the cap line and the baseline.
     const qreal orbRadius = capHeight * 0.5 / 1.21;
-    drawOrb(p, QPointF(baseline.x() + capHeight * 0.5, baseline.y() - capHeight * 0.5), orbRadius, color, colourArc,
-            0.42, true);
+    drawOrb(p, QPointF(baseline.x() + capHeight * 0.5, baseline.y() - capHeight * 0.5), orbRadius, color,
+            colourArc, 0.42, true);
     const qreal afterOrb = capHeight * 1.12;
     QPainterPath text;
     text.addText(QPointF(baseline.x() + afterOrb, baseline.y()), font, QStringLiteral("RBANIX"));

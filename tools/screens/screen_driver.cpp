@@ -22,7 +22,8 @@ bool ScreenDriver::load(bool holdGate) {
     view_.show();
     if (!ui::showRoot(view_)) {
         QStringList lines;
-        for (const QQmlError& e : view_.errors()) lines << e.toString();
+        for (const QQmlError& e : view_.errors())
+            lines << e.toString();
         error_ = lines.join(u'\n');
         return false;
     }
@@ -33,17 +34,20 @@ bool ScreenDriver::load(bool holdGate) {
 }
 
 ui::IntroController* ScreenDriver::intro() const {
-    return view_.rootObject() ? view_.rootObject()->findChild<ui::IntroController*>(QStringLiteral("introTimeline"))
-                              : nullptr;
+    return view_.rootObject()
+               ? view_.rootObject()->findChild<ui::IntroController*>(QStringLiteral("introTimeline"))
+               : nullptr;
 }
 
 ui::RootGateController* ScreenDriver::gate() const {
-    return view_.rootObject() ? view_.rootObject()->findChild<ui::RootGateController*>(QStringLiteral("rootGate"))
-                              : nullptr;
+    return view_.rootObject()
+               ? view_.rootObject()->findChild<ui::RootGateController*>(QStringLiteral("rootGate"))
+               : nullptr;
 }
 
 QObject* ScreenDriver::home() const {
-    return view_.rootObject() ? view_.rootObject()->findChild<QObject*>(QStringLiteral("homeScreen")) : nullptr;
+    return view_.rootObject() ? view_.rootObject()->findChild<QObject*>(QStringLiteral("homeScreen"))
+                              : nullptr;
 }
 
 void ScreenDriver::finishIntro() {
@@ -60,6 +64,8 @@ bool ScreenDriver::waitFor(const std::function<bool()>& done, int timeoutMs) {
     while (!done()) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Items a Loader let go are deleted later; outside exec() that needs asking.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(5);
     }
     return true;
@@ -69,11 +75,14 @@ void ScreenDriver::settle(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(5);
     }
 }
 
-QString ScreenDriver::pathOf(const QString& name) const { return QDir(outDir_).filePath(name + u".png"); }
+QString ScreenDriver::pathOf(const QString& name) const {
+    return QDir(outDir_).filePath(name + QStringLiteral(".png"));
+}
 
 QImage ScreenDriver::grab(const QString& name) {
     QCoreApplication::processEvents();

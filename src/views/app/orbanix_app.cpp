@@ -32,7 +32,9 @@ OrbanixApp::OrbanixApp(AppStrings strings, QObject* parent)
 
 OrbanixApp::~OrbanixApp() = default;
 
-OrbanixApp* OrbanixApp::instance() { return g_instance; }
+OrbanixApp* OrbanixApp::instance() {
+    return g_instance;
+}
 
 OrbanixApp* OrbanixApp::create(QQmlEngine*, QJSEngine*) {
     OrbanixApp* app = instance();
@@ -64,8 +66,8 @@ PlaylistCubit& OrbanixApp::playlists() {
 
 CatalogCubit& OrbanixApp::catalog() {
     if (!catalog_)
-        catalog_ =
-            std::make_unique<CatalogCubit>(locator().get<CatalogRepository>(), locator().get<ConfigRepository>());
+        catalog_ = std::make_unique<CatalogCubit>(locator().get<CatalogRepository>(),
+                                                  locator().get<ConfigRepository>());
     return *catalog_;
 }
 
@@ -81,16 +83,32 @@ AdultGateCubit& OrbanixApp::adultGate() {
     return *adultGate_;
 }
 
-QString OrbanixApp::tr(const QString& key) { return localization().t(key); }
+QString OrbanixApp::tr(const QString& key) {
+    return localization().t(key);
+}
 
-QString OrbanixApp::appVersion() { return QString::fromUtf8(build::appVersion); }
+QString OrbanixApp::appVersion() {
+    return QString::fromUtf8(build::appVersion);
+}
 
-QObject* OrbanixApp::stringsObject() { return &localization(); }
-QObject* OrbanixApp::settingsObject() { return &settings(); }
-QObject* OrbanixApp::playlistsObject() { return &playlists(); }
-QObject* OrbanixApp::catalogObject() { return &catalog(); }
-QObject* OrbanixApp::remoteObject() { return &remote(); }
-QObject* OrbanixApp::adultGateObject() { return &adultGate(); }
+QObject* OrbanixApp::stringsObject() {
+    return &localization();
+}
+QObject* OrbanixApp::settingsObject() {
+    return &settings();
+}
+QObject* OrbanixApp::playlistsObject() {
+    return &playlists();
+}
+QObject* OrbanixApp::catalogObject() {
+    return &catalog();
+}
+QObject* OrbanixApp::remoteObject() {
+    return &remote();
+}
+QObject* OrbanixApp::adultGateObject() {
+    return &adultGate();
+}
 
 void OrbanixApp::applyTheme(bool animate) {
     const AppSettings& s = settings().state();

@@ -22,7 +22,8 @@ RootGateController::RootGateController(OrbanixApp& app, std::chrono::millisecond
     update();
 }
 
-RootGateController::Screen RootGateController::choose(bool hasActive, bool jaSincronizou, bool sincronizando) {
+RootGateController::Screen RootGateController::choose(bool hasActive, bool jaSincronizou,
+                                                      bool sincronizando) {
     if (hasActive) return Screen::Home;
     if (!jaSincronizou && sincronizando) return Screen::SyncSplash;
     return Screen::DeviceLink;

@@ -10,7 +10,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 
-
 namespace orbanix::ui {
 
 class OrbanixApp;

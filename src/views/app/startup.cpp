@@ -8,8 +8,8 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QScreen>
 #include <QSGRendererInterface>
+#include <QScreen>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -22,7 +22,6 @@ void registerQmlTypes() {
     // A static library's registration object is dropped by the linker unless something refers to it.
     volatile auto keep = &qml_register_types_Orbanix;
     (void)keep;
-    Q_INIT_RESOURCE(orbanix_images);
 }
 
 void prepareWindow(QQuickView& view) {

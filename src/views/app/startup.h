@@ -13,7 +13,7 @@ namespace orbanix::ui {
 
 class OrbanixApp;
 
-// Registers the QML module "Orbanix" (the library has no plugin) and its resources.
+// Registers the QML module "Orbanix" (the library has no plugin).
 void registerQmlTypes();
 
 // Window options before anything is loaded: 1360 × 840 centred, at least 940 × 620, the dark surface as

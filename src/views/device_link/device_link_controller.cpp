@@ -26,13 +26,17 @@ QString DeviceLinkController::portalText(const QString& baseUrl) {
     return text + QStringLiteral("/minhas-listas");
 }
 
-QString DeviceLinkController::mac() const { return remote_ ? remote_->state().device.mac : QString(); }
+QString DeviceLinkController::mac() const {
+    return remote_ ? remote_->state().device.mac : QString();
+}
 
 QString DeviceLinkController::deviceKey() const {
     return remote_ ? remote_->state().device.deviceKey : QString();
 }
 
-QString DeviceLinkController::portal() const { return portalText(QString::fromUtf8(build::portalUrl)); }
+QString DeviceLinkController::portal() const {
+    return portalText(QString::fromUtf8(build::portalUrl));
+}
 
 DeviceLinkController::Banner DeviceLinkController::banner() const {
     if (!remote_ || !remote_->state().status) return Banner::Waiting;
@@ -65,7 +69,9 @@ QString DeviceLinkController::bannerKey() const {
     return QStringLiteral("device_link_waiting");
 }
 
-bool DeviceLinkController::busy() const { return remote_ && remote_->state().sincronizando; }
+bool DeviceLinkController::busy() const {
+    return remote_ && remote_->state().sincronizando;
+}
 
 void DeviceLinkController::copy(const QString& value) const {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(value);

@@ -46,16 +46,27 @@ void IntroController::seek(qreal t) {
     emit progressChanged();
 }
 
-qreal IntroController::fadeIn() const { return Interval{0.10, 0.42, 0, 1, kEaseOut}.at(t_); }
-qreal IntroController::scale() const { return Interval{0.10, 0.55, 1.08, 1.0, kEaseOutCubic}.at(t_); }
-qreal IntroController::sweep() const { return Interval{0.28, 0.72, -0.3, 1.3, kEaseInOut}.at(t_); }
+qreal IntroController::fadeIn() const {
+    return Interval{0.10, 0.42, 0, 1, kEaseOut}.at(t_);
+}
+qreal IntroController::scale() const {
+    return Interval{0.10, 0.55, 1.08, 1.0, kEaseOutCubic}.at(t_);
+}
+qreal IntroController::sweep() const {
+    return Interval{0.28, 0.72, -0.3, 1.3, kEaseInOut}.at(t_);
+}
 qreal IntroController::glow() const {
     // Up over the first half of its interval, down over the second, each half eased.
     const double mid = (0.30 + 0.78) / 2;
-    return t_ <= mid ? Interval{0.30, mid, 0, 1, kEaseInOut}.at(t_) : Interval{mid, 0.78, 1, 0, kEaseInOut}.at(t_);
+    return t_ <= mid ? Interval{0.30, mid, 0, 1, kEaseInOut}.at(t_)
+                     : Interval{mid, 0.78, 1, 0, kEaseInOut}.at(t_);
 }
-qreal IntroController::fadeOut() const { return Interval{0.86, 1.00, 1, 0, kEaseIn}.at(t_); }
-qreal IntroController::scaleOut() const { return Interval{0.80, 1.00, 1.0, 1.12, kEaseIn}.at(t_); }
+qreal IntroController::fadeOut() const {
+    return Interval{0.86, 1.00, 1, 0, kEaseIn}.at(t_);
+}
+qreal IntroController::scaleOut() const {
+    return Interval{0.80, 1.00, 1.0, 1.12, kEaseIn}.at(t_);
+}
 
 void IntroController::setRunning(bool on) {
     if (on == running()) return;
@@ -103,7 +114,8 @@ QGradientStops SweepWordmark::sweepStops(qreal s) {
     const std::pair<qreal, QColor> raw[] = {
         {s - 0.3, edge}, {s - 0.12, white}, {s, white}, {s + 0.12, white}, {s + 0.3, edge}};
     QGradientStops stops;
-    for (const auto& [at, color] : raw) stops.append({std::clamp<qreal>(at, 0, 1), color});
+    for (const auto& [at, color] : raw)
+        stops.append({std::clamp<qreal>(at, 0, 1), color});
     return stops;
 }
 

@@ -10,7 +10,9 @@ namespace orbanix::ui {
 
 namespace {
 
-QColor argb(theme::Argb v) { return QColor::fromRgba(v); }
+QColor argb(theme::Argb v) {
+    return QColor::fromRgba(v);
+}
 
 QColor withAlpha(QColor c, qreal a) {
     c.setAlphaF(c.alphaF() * a);
@@ -42,7 +44,8 @@ ThemeData AppTheme::build(theme::Brightness brightness, QColor seed) {
     ThemeData d;
     d.brightness = brightness;
     for (const theme::ColorRole& role : theme::colorRoles())
-        d.colors.insert(QString::fromLatin1(role.name.data(), qsizetype(role.name.size())), argb(scheme.*role.member));
+        d.colors.insert(QString::fromLatin1(role.name.data(), qsizetype(role.name.size())),
+                        argb(scheme.*role.member));
 
     const QColor onSurface = argb(scheme.onSurface);
     const QColor outlineVariant = argb(scheme.outlineVariant);
@@ -56,7 +59,8 @@ ThemeData AppTheme::build(theme::Brightness brightness, QColor seed) {
     d.colors.insert(u"topBar"_qs, argb(scheme.surface));
     d.colors.insert(u"topBarTitle"_qs, onSurface);
     d.colors.insert(u"listIcon"_qs, argb(scheme.onSurfaceVariant));
-    d.colors.insert(u"snackBackground"_qs, dark ? argb(theme::kDarkRaisedSurface) : argb(scheme.inverseSurface));
+    d.colors.insert(u"snackBackground"_qs,
+                    dark ? argb(theme::kDarkRaisedSurface) : argb(scheme.inverseSurface));
     d.colors.insert(u"snackText"_qs, dark ? onSurface : argb(scheme.inverseOnSurface));
     d.colors.insert(u"chipBorder"_qs, outlineVariant);
     d.colors.insert(u"muted"_qs, argb(scheme.onSurfaceVariant));
@@ -105,7 +109,8 @@ void AppTheme::show(const ThemeData& from, const ThemeData& to, qreal t) {
     QVariantHash values;
     for (auto it = to.colors.begin(); it != to.colors.end(); ++it) {
         const auto old = from.colors.constFind(it.key());
-        values.insert(it.key(), old == from.colors.cend() || t >= 1.0 ? it.value() : mix(*old, it.value(), t));
+        values.insert(it.key(),
+                      old == from.colors.cend() || t >= 1.0 ? it.value() : mix(*old, it.value(), t));
     }
     colors_.insert(values);
 }

@@ -56,6 +56,7 @@ Item {
         ScrollBar.horizontal: ScrollBar {
             id: bar
             policy: ScrollBar.AsNeeded
+            visible: root.maxPosition > 0
             height: 5
             padding: 0
             contentItem: Rectangle {

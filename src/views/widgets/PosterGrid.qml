@@ -24,7 +24,7 @@ GridView {
     cellHeight: tileHeight + rowGap
     clip: true
     reuseItems: true
-    cacheBuffer: Math.round(tileHeight * 2)
+    cacheBuffer: Math.max(0, Math.round(tileHeight * 2))
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
