@@ -6,6 +6,7 @@
 #include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
 #include "blocs/remote_cubit.h"
+#include "blocs/search_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "build_config.h"
 #include "repositories/catalog_repository.h"
@@ -83,6 +84,12 @@ AdultGateCubit& OrbanixApp::adultGate() {
     return *adultGate_;
 }
 
+SearchCubit& OrbanixApp::search() {
+    if (!search_)
+        search_ = std::make_unique<SearchCubit>(locator().get<CatalogRepository>(), locator().get<ConfigRepository>());
+    return *search_;
+}
+
 QString OrbanixApp::tr(const QString& key) {
     return localization().t(key);
 }
@@ -108,6 +115,9 @@ QObject* OrbanixApp::remoteObject() {
 }
 QObject* OrbanixApp::adultGateObject() {
     return &adultGate();
+}
+QObject* OrbanixApp::searchObject() {
+    return &search();
 }
 
 void OrbanixApp::applyTheme(bool animate) {

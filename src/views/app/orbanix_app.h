@@ -21,6 +21,7 @@ class PlaylistCubit;
 class CatalogCubit;
 class RemoteCubit;
 class AdultGateCubit;
+class SearchCubit;
 } // namespace orbanix
 
 namespace orbanix::ui {
@@ -38,6 +39,7 @@ class OrbanixApp : public QObject {
     Q_PROPERTY(QObject* catalog READ catalogObject CONSTANT)
     Q_PROPERTY(QObject* remote READ remoteObject CONSTANT)
     Q_PROPERTY(QObject* adultGate READ adultGateObject CONSTANT)
+    Q_PROPERTY(QObject* search READ searchObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 
 public:
@@ -56,6 +58,7 @@ public:
     CatalogCubit& catalog();
     RemoteCubit& remote();
     AdultGateCubit& adultGate();
+    SearchCubit& search();
     AppTheme* theme() { return theme_; }
 
     // The one transient message of the window: replaces whatever message is showing.
@@ -76,6 +79,7 @@ private:
     QObject* catalogObject();
     QObject* remoteObject();
     QObject* adultGateObject();
+    QObject* searchObject();
     void applyTheme(bool animate);
 
     AppStrings initialStrings_;
@@ -86,6 +90,7 @@ private:
     std::unique_ptr<CatalogCubit> catalog_;
     std::unique_ptr<RemoteCubit> remote_;
     std::unique_ptr<AdultGateCubit> adultGate_;
+    std::unique_ptr<SearchCubit> search_;
 };
 
 } // namespace orbanix::ui

@@ -4,6 +4,7 @@
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
+#include "blocs/search_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "build_config.h"
 
@@ -23,6 +24,7 @@ HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
     , strings_(&deps.strings)
+    , search_(&deps.search)
     , now_(std::move(now)) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &HomeController::update);
     connect(playlists_, &PlaylistCubit::stateChanged, this, &HomeController::updateTopBar);
@@ -65,6 +67,7 @@ QString HomeController::formatClock(const QTime& time, bool h12) {
 void HomeController::update() {
     if (!catalog_) return;
     const CatalogState& s = catalog_->state();
+    if (search_) search_->attachActive(s.catalog, s.playlist);
     const Body body = s.status == CatalogStatus::ready     ? Body::Ready
                       : s.status == CatalogStatus::failure ? Body::Failure
                                                            : Body::Loading;

@@ -24,6 +24,7 @@ class PlaylistCubit;
 class SettingsCubit;
 class AdultGateCubit;
 class LocalizationCubit;
+class SearchCubit;
 } // namespace orbanix
 
 namespace orbanix::ui {
@@ -72,6 +73,8 @@ public:
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
         LocalizationCubit& strings;
+        // Told of every new catalog state, so a search looks in the open catalog.
+        SearchCubit& search;
     };
 
     // The application's state holders; messages go to the window's snack bar.
@@ -143,6 +146,7 @@ private:
     QPointer<SettingsCubit> settings_;
     QPointer<AdultGateCubit> adultGate_;
     QPointer<LocalizationCubit> strings_;
+    QPointer<SearchCubit> search_;
     Clock now_;
     QTimer clock_;
 
