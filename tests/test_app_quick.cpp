@@ -1,14 +1,64 @@
-// Qt Quick Test cases of the application's views (tests/qml/tst_*.qml), with the QML module "Orbanix".
+// Qt Quick Test cases of the application's views (tests/qml/tst_*.qml), with the QML module "Orbanix" and
+// the application root over a fresh configuration in a temporary home.
+#include "browse_models.h"
+#include "orbanix_app.h"
+#include "shared/locator.h"
 #include "startup.h"
+#include "support/test_env.h"
+#include "test_app_locator.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest>
+#include <QtQml/qqml.h>
+
+#include <memory>
+
+// Data the view tests cannot make in QML, reached there as the singleton `Fixtures` of "OrbanixTest".
+class Fixtures : public QObject {
+    Q_OBJECT
+public:
+    // A rail's entries: the three synthetic ones, three named categories (one looks adult) and an empty one.
+    Q_INVOKABLE orbanix::ui::CategoryListModel* railCategories() {
+        using orbanix::ContentCategory;
+        auto* model = new orbanix::ui::CategoryListModel();
+        model->setCategories({
+            ContentCategory{.categoryId = QStringLiteral("__all__"), .categoryName = QStringLiteral("Todos"), .count = 23},
+            ContentCategory{.categoryId = QStringLiteral("__fav__"), .categoryName = QStringLiteral("Favoritos")},
+            ContentCategory{.categoryId = QStringLiteral("__recent__"), .categoryName = QStringLiteral("Recentes")},
+            ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias"), .count = 12},
+            ContentCategory{.categoryId = QStringLiteral("2"), .categoryName = QStringLiteral("ESPORTES HD"), .count = 8},
+            ContentCategory{.categoryId = QStringLiteral("3"), .categoryName = QStringLiteral("Adultos XXX"), .count = 3},
+            ContentCategory{.categoryId = QStringLiteral("4"), .categoryName = QStringLiteral("Esportes 4K")},
+        });
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+        return model;
+    }
+};
 
 class Setup : public QObject {
     Q_OBJECT
+    std::unique_ptr<orbanix::test::TempHome> home_;
+    std::unique_ptr<orbanix::ui::OrbanixApp> app_;
+
 public slots:
-    void applicationAvailable() { orbanix::ui::registerQmlTypes(); }
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void applicationAvailable() {
+        orbanix::ui::registerQmlTypes();
+        home_ = std::make_unique<orbanix::test::TempHome>();
+        // No portal is asked anything here.
+        orbanix::test::fillAppLocator(QStringLiteral("http://127.0.0.1:9"));
+        app_ = std::make_unique<orbanix::ui::OrbanixApp>(
+            orbanix::AppStrings::_tryLoad(QStringLiteral("en")).value());
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        qmlRegisterSingletonType<Fixtures>("OrbanixTest", 1, 0, "Fixtures",
+                                           [](QQmlEngine*, QJSEngine*) { return new Fixtures; });
+    }
+    void cleanupTestCase() {
+        app_.reset();
+        orbanix::locator().reset();
+        home_.reset();
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(orbanix_app, Setup)

@@ -1,5 +1,7 @@
 #include "shared/locator.h"
 
+#include "build_config.h"
+
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
@@ -66,9 +68,8 @@ Locator& locator() {
     return instance;
 }
 
-QCoro::Task<void> setUpLocator() {
+void registerServices(LocalStore& store, const PortalOptions& portal) {
     Locator& l = locator();
-    LocalStore& store = LocalStore::init();
     l.registerSingleton<LocalStore>(store);
     l.registerSingleton<SecretBox>(SecretBox::instance());
     // One manager for every request of the program: a reply whose manager is gone never finishes, so it
@@ -84,14 +85,20 @@ QCoro::Task<void> setUpLocator() {
         return std::make_unique<CatalogRepository>(l.get<LocalStore>(), l.get<XtreamClient>(),
                                                    l.get<M3uParser>());
     });
-    l.registerLazySingleton<RemoteListsRepository>([&l] {
-        return std::make_unique<RemoteListsRepository>(l.get<ConfigRepository>(),
-                                                       l.get<QNetworkAccessManager>());
+    l.registerLazySingleton<RemoteListsRepository>([&l, portal] {
+        return std::make_unique<RemoteListsRepository>(
+            l.get<ConfigRepository>(), l.get<QNetworkAccessManager>(),
+            portal.url.value_or(QString::fromUtf8(build::portalUrl)),
+            portal.timeout.value_or(RemoteListsRepository::kDefaultTimeout));
     });
+}
+
+QCoro::Task<void> setUpLocator() {
+    registerServices(LocalStore::init());
     // Network objects must go while the application object still exists.
     qAddPostRoutine([] { locator().reset(); });
 
-    ConfigRepository& config = l.get<ConfigRepository>();
+    ConfigRepository& config = locator().get<ConfigRepository>();
     co_await config.load();
     co_await config.pruneOrphanCaches();
 }

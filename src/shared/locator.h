@@ -6,9 +6,12 @@
 // so nothing outlives what it was built from.
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <typeindex>
 #include <typeinfo>
@@ -68,10 +71,23 @@ private:
 // The process-wide registry.
 Locator& locator();
 
-// Initialises the local store, fills the registry (the local store and the secret box eagerly; the
-// network manager, the Xtream client, the M3U parser and the configuration, catalog and remote-list
-// repositories lazily, in that order), loads the configuration and deletes the folders of playlists
-// that are no longer configured. Needs the application object; its instances go before it does.
+class LocalStore;
+
+// Where the remote-list repository finds the portal: the build setting and the usual time limit unless a
+// test points elsewhere.
+struct PortalOptions {
+    std::optional<QString> url{};
+    std::optional<std::chrono::milliseconds> timeout{};
+};
+
+// Fills the registry: `store` (already initialised) and the secret box eagerly; the network manager, the
+// Xtream client, the M3U parser and the configuration, catalog and remote-list repositories lazily, in
+// that order. Loads nothing.
+void registerServices(LocalStore& store, const PortalOptions& portal = {});
+
+// Initialises the local store, fills the registry (registerServices), loads the configuration and deletes
+// the folders of playlists that are no longer configured. Needs the application object; its instances go
+// before it does.
 QCoro::Task<void> setUpLocator();
 
 } // namespace orbanix

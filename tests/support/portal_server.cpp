@@ -1,6 +1,7 @@
 #include "support/portal_server.h"
 
 #include "shared/json.h"
+#include "support/raw_http.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -10,62 +11,6 @@
 namespace orbanix::test {
 
 namespace {
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 307:
-        return "Temporary Redirect";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "Status";
-    }
-}
-
-QByteArray methodName(QHttpServerRequest::Method m) {
-    switch (m) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    default:
-        return "OTHER";
-    }
-}
 
 void writeList(json::Writer& w, const PortalList& l) {
     const std::pair<const char*, const QString*> fields[] = {{"tipo", &l.tipo},       {"nome", &l.nome},
@@ -158,12 +103,8 @@ bool PortalServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     emit requestReceived();
     if (reply.hold) {
         held_.append(QPointer<QTcpSocket>(socket));
-    } else if (reply.delayMs > 0) {
-        QTimer::singleShot(reply.delayMs, this, [this, s = QPointer<QTcpSocket>(socket), reply] {
-            if (s) send(s, reply);
-        });
     } else {
-        send(socket, reply);
+        sendAfter(this, socket, reply.delayMs, [this, reply](QTcpSocket* s) { send(s, reply); });
     }
     return true;
 }
@@ -173,10 +114,7 @@ void PortalServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
 }
 
 void PortalServer::send(QTcpSocket* socket, const PortalReply& reply) {
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
+    const QByteArray head = responseHead(reply.status, reply.contentType, reply.body.size());
     if (reply.cutAfter < 0) {
         socket->write(head + reply.body);
         return;

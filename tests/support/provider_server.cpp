@@ -1,5 +1,7 @@
 #include "support/provider_server.h"
 
+#include "support/raw_http.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,39 +22,6 @@ namespace {
 QString formDecode(QByteArray part) {
     part.replace('+', ' ');
     return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
-}
-
-QByteArray reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 204:
-        return "No Content";
-    case 206:
-        return "Partial Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Status";
-    }
 }
 
 // A small deterministic generator of provider-like text.
@@ -495,20 +464,7 @@ ProviderReply ProviderServer::answer(const RecordedRequest& request) {
 
 bool ProviderServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     RecordedRequest r;
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Get:
-        r.method = "GET";
-        break;
-    case QHttpServerRequest::Method::Post:
-        r.method = "POST";
-        break;
-    case QHttpServerRequest::Method::Head:
-        r.method = "HEAD";
-        break;
-    default:
-        r.method = "OTHER";
-        break;
-    }
+    r.method = methodName(request.method());
     const QUrl url = request.url();
     r.path = url.path();
     r.rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
@@ -522,13 +478,7 @@ bool ProviderServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     requests_.append(r);
 
     const ProviderReply reply = answer(r);
-    if (reply.delayMs > 0) {
-        QTimer::singleShot(reply.delayMs, this, [this, s = QPointer<QTcpSocket>(socket), reply] {
-            if (s) send(s, reply);
-        });
-    } else {
-        send(socket, reply);
-    }
+    sendAfter(this, socket, reply.delayMs, [this, reply](QTcpSocket* s) { send(s, reply); });
     return true;
 }
 
@@ -537,11 +487,7 @@ void ProviderServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socke
 }
 
 void ProviderServer::send(QTcpSocket* socket, const ProviderReply& reply) {
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    socket->write(head);
+    socket->write(responseHead(reply.status, reply.contentType, reply.body.size()));
 
     const QByteArray body = reply.stallAfter >= 0 ? reply.body.left(reply.stallAfter) : reply.body;
     if (reply.chunkBytes <= 0) {

@@ -13,7 +13,7 @@
 
 #include <QtHttpServer/QAbstractHttpServer>
 
-#include <QCoro/QCoroTask>
+#include "shared/await_task.h"
 
 #include <exception>
 #include <functional>
@@ -22,35 +22,7 @@
 
 namespace orbanix::test {
 
-// Runs a task to its end in a local event loop and returns its value or rethrows its failure.
-// QCoro 0.8's own waitFor never returns when the task throws.
-template <typename T> T await(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto wrap = [](QCoro::Task<T> t, std::exception_ptr& e, std::optional<T>& v) -> QCoro::Task<void> {
-        try {
-            v.emplace(co_await std::move(t));
-        } catch (...) {
-            e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrap(std::move(task), error, value));
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void await(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    auto wrap = [](QCoro::Task<void> t, std::exception_ptr& e) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrap(std::move(task), error));
-    if (error) std::rethrow_exception(error);
-}
+using orbanix::await;
 
 // One answer as the server sends it.
 struct ProviderReply {

@@ -7,6 +7,7 @@
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/xtream_client.h"
+#include "shared/await_task.h"
 #include "shared/json.h"
 
 #include <QDateTime>
@@ -34,35 +35,6 @@ int fail(const QString& message) {
 QString messageOf(const std::exception& e) {
     if (const auto* x = dynamic_cast<const XtreamException*>(&e)) return x->message();
     return QString::fromUtf8(e.what());
-}
-
-// Runs a task to its end; QCoro's own waitFor does not return when the task throws.
-template <typename T> T await(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto wrap = [](QCoro::Task<T> t, std::exception_ptr& e, std::optional<T>& v) -> QCoro::Task<void> {
-        try {
-            v.emplace(co_await std::move(t));
-        } catch (...) {
-            e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrap(std::move(task), error, value));
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void await(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    auto wrap = [](QCoro::Task<void> t, std::exception_ptr& e) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-    };
-    QCoro::waitFor(wrap(std::move(task), error));
-    if (error) std::rethrow_exception(error);
 }
 
 // One saved answer, converted as the client converts what the provider sends; nothing when absent.
