@@ -8,8 +8,8 @@
 #include "test_app_locator.h"
 
 #include <QQmlEngine>
-#include <QtQuickTest>
 #include <QtQml/qqml.h>
+#include <QtQuickTest>
 
 #include <memory>
 
@@ -22,12 +22,19 @@ public:
         using orbanix::ContentCategory;
         auto* model = new orbanix::ui::CategoryListModel();
         model->setCategories({
-            ContentCategory{.categoryId = QStringLiteral("__all__"), .categoryName = QStringLiteral("Todos"), .count = 23},
-            ContentCategory{.categoryId = QStringLiteral("__fav__"), .categoryName = QStringLiteral("Favoritos")},
-            ContentCategory{.categoryId = QStringLiteral("__recent__"), .categoryName = QStringLiteral("Recentes")},
-            ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias"), .count = 12},
-            ContentCategory{.categoryId = QStringLiteral("2"), .categoryName = QStringLiteral("ESPORTES HD"), .count = 8},
-            ContentCategory{.categoryId = QStringLiteral("3"), .categoryName = QStringLiteral("Adultos XXX"), .count = 3},
+            ContentCategory{.categoryId = QStringLiteral("__all__"),
+                            .categoryName = QStringLiteral("Todos"),
+                            .count = 23},
+            ContentCategory{.categoryId = QStringLiteral("__fav__"),
+                            .categoryName = QStringLiteral("Favoritos")},
+            ContentCategory{.categoryId = QStringLiteral("__recent__"),
+                            .categoryName = QStringLiteral("Recentes")},
+            ContentCategory{
+                .categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias"), .count = 12},
+            ContentCategory{
+                .categoryId = QStringLiteral("2"), .categoryName = QStringLiteral("ESPORTES HD"), .count = 8},
+            ContentCategory{
+                .categoryId = QStringLiteral("3"), .categoryName = QStringLiteral("Adultos XXX"), .count = 3},
             ContentCategory{.categoryId = QStringLiteral("4"), .categoryName = QStringLiteral("Esportes 4K")},
         });
         QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);

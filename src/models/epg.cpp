@@ -16,19 +16,23 @@ int EpgEntry::durationMinutes() const {
     return int(std::clamp<int64_t>(minutes, 1, 1440));
 }
 
+// Programme times hold the local wall time with its offset; comparing them with a local-time `now` would
+// look the zone up on every comparison, so `now` is turned into UTC once.
 bool EpgEntry::isPast(const QDateTime& now) const {
-    return end < now;
+    return end < now.toUTC();
 }
 
 bool EpgEntry::isLive(const QDateTime& now) const {
-    return start <= now && end > now;
+    const QDateTime at = now.toUTC();
+    return start <= at && end > at;
 }
 
 double EpgEntry::progress(const QDateTime& now) const {
-    if (!isLive(now)) return isPast(now) ? 1.0 : 0.0;
+    const QDateTime at = now.toUTC();
+    if (!isLive(at)) return isPast(at) ? 1.0 : 0.0;
     const int64_t total = start.secsTo(end);
     if (total < 1) return 0.0;
-    return std::clamp(double(start.secsTo(now)) / double(total), 0.0, 1.0);
+    return std::clamp(double(start.secsTo(at)) / double(total), 0.0, 1.0);
 }
 
 std::optional<EpgEntry> EpgEntry::fromXtream(json::Ref obj) {
@@ -82,30 +86,33 @@ ChannelGuide ChannelGuide::fromXtream(const QString& channelId, json::Ref respon
 }
 
 std::optional<EpgEntry> ChannelGuide::current(const QDateTime& now) const {
+    const QDateTime at = now.toUTC();
     for (const EpgEntry& e : entries)
-        if (e.isLive(now)) return e;
+        if (e.isLive(at)) return e;
     return std::nullopt;
 }
 
 std::optional<EpgEntry> ChannelGuide::next(const QDateTime& now) const {
+    const QDateTime at = now.toUTC();
     for (const EpgEntry& e : entries)
-        if (e.start > now) return e;
+        if (e.start > at) return e;
     return std::nullopt;
 }
 
 QList<EpgEntry> ChannelGuide::archivedFor(int days, const QDateTime& now) const {
     QList<EpgEntry> out;
     if (days < 1) return out;
-    const QDateTime cutOff = now.addSecs(-int64_t(days) * 24 * 3600);
+    const QDateTime at = now.toUTC();
+    const QDateTime cutOff = at.addSecs(-int64_t(days) * 24 * 3600);
     for (auto it = entries.crbegin(); it != entries.crend(); ++it)
-        if (it->isPast(now) && it->start > cutOff) out.append(*it);
+        if (it->isPast(at) && it->start > cutOff) out.append(*it);
     return out;
 }
 
 QList<GuideDay> ChannelGuide::archivedByDay(int days, const QDateTime& now) const {
     QList<GuideDay> out;
     for (const EpgEntry& e : archivedFor(days, now)) {
-        const QDate day = e.start.toLocalTime().date();
+        const QDate day = localDate(e.start);
         auto at = std::find_if(out.begin(), out.end(), [&](const GuideDay& g) { return g.date == day; });
         if (at == out.end())
             out.append(GuideDay{.date = day, .entries = {e}});

@@ -1,8 +1,46 @@
 #include "shared/iso_date.h"
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include <QTimeZone>
 
 namespace orbanix {
+
+// Asking Qt for local time looks at the zone file every time (most of a guide's parse went there). The
+// offset is therefore looked up once per six-hour span and reused for every instant in the span while the
+// offsets at both of its ends agree; a span in which the offset changes is resolved instant by instant.
+// Each thread keeps the last spans it used for ten minutes, so a change of the system's zone is followed.
+int localOffsetAt(qint64 seconds) {
+    constexpr int64_t kSpan = 6 * 3600;
+    constexpr auto kKeep = std::chrono::minutes(10);
+    struct Span {
+        int64_t index = std::numeric_limits<int64_t>::min();
+        std::optional<int> offset{};
+        std::chrono::steady_clock::time_point lookedUp{};
+    };
+    thread_local std::array<Span, 64> spans; // about sixteen days of guide
+    const int64_t index = seconds >= 0 ? seconds / kSpan : (seconds + 1) / kSpan - 1;
+    Span& span = spans[size_t(index & 63)];
+    const auto now = std::chrono::steady_clock::now();
+    if (span.index != index || now - span.lookedUp > kKeep) {
+        const int first = QDateTime::fromSecsSinceEpoch(index * kSpan).offsetFromUtc();
+        const int last = QDateTime::fromSecsSinceEpoch(index * kSpan + kSpan - 1).offsetFromUtc();
+        span = Span{.index = index,
+                    .offset = first == last ? std::optional<int>(first) : std::nullopt,
+                    .lookedUp = now};
+    }
+    return span.offset ? *span.offset : QDateTime::fromSecsSinceEpoch(seconds).offsetFromUtc();
+}
+
+QDate localDate(const QDateTime& dt) {
+    if (dt.timeSpec() == Qt::LocalTime) return dt.date();
+    const QDateTime utc = dt.toUTC();
+    return utc.addSecs(localOffsetAt(utc.toSecsSinceEpoch())).date();
+}
 
 QString toIsoLocal(const QDateTime& dt) {
     const QDateTime local = dt.toLocalTime();
@@ -51,11 +89,14 @@ struct Cursor {
 std::optional<QDateTime> parseIsoDate(QStringView text) {
     Cursor c{text.trimmed()};
     int sign = 1;
-    if (c.eat(u'-')) sign = -1;
-    else c.eat(u'+');
+    if (c.eat(u'-'))
+        sign = -1;
+    else
+        c.eat(u'+');
     auto year = c.digits(4);
     if (!year) return std::nullopt;
-    while (c.peek().isDigit() && c.i < 6) year = *year * 10 + (c.s[c.i++].unicode() - '0');
+    while (c.peek().isDigit() && c.i < 6)
+        year = *year * 10 + (c.s[c.i++].unicode() - '0');
     const bool dashed = c.eat(u'-');
     auto month = c.digits(2);
     if (!month || (dashed && !c.eat(u'-'))) return std::nullopt;
@@ -74,8 +115,10 @@ std::optional<QDateTime> parseIsoDate(QStringView text) {
         if (auto m = c.digits(2)) {
             minute = *m;
             if (!colon || c.eat(u':')) {
-                if (auto sec = c.digits(2)) second = *sec;
-                else if (colon) return std::nullopt;
+                if (auto sec = c.digits(2))
+                    second = *sec;
+                else if (colon)
+                    return std::nullopt;
             }
             if (c.eat(u'.') || c.eat(u',')) {
                 int scale = 100, n = 0;
@@ -94,15 +137,18 @@ std::optional<QDateTime> parseIsoDate(QStringView text) {
     const QTime time(hour, minute, second, msec);
     if (!time.isValid()) return std::nullopt;
 
-    while (c.peek() == u' ') ++c.i;
+    while (c.peek() == u' ')
+        ++c.i;
     if (c.atEnd()) return QDateTime(date, time, Qt::LocalTime);
     if (c.eat(u'Z') || c.eat(u'z')) {
         if (!c.atEnd()) return std::nullopt;
         return QDateTime(date, time, QTimeZone::utc()).toLocalTime();
     }
     int offSign = 0;
-    if (c.eat(u'+')) offSign = 1;
-    else if (c.eat(u'-')) offSign = -1;
+    if (c.eat(u'+'))
+        offSign = 1;
+    else if (c.eat(u'-'))
+        offSign = -1;
     if (!offSign) return std::nullopt;
     auto oh = c.digits(2);
     if (!oh) return std::nullopt;

@@ -12,22 +12,29 @@ namespace orbanix {
 
 namespace {
 
-QString utf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // The text form of any value; null gives the empty text.
 QString textForm(json::Ref v) {
     const auto& e = v.raw();
     switch (v.type()) {
     case json::Type::missing:
-    case json::Type::null: return {};
-    case json::Type::boolean: return e.get_bool().value_unsafe() ? QStringLiteral("true") : QStringLiteral("false");
+    case json::Type::null:
+        return {};
+    case json::Type::boolean:
+        return e.get_bool().value_unsafe() ? QStringLiteral("true") : QStringLiteral("false");
     case json::Type::integer:
         if (e.is_int64()) return QString::number(e.get_int64().value_unsafe());
         return QString::number(e.get_uint64().value_unsafe());
-    case json::Type::real: return json::formatReal(e.get_double().value_unsafe());
-    case json::Type::string: return utf8(v.stringView());
+    case json::Type::real:
+        return json::formatReal(e.get_double().value_unsafe());
+    case json::Type::string:
+        return utf8(v.stringView());
     case json::Type::array:
-    case json::Type::object: return utf8(v.toJson());
+    case json::Type::object:
+        return utf8(v.toJson());
     }
     return {};
 }
@@ -46,8 +53,8 @@ std::optional<double> parseDoubleText(QStringView text) {
     if (begin == end || !(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '.' || *begin == '-'))
         return std::nullopt;
     for (const char* p = begin; p != end; ++p)
-        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || *p == '-' || *p == '+' || *p == 'e' ||
-              *p == 'E'))
+        if (!(std::isdigit(static_cast<unsigned char>(*p)) || *p == '.' || *p == '-' || *p == '+' ||
+              *p == 'e' || *p == 'E'))
             return std::nullopt;
     double out = 0;
     auto res = std::from_chars(begin, end, out);
@@ -86,7 +93,8 @@ int64_t asInt(json::Ref value, int64_t fallback) {
     const auto& e = value.raw();
     switch (value.type()) {
     case json::Type::missing:
-    case json::Type::null: return fallback;
+    case json::Type::null:
+        return fallback;
     case json::Type::integer:
         if (e.is_int64()) return e.get_int64().value_unsafe();
         return std::numeric_limits<int64_t>::max();
@@ -96,7 +104,8 @@ int64_t asInt(json::Ref value, int64_t fallback) {
         if (!std::isfinite(r) || r >= 9.2e18 || r <= -9.2e18) return fallback;
         return int64_t(r);
     }
-    default: return parseIntText(textForm(value)).value_or(fallback);
+    default:
+        return parseIntText(textForm(value)).value_or(fallback);
     }
 }
 
@@ -104,12 +113,15 @@ double asDouble(json::Ref value, double fallback) {
     const auto& e = value.raw();
     switch (value.type()) {
     case json::Type::missing:
-    case json::Type::null: return fallback;
+    case json::Type::null:
+        return fallback;
     case json::Type::integer:
         if (e.is_int64()) return double(e.get_int64().value_unsafe());
         return double(e.get_uint64().value_unsafe());
-    case json::Type::real: return e.get_double().value_unsafe();
-    default: return parseDoubleText(textForm(value)).value_or(fallback);
+    case json::Type::real:
+        return e.get_double().value_unsafe();
+    default:
+        return parseDoubleText(textForm(value)).value_or(fallback);
     }
 }
 
@@ -145,7 +157,8 @@ std::vector<json::Ref> asMapList(json::Ref value) {
 std::optional<QDateTime> dateFromEpochSeconds(int64_t seconds) {
     // Far beyond any real date; QDateTime's range ends long before int64's.
     if (seconds <= 0 || seconds > 8'640'000'000'000LL) return std::nullopt;
-    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+    // The local wall time of that instant, held with its offset so no further zone look-up is needed.
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::OffsetFromUTC, localOffsetAt(seconds));
 }
 
 std::optional<QDateTime> parseFlexibleDateText(QStringView text) {
@@ -161,14 +174,26 @@ std::optional<QDateTime> parseFlexibleDateText(QStringView text) {
 std::optional<QDateTime> parseFlexibleDate(json::Ref value) {
     switch (value.type()) {
     case json::Type::missing:
-    case json::Type::null: return std::nullopt;
-    case json::Type::integer: return dateFromEpochSeconds(asInt(value));
+    case json::Type::null:
+        return std::nullopt;
+    case json::Type::integer:
+        return dateFromEpochSeconds(asInt(value));
     case json::Type::real: {
         const double d = std::trunc(value.raw().get_double().value_unsafe());
         if (!std::isfinite(d) || d > 9e15 || d < -9e15) return std::nullopt;
         return dateFromEpochSeconds(int64_t(d));
     }
-    default: return parseFlexibleDateText(textForm(value));
+    case json::Type::string: {
+        // Guides send every programme's times as digit strings; read those without building a text.
+        const std::string_view digits = value.stringView();
+        int64_t seconds = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+        if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size())
+            return dateFromEpochSeconds(seconds);
+        return parseFlexibleDateText(textForm(value));
+    }
+    default:
+        return parseFlexibleDateText(textForm(value));
     }
 }
 
@@ -193,13 +218,16 @@ QString decodeMaybeBase64Text(const QString& text) {
     return QString::fromUtf8(*decoded);
 }
 
-QString decodeMaybeBase64(json::Ref value) { return decodeMaybeBase64Text(asString(value)); }
+QString decodeMaybeBase64(json::Ref value) {
+    return decodeMaybeBase64Text(asString(value));
+}
 
 QString normalizeChannelName(const QString& name) {
     static const QString accented = QStringLiteral("áàâãäéèêëíìîïóòôõöúùûüçñ");
     static const QString plain = QStringLiteral("aaaaaeeeeiiiiooooouuuucn");
-    static const QStringList tokens = {u"fhd"_qs, u"uhd"_qs, u"hd"_qs,   u"sd"_qs,  u"4k"_qs,          u"h265"_qs,
-                                       u"h264"_qs, u"br"_qs, u"bra"_qs, u"alternativo"_qs, u"backup"_qs};
+    static const QStringList tokens = {u"fhd"_qs, u"uhd"_qs,         u"hd"_qs,    u"sd"_qs,
+                                       u"4k"_qs,  u"h265"_qs,        u"h264"_qs,  u"br"_qs,
+                                       u"bra"_qs, u"alternativo"_qs, u"backup"_qs};
     const QString lower = name.toLower();
     QString mapped;
     mapped.reserve(lower.size());

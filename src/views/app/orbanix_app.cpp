@@ -86,7 +86,8 @@ AdultGateCubit& OrbanixApp::adultGate() {
 
 SearchCubit& OrbanixApp::search() {
     if (!search_)
-        search_ = std::make_unique<SearchCubit>(locator().get<CatalogRepository>(), locator().get<ConfigRepository>());
+        search_ = std::make_unique<SearchCubit>(locator().get<CatalogRepository>(),
+                                                locator().get<ConfigRepository>());
     return *search_;
 }
 
