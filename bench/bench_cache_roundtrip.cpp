@@ -201,13 +201,3 @@ BENCHMARK(BM_Gunzip) CACHE_SIZES;
 BENCHMARK(BM_Parse) CACHE_SIZES;
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The store's coroutines need an event loop.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -61,4 +61,3 @@ BENCHMARK(BM_GuideArchivedByDay)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -162,13 +162,3 @@ BENCHMARK(CacheOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2
 BENCHMARK(ResidentCatalog)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The repository's reads and writes are coroutines that need an application object and its event loop.
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

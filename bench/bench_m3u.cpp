@@ -89,4 +89,3 @@ BENCHMARK(BM_M3uLineScanFloor)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -197,4 +197,3 @@ BENCHMARK_CAPTURE(BM_SearchIn, two_letters, QStringLiteral("ma"))->Unit(benchmar
 BENCHMARK_CAPTURE(BM_SearchIn, rare_word, QStringLiteral("épico dragon"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchIn, no_match, QStringLiteral("zzzz"))->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();

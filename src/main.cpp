@@ -2,6 +2,7 @@
 #include "app/orbanix_app.h"
 #include "app/startup.h"
 #include "build_config.h"
+#include "shared/memory_tuning.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -57,6 +58,7 @@ QCoro::Task<void> startUp(QQuickView& view, std::unique_ptr<ui::OrbanixApp>& roo
 } // namespace
 
 int main(int argc, char* argv[]) {
+    tuneAllocatorForCatalogs();
     // The media engine renders through OpenGL: choose it before the application object exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);

@@ -1,8 +1,11 @@
 // The category rail, the section lists and the home screen's short lists over a small catalog that has
 // one of every awkward case: an adult-named category, an adult-flagged item, an item whose category is
-// not in the list, accented and mixed-case names, equal ids.
+// not in the list, accented and mixed-case names, equal ids. Also the search's title matcher.
 
+#include "repositories/m3u_parser.h"
 #include "shared/catalog_query.h"
+#include "shared/text_match.h"
+#include "support/test_env.h"
 
 #include <QtTest>
 
@@ -447,6 +450,63 @@ private slots:
         QCOMPARE(
             orbanix::visibleCategories("a", empty->catalog(), "f", "r", CatalogSection::series, {}).size(),
             2);
+    }
+
+    // The search's matcher answers exactly as Qt's case-insensitive search, on every corpus title.
+    void titleMatchingAgreesWithQt_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("expected");
+        const struct {
+            const char16_t* title;
+            const char16_t* typed;
+            bool expected;
+        } rows[] = {
+            {u"Globo HD", u"glo", true},
+            {u"Globo HD", u"GLOBO h", true},
+            {u"Globo HD", u"hd ", false},
+            {u"TV", u"TV Brasil", false},
+            {u"São Paulo", u"SÃO", true},
+            {u"SÃO PAULO", u"são p", true},
+            {u"ESPAÇO", u"espaço", true},
+            {u"\u212Aids Channel", u"kids", true},  // Kelvin sign folds to k
+            {u"Cla\u017F\u017Fic", u"class", true}, // long s folds to s
+            {u"\U0001F3AC Filmes", u"filmes", true},
+            {u"\U0001F3AC Filmes", u"\U0001F3AC f", true},
+            {u"ΣΟΦΙΑ", u"σοφια", true},
+            {u"aaab", u"aab", true},
+            {u"", u"ab", false},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(
+                QString::fromUtf16(r.title).append(u" / ").append(QString::fromUtf16(r.typed)).toUtf8())
+                << QString::fromUtf16(r.title) << QString::fromUtf16(r.typed) << r.expected;
+    }
+    void titleMatchingAgreesWithQt() {
+        QFETCH(QString, title);
+        QFETCH(QString, typed);
+        QFETCH(bool, expected);
+        const QString needle = foldedNeedle(typed);
+        QCOMPARE(containsIgnoringCase(title, needle), expected);
+        QCOMPARE(title.contains(needle, Qt::CaseInsensitive), expected);
+    }
+    void titleMatchingOverTheCorpus() {
+        const QByteArray bytes = test::readFile(test::corpusDir() + u"/m3u/all-streams-concatenated.m3u"_qs);
+        const M3uResult list = M3uParser::parseM3u(bytes);
+        QVERIFY(list.channels.size() > 10000);
+        const QStringList typed = {u"hd"_qs, u"TV"_qs,    u"news"_qs,   u"Sport 2"_qs, u"fm"_qs, u"ção"_qs,
+                                   u"é"_qs,  u"канал"_qs, u"(720p)"_qs, u"k"_qs,       u"1"_qs,  u"zzqx"_qs};
+        int found = 0;
+        for (const QString& t : typed) {
+            const QString needle = foldedNeedle(t);
+            for (const Channel& c : list.channels) {
+                const bool want = c.name.contains(needle, Qt::CaseInsensitive);
+                if (containsIgnoringCase(c.name, needle) != want)
+                    QFAIL(qPrintable(u"\"%1\" in \"%2\""_qs.arg(t, c.name)));
+                found += want;
+            }
+        }
+        QVERIFY(found > 1000);
     }
 
 private:

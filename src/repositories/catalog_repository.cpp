@@ -4,6 +4,7 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/xtream_client.h"
 #include "shared/json_utils.h"
+#include "shared/text_match.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -353,9 +354,9 @@ QCoro::Task<PlaylistState> CatalogRepository::saveMark(QString playlistId, Playl
 QList<SearchHit> CatalogRepository::searchIn(const Catalog& catalog, const Playlist& playlist,
                                              const QString& query, int limitPerSection) {
     QList<SearchHit> hits;
-    const QString needle = query.trimmed().toLower();
+    const QString needle = foldedNeedle(query.trimmed());
     if (needle.size() < 2) return hits;
-    const auto matches = [&](const QString& name) { return name.contains(needle, Qt::CaseInsensitive); };
+    const auto matches = [&](const QString& name) { return containsIgnoringCase(name, needle); };
 
     const QSet<QString> adultLive = adultCategoryIds(catalog.liveCategories);
     int taken = 0;
