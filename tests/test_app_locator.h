@@ -5,6 +5,8 @@
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "shared/locator.h"
+#include "support/portal_server.h"
+#include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -22,5 +24,23 @@ inline void fillAppLocator(const QString& portalUrl,
     registerServices(store, {.url = portalUrl, .timeout = portalTimeout});
     QCoro::waitFor(locator().get<ConfigRepository>().load());
 }
+
+// What the application tests stand on: a temporary home, a local portal, and the registry filled for that
+// portal. The registry is emptied before the portal and the home go.
+class AppTestGround {
+public:
+    ~AppTestGround() { locator().reset(); }
+    // Starts the portal and fills the registry; false when the portal could not listen.
+    bool start() {
+        if (!portal_.start()) return false;
+        fillAppLocator(portal_.baseUrl());
+        return true;
+    }
+    PortalServer& portal() { return portal_; }
+
+private:
+    TempHome home_;
+    PortalServer portal_;
+};
 
 } // namespace orbanix::test

@@ -41,22 +41,15 @@ double drawnShare(const QImage& image) {
 class TestAppScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> home_;
-    std::unique_ptr<test::PortalServer> portal_;
+    std::unique_ptr<test::AppTestGround> ground_;
 
 private slots:
     void initTestCase() {
-        home_ = std::make_unique<test::TempHome>();
-        LocalStore::init();
-        portal_ = std::make_unique<test::PortalServer>();
-        QVERIFY(portal_->start());
-        test::fillAppLocator(portal_->baseUrl());
+        ground_ = std::make_unique<test::AppTestGround>();
+        QVERIFY(ground_->start());
     }
 
-    void cleanupTestCase() {
-        portal_.reset();
-        locator().reset();
-    }
+    void cleanupTestCase() { ground_.reset(); }
 
     void shellScreens() {
         ui::OrbanixApp app{AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs)))};
@@ -84,14 +77,14 @@ private slots:
         QCOMPARE(link.pixel(2, 2), QColor::fromRgba(0xFF080D1A).rgb());
         QVERIFY(drawnShare(link) > 0.03);
 
-        portal_->setReply(test::PortalReply::silent());
+        ground_->portal().setReply(test::PortalReply::silent());
         driver.startGate();
         QCOMPARE(gate->screen(), Screen::SyncSplash);
         screens::ScreenDriver::settle(300);
         QVERIFY(!driver.grab(u"sync-splash"_qs).isNull());
 
         QVERIFY(screens::ScreenDriver::waitFor([&] { return gate->screen() == Screen::DeviceLink; }, 20000));
-        portal_->dropHeld();
+        ground_->portal().dropHeld();
         screens::ScreenDriver::settle(400);
         QVERIFY(!driver.grab(u"device-link-offline"_qs).isNull());
 

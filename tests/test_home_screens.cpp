@@ -20,8 +20,8 @@
 #include "widgets/browse_models.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQmlEngine>
@@ -160,29 +160,24 @@ PlaylistState showcaseState(const QString& host) {
 class TestHomeScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> home_;
-    std::unique_ptr<test::PortalServer> portal_;
+    std::unique_ptr<test::AppTestGround> ground_;
     std::unique_ptr<test::ProviderServer> provider_;
 
 private slots:
     void initTestCase() {
-        home_ = std::make_unique<test::TempHome>();
-        LocalStore::init();
-        portal_ = std::make_unique<test::PortalServer>();
-        QVERIFY(portal_->start());
+        ground_ = std::make_unique<test::AppTestGround>();
         provider_ = std::make_unique<test::ProviderServer>();
         QVERIFY(provider_->start());
         provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (!r.path.startsWith(u"/img/"_qs)) return std::nullopt;
             return test::ProviderReply::text(drawImage(r.path), "image/png");
         });
-        test::fillAppLocator(portal_->baseUrl());
+        QVERIFY(ground_->start());
     }
 
     void cleanupTestCase() {
         provider_.reset();
-        portal_.reset();
-        locator().reset();
+        ground_.reset();
     }
 
     void homeScreens() {
