@@ -221,6 +221,32 @@ private slots:
         }
     }
 
+    // Text with spare room after it is parsed where it stands: only its own bytes count, wherever in its
+    // allocation they start.
+    void parseInPlaceSeesOnlyItsBytes() {
+        QByteArray roomy;
+        roomy.reserve(256);
+        roomy.append("{\"a\":1}   and more");
+        roomy.truncate(6); // {"a":1 with the rest still in the spare room
+        QVERIFY(!json::Document::parse(roomy));
+        roomy.append('}');
+        auto doc = json::Document::parse(roomy);
+        QVERIFY(doc);
+        QCOMPARE(orbanix::asInt(doc->root()["a"]), 1);
+
+        QByteArray shifted("[9,[1,2,3]");
+        shifted.reserve(256);
+        shifted.remove(0, 3);
+        doc = json::Document::parse(shifted);
+        QVERIFY(doc);
+        QCOMPARE(doc->root().size(), size_t(3));
+
+        QByteArray tight = QByteArray::fromRawData("[true]", 6);
+        doc = json::Document::parse(tight);
+        QVERIFY(doc);
+        QCOMPARE(doc->root().size(), size_t(1));
+    }
+
     void parseFlexibleDateWithZone() {
         const auto d = parseFlexibleDateText(u"2025-03-01 20:00:00Z");
         QVERIFY(d);

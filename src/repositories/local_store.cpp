@@ -284,7 +284,10 @@ std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz) {
                            uint32_t(in[inSize - 2]) << 16 | uint32_t(in[inSize - 1]) << 24;
     if (int64_t(isize) > bound) return std::nullopt;
 
-    QByteArray out(qsizetype(isize), Qt::Uninitialized);
+    // Room for the JSON parser to read past the end, so the inflated text is parsed where it stands.
+    QByteArray out;
+    out.reserve(qsizetype(isize) + json::kParsePadding);
+    out.resize(qsizetype(isize));
     size_t inPos = 0;
     size_t outPos = 0;
     while (inPos < inSize) {

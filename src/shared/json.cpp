@@ -9,14 +9,21 @@ namespace orbanix::json {
 Type Ref::type() const {
     if (!present_) return Type::missing;
     switch (e_.type()) {
-    case simdjson::dom::element_type::NULL_VALUE: return Type::null;
-    case simdjson::dom::element_type::BOOL: return Type::boolean;
+    case simdjson::dom::element_type::NULL_VALUE:
+        return Type::null;
+    case simdjson::dom::element_type::BOOL:
+        return Type::boolean;
     case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64: return Type::integer;
-    case simdjson::dom::element_type::DOUBLE: return Type::real;
-    case simdjson::dom::element_type::STRING: return Type::string;
-    case simdjson::dom::element_type::ARRAY: return Type::array;
-    case simdjson::dom::element_type::OBJECT: return Type::object;
+    case simdjson::dom::element_type::UINT64:
+        return Type::integer;
+    case simdjson::dom::element_type::DOUBLE:
+        return Type::real;
+    case simdjson::dom::element_type::STRING:
+        return Type::string;
+    case simdjson::dom::element_type::ARRAY:
+        return Type::array;
+    case simdjson::dom::element_type::OBJECT:
+        return Type::object;
     }
     return Type::null;
 }
@@ -49,13 +56,24 @@ std::size_t Ref::size() const {
     return 0;
 }
 
-std::optional<Document> Document::parse(std::string_view bytes) {
+std::optional<Document> Document::parseBuffer(const char* data, size_t size, bool copy) {
     Document d;
     d.parser_ = std::make_unique<simdjson::dom::parser>();
-    auto result = d.parser_->parse(bytes.data(), bytes.size(), true);
+    auto result = d.parser_->parse(data, size, copy);
     if (result.error()) return std::nullopt;
     d.root_ = result.value_unsafe();
     return d;
+}
+
+std::optional<Document> Document::parse(std::string_view bytes) {
+    return parseBuffer(bytes.data(), bytes.size(), true);
+}
+
+std::optional<Document> Document::parse(const QByteArray& bytes) {
+    // A shallow copy only to reach the spare room after the bytes; nothing is written.
+    QByteArray shared = bytes;
+    const bool roomy = shared.data_ptr().freeSpaceAtEnd() >= kParsePadding;
+    return parseBuffer(bytes.constData(), size_t(bytes.size()), !roomy);
 }
 
 void appendReal(std::string& out, double v) {
@@ -78,7 +96,8 @@ void appendReal(std::string& out, double v) {
     for (char c : sci.substr(0, ePos))
         if (c != '.') digits += c;
     int exponent = 0;
-    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+    std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exponent);
     const int k = int(digits.size());
     const int n = exponent + 1;
     if (negative) out += '-';
@@ -166,13 +185,27 @@ void Writer::appendEscaped(std::string_view s) {
         out_.append(s, runStart, i - runStart);
         runStart = i + 1;
         switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
+        case '"':
+            out_ += "\\\"";
+            break;
+        case '\\':
+            out_ += "\\\\";
+            break;
+        case '\b':
+            out_ += "\\b";
+            break;
+        case '\f':
+            out_ += "\\f";
+            break;
+        case '\n':
+            out_ += "\\n";
+            break;
+        case '\r':
+            out_ += "\\r";
+            break;
+        case '\t':
+            out_ += "\\t";
+            break;
         default: {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -212,8 +245,10 @@ Writer& Writer::integer(int64_t v) {
 Writer& Writer::value(double v) {
     beforeValue();
     // JSON has no form for NaN or infinities.
-    if (!std::isfinite(v)) out_ += "null";
-    else appendReal(out_, v);
+    if (!std::isfinite(v))
+        out_ += "null";
+    else
+        appendReal(out_, v);
     return *this;
 }
 

@@ -25,7 +25,9 @@ enum class Type { missing, null, boolean, integer, real, string, array, object }
 class Ref {
 public:
     Ref() = default;
-    Ref(simdjson::dom::element e) : e_(e), present_(true) {}
+    Ref(simdjson::dom::element e)
+        : e_(e)
+        , present_(true) {}
     Ref(simdjson::simdjson_result<simdjson::dom::element> r) {
         if (!r.error()) {
             e_ = r.value_unsafe();
@@ -51,12 +53,14 @@ public:
     template <typename F> void forEachElement(F&& f) const {
         if (!isArray()) return;
         const simdjson::dom::array array = e_.get_array().value_unsafe();
-        for (simdjson::dom::element child : array) f(Ref(child));
+        for (simdjson::dom::element child : array)
+            f(Ref(child));
     }
     template <typename F> void forEachMember(F&& f) const {
         if (!isObject()) return;
         const simdjson::dom::object object = e_.get_object().value_unsafe();
-        for (auto field : object) f(field.key, Ref(field.value));
+        for (auto field : object)
+            f(field.key, Ref(field.value));
     }
     std::size_t size() const; // elements of an array or members of an object
 
@@ -67,17 +71,23 @@ private:
     bool present_ = false;
 };
 
+// The parser reads a little past the end of its input. A buffer whose capacity leaves this much room after
+// its bytes is parsed where it stands; any other is first copied into a buffer with room.
+inline constexpr qsizetype kParsePadding = qsizetype(simdjson::SIMDJSON_PADDING);
+
 // A parsed document; owns the parser that backs every `Ref` taken from it.
 class Document {
 public:
     // Nothing when the bytes are not JSON.
     static std::optional<Document> parse(std::string_view bytes);
-    static std::optional<Document> parse(const QByteArray& bytes) {
-        return parse(std::string_view(bytes.constData(), size_t(bytes.size())));
-    }
+    // Without a copy when `bytes` has kParsePadding of spare capacity. The document keeps no reference to
+    // its input.
+    static std::optional<Document> parse(const QByteArray& bytes);
     Ref root() const { return Ref(root_); }
 
 private:
+    static std::optional<Document> parseBuffer(const char* data, size_t size, bool copy);
+
     std::unique_ptr<simdjson::dom::parser> parser_;
     simdjson::dom::element root_{};
 };
@@ -101,8 +111,7 @@ public:
     Writer& value(const QString& s) { return value(QStringView(s)); }
     Writer& value(bool b);
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Writer& value(T v) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Writer& value(T v) {
         return integer(int64_t(v));
     }
     Writer& value(double v);
