@@ -20,9 +20,9 @@ class ConfigRepository;
 
 // What a new `RemoteState` changes: each given field replaces its own.
 struct RemoteStatePatch {
-    std::optional<RemoteStatus> status;
-    std::optional<QString> mensagem;
-    std::optional<bool> jaSincronizou;
+    std::optional<RemoteStatus> status{};
+    std::optional<QString> mensagem{};
+    std::optional<bool> jaSincronizou{};
     bool clearMensagem = false; // wins over `mensagem`
 };
 
