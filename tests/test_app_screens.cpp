@@ -75,6 +75,8 @@ private slots:
         QCOMPARE(gate->screen(), Screen::DeviceLink);
         // The keyboard reaches the screen as soon as the intro is gone: its check button has the focus,
         // and Tab moves on to the next control.
+        driver.view().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&driver.view()));
         QTRY_VERIFY(driver.view().activeFocusItem());
         QCOMPARE(driver.view().activeFocusItem()->objectName(), u"checkButton"_qs);
         QTest::keyClick(&driver.view(), Qt::Key_Tab);

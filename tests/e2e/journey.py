@@ -66,14 +66,19 @@ def find(name, roles=None):
         return (node is not None and node.name == name and (roles is None or node.getRoleName() in roles)
                 and showing(node))
 
-    return pyatspi.findDescendant(app, match, breadthFirst=True)
+    return pyatspi.findDescendant(app, match, True)
 
 
 def focused():
+    """The innermost node with the keyboard focus (focus scopes around it report it too)."""
     app = application()
     if app is None:
         return None
-    return pyatspi.findDescendant(app, lambda n: n is not None and states(n).contains(pyatspi.STATE_FOCUSED))
+    found = pyatspi.findAllDescendants(
+        app, lambda n: n is not None and n.getRoleName() not in ("frame", "application")
+        and states(n).contains(pyatspi.STATE_FOCUSED))
+    buttons = [n for n in found if n.getRoleName() in RAIL]
+    return buttons[-1] if buttons else (found[-1] if found else None)
 
 
 def xdotool(*args):
@@ -91,9 +96,12 @@ def key(name):
     xdotool("key", name)
 
 
+RAIL = ["push button", "page tab", "toggle button"]
+
+
 def selected(name):
-    node = find(name, ["page tab"])
-    return node is not None and states(node).contains(pyatspi.STATE_SELECTED)
+    node = find(name, RAIL)
+    return node is not None and states(node).contains(pyatspi.STATE_CHECKED)
 
 
 def main():
@@ -118,15 +126,27 @@ def main():
         # First run: the portal knows no lists yet, so the device link screen stays after the intro.
         check = wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
         print("device link screen shown")
-        click(check)
+        # The intro lies over it for its first seconds (a click there only ends the intro): press until the
+        # portal is asked again.
+        syncs = lambda: open(log_path).read().count("REQUEST /api/app/sync")
+        before = syncs()
+        for _ in range(10):
+            click(check)
+            try:
+                wait_for("a sync asked by the button", lambda: syncs() > before, timeout=3)
+                break
+            except JourneyFailed:
+                check = find("Verificar agora", ["push button"]) or check
+        else:
+            raise JourneyFailed("the check button never asked the portal")
 
         # The lists arrive: the home screen with its rail.
-        wait_for("the home screen", lambda: find("TV ao vivo", ["page tab"]), timeout=120)
+        wait_for("the home screen", lambda: find("TV ao vivo", RAIL), timeout=120)
         print("home screen shown")
         wait_for("the catalog download", lambda: "action=get_live_streams" in open(log_path).read(), 60)
 
         for name in SECTIONS:
-            node = wait_for(name, lambda: find(name, ["page tab"]), timeout=20)
+            node = wait_for(name, lambda: find(name, RAIL), timeout=20)
             click(node)
             wait_for(name + " selected", lambda: selected(name), timeout=10)
             print("reached by pointer:", name)
@@ -135,7 +155,7 @@ def main():
         for target in ["Filmes", "Buscar"]:
             for _ in range(40):
                 node = focused()
-                if node is not None and node.name == target:
+                if node is not None and node.name == target and node.getRoleName() in RAIL:
                     break
                 key("Tab")
                 time.sleep(0.15)

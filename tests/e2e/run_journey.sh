@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs an end-to-end journey against the real player window: its own X server, its own D-Bus session
 # with an accessibility bus, the demo server as portal and provider. Arguments: the journey script, then
-# what it takes (player, demo server, port).
+# what it takes (player, demo server, port). Debian's own Python, which has the AT-SPI bindings.
 set -euo pipefail
 script="$1"
 shift
@@ -10,5 +10,5 @@ exec xvfb-run -a -s "-screen 0 1360x840x24" dbus-run-session -- bash -c '
   launcher=$!
   trap "kill $launcher 2>/dev/null || true" EXIT
   sleep 1
-  python3 "$@"
+  /usr/bin/python3 "$@"
 ' journey "$script" "$@"

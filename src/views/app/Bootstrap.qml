@@ -17,6 +17,7 @@ FocusScope {
         anchors.fill: parent
         active: !root.introDone
         focus: !root.introDone
+        onLoaded: item.focus = true
         sourceComponent: IntroScreen {
             onFinished: root.introDone = true
         }

@@ -63,6 +63,7 @@ FocusScope {
                 id: loader
                 anchors.fill: parent
                 focus: true
+                onLoaded: item.focus = true
                 Component.onCompleted: setSource(slot.source, { controller: slot.controller })
             }
         }

@@ -16,6 +16,8 @@ FocusScope {
         anchors.fill: parent
         active: gate.screen === RootGateController.Home
         focus: active
+        // A loader is a focus scope: what it loads must ask for the focus inside it.
+        onLoaded: item.focus = true
         source: "qrc:/qt/qml/Orbanix/Home/HomeScreen.qml"
     }
 
@@ -23,6 +25,8 @@ FocusScope {
         anchors.fill: parent
         active: gate.screen === RootGateController.SyncSplash
         focus: active
+        // A loader is a focus scope: what it loads must ask for the focus inside it.
+        onLoaded: item.focus = true
         sourceComponent: SyncSplash {}
     }
 
@@ -30,6 +34,8 @@ FocusScope {
         anchors.fill: parent
         active: gate.screen === RootGateController.DeviceLink
         focus: active
+        // A loader is a focus scope: what it loads must ask for the focus inside it.
+        onLoaded: item.focus = true
         sourceComponent: DeviceLinkScreen {
             onRetry: gate.syncNow()
         }

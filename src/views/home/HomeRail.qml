@@ -56,9 +56,10 @@ Rectangle {
                     Layout.preferredHeight: 62
                     hoverEnabled: true
                     text: OrbanixApp.strings.t(destination.modelData.key)
-                    Accessible.role: Accessible.PageTab
                     Accessible.name: destination.text
-                    Accessible.selected: destination.selected
+                    // Read out as "checked" for the section on screen.
+                    Accessible.checkable: true
+                    Accessible.checked: destination.selected
                     onClicked: root.sectionSelected(destination.index)
                     Keys.onReturnPressed: destination.clicked()
                     Keys.onEnterPressed: destination.clicked()

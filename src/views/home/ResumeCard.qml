@@ -70,7 +70,7 @@ ClickableCard {
     Rectangle {
         anchors.fill: parent
         color: Theme.colors.onSurface
-        opacity: area.pressed ? 0.16 : root.hovered ? 0.06 : 0
+        opacity: root.pressed ? 0.16 : root.hovered ? 0.06 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
     }
     Rectangle {

@@ -10,6 +10,7 @@ Item {
     property int tipDelay: 700
     property bool tipShown: true
     readonly property bool hovered: area.containsMouse
+    readonly property bool pressed: area.pressed
     signal clicked()
 
     activeFocusOnTab: true

@@ -43,7 +43,7 @@ ClickableCard {
             Rectangle {
                 anchors.fill: parent
                 color: "white"
-                opacity: area.pressed ? 0.14 : root.hovered ? 0.06 : 0
+                opacity: root.pressed ? 0.14 : root.hovered ? 0.06 : 0
                 Behavior on opacity { NumberAnimation { duration: 120 } }
             }
             Rectangle {
