@@ -495,8 +495,9 @@ private slots:
             f.server.setPath(u"/l.m3u"_qs, fails ? ProviderReply{.status = 500, .delayMs = 300}
                                                  : ProviderReply{.body = list, .delayMs = 300});
         else
-            f.server.setAction(u"get_live_streams"_qs, fails ? ProviderReply{.status = 500, .delayMs = 300}
-                                                             : ProviderReply{.body = kLiveStreams, .delayMs = 300});
+            f.server.setAction(u"get_live_streams"_qs,
+                               fails ? ProviderReply{.status = 500, .delayMs = 300}
+                                     : ProviderReply{.body = kLiveStreams, .delayMs = 300});
         const Playlist p = m3u ? m3uPlaylist(f.server.url(u"/l.m3u"_qs)) : xtreamOn(f.server);
 
         std::optional<CatalogLoadResult> results[2];
@@ -531,7 +532,8 @@ private slots:
             QCOMPARE(onDisk->channels, results[0]->catalog->channels);
         }
         // Nothing half-written stays behind, and a later sync downloads again.
-        QDirIterator it(f.store.rootPath(), {u"*.tmp"_qs}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(f.store.rootPath(), {u"*.tmp"_qs}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         QVERIFY(!it.hasNext());
         if (!fails) {
             test::await(f.repo.sync(p));

@@ -97,7 +97,7 @@ void createSized(const QString& path, int size) {
     writeRaw(path, QByteArray(size, 'x'));
 }
 
-    sighandler_t oldHandler_ = SIG_DFL;
+sighandler_t oldHandler_ = SIG_DFL;
 };
 
 } // namespace

@@ -26,8 +26,12 @@ TempHome::~TempHome() {
     qputenv("HOME", oldHome_);
 }
 
-QString TempHome::dataHome() const { return dir_.path() + u"/data"_qs; }
-QString TempHome::configHome() const { return dir_.path() + u"/config"_qs; }
+QString TempHome::dataHome() const {
+    return dir_.path() + u"/data"_qs;
+}
+QString TempHome::configHome() const {
+    return dir_.path() + u"/config"_qs;
+}
 
 FileSizeLimit::FileSizeLimit(qint64 bytes) {
     rlimit limit{};
@@ -46,8 +50,12 @@ FileSizeLimit::~FileSizeLimit() {
     std::signal(SIGXFSZ, oldHandler_);
 }
 
-QString corpusDir() { return qEnvironmentVariable("ORBANIX_CORPUS_DIR"); }
-QString testDataDir() { return qEnvironmentVariable("ORBANIX_TEST_DATA"); }
+QString corpusDir() {
+    return qEnvironmentVariable("ORBANIX_CORPUS_DIR");
+}
+QString testDataDir() {
+    return qEnvironmentVariable("ORBANIX_TEST_DATA");
+}
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
