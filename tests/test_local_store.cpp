@@ -97,9 +97,6 @@ void createSized(const QString& path, int size) {
     writeRaw(path, QByteArray(size, 'x'));
 }
 
-sighandler_t oldHandler_ = SIG_DFL;
-};
-
 } // namespace
 
 class TestLocalStore : public QObject {
@@ -316,8 +313,13 @@ private slots:
             pending.push_back(store->writeJson(rel, version(i), compressed));
         // The disk work runs on a worker: none of the writes is done when the calls return.
         QVERIFY(!pending.back().isReady());
-        for (auto& t : pending)
-            wait(std::move(t));
+        for (auto& t : pending) {
+            try {
+                wait(std::move(t));
+            } catch (const LocalStoreException& e) {
+                QFAIL(e.what());
+            }
+        }
         const auto doc = wait(store->readJson(rel, compressed));
         QVERIFY(doc);
         QCOMPARE(asInt(doc->root()["version"], -1), int64_t(kWrites - 1));
@@ -331,12 +333,16 @@ private slots:
         // Two stores on one root (two owners, or a second process) writing the same document at once.
         LocalStore other(root());
         const QByteArray a = catalogJson(600000);
-        QByteArray b = catalogJson(500000);
+        const QByteArray b = catalogJson(500000);
         for (int round = 0; round < 6; ++round) {
             auto first = store->writeCatalog(u"pl_a"_qs, a);
             auto second = other.writeCatalog(u"pl_a"_qs, b);
-            wait(std::move(first));
-            wait(std::move(second));
+            try {
+                wait(std::move(first));
+                wait(std::move(second));
+            } catch (const LocalStoreException& e) {
+                QFAIL(e.what());
+            }
             const std::optional<QByteArray> disk =
                 LocalStore::gzipDecompress(test::readFile(listas(u"pl_a/catalogo.json.gz"_qs)));
             QVERIFY(disk);
