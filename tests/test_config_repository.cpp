@@ -451,6 +451,9 @@ private slots:
     }
 
     void keyringThatDoesNotAnswerLosesNothing() {
+        QVERIFY(QString::fromUtf8(test::readFile(test::testDataDir() + u"/i18n_keys.txt"_s))
+                    .split(u'\n')
+                    .contains(QLatin1String(ConfigRepository::kSecretsUnavailableKey)));
         // Written while the keyring answered and held the master key (a key this user's key file never
         // had).
         const QString keyringKey = home->path() + u"/keyring.key"_s;
@@ -464,6 +467,7 @@ private slots:
             QCoro::waitFor(earlier.addPlaylist(ana));
             QCoro::waitFor(earlier.addPlaylist(list));
             QCoro::waitFor(earlier.setActivePlaylist(ana.id));
+            QCoro::waitFor(store->writeState(list.id, R"({"favorite_channels":["7"]})"));
             mac = earlier.device()->mac;
             key = earlier.device()->deviceKey;
         }
@@ -476,6 +480,8 @@ private slots:
             SecretBox silent(SecretBox::Options{.keyFilePath = keyFile(), .useSecretService = true});
             ConfigRepository repo(*store, silent);
             QCoro::waitFor(repo.load());
+            // Said so, for the screen to show.
+            QVERIFY(repo.secretsUnavailable());
             // The identity the portal knows stays; no new one is made.
             QVERIFY(repo.device());
             QCOMPARE(repo.device()->mac, mac);
@@ -484,9 +490,12 @@ private slots:
             QCOMPARE(repo.playlists().size(), 2);
             QCOMPARE(repo.activePlaylist()->id, ana.id);
             // No write may replace the stored secrets with empty ones.
-            QVERIFY(failureOf(repo.saveSettings(repo.settings().copyWith({.volume = 12.0}))));
-            QVERIFY(failureOf(repo.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
-            QVERIFY(failureOf(repo.deletePlaylist(list.id)));
+            QVERIFY(failsWith<SecretsUnavailableException>(
+                repo.saveSettings(repo.settings().copyWith({.volume = 12.0}))));
+            QVERIFY(failsWith<SecretsUnavailableException>(
+                repo.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
+            QVERIFY(failsWith<SecretsUnavailableException>(repo.deletePlaylist(list.id)));
+            QVERIFY(QFile::exists(root() + u"/listas/"_s + list.id + u"/estado.json"_s));
             QCOMPARE(configBytes(), before);
             QVERIFY(!QFile::exists(keyFile()));
         }
@@ -496,6 +505,7 @@ private slots:
         SecretBox back(SecretBox::Options{.keyFilePath = keyringKey, .useSecretService = false});
         ConfigRepository again(*store, back);
         QCoro::waitFor(again.load());
+        QVERIFY(!again.secretsUnavailable());
         QCOMPARE(again.device()->mac, mac);
         QCOMPARE(again.device()->deviceKey, key);
         QCOMPARE(again.playlists(), (QList<Playlist>{ana, list}));
