@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTest>
@@ -352,6 +353,40 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.playlistDir(list.id)));
     }
 
+    void emptyMovieDetailsAreNotCached_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("info empty list") << QByteArray(R"({"info":[],"movie_data":[]})");
+        QTest::newRow("info empty list, movie data") << QByteArray(
+            R"({"info":[],"movie_data":{"stream_id":"557","name":"Outro nome","container_extension":"mp4"}})");
+        QTest::newRow("info empty object") << QByteArray(R"({"info":{},"movie_data":{}})");
+        QTest::newRow("nothing") << QByteArray(R"({})");
+        QTest::newRow("list") << QByteArray(R"([])");
+    }
+    void emptyMovieDetailsAreNotCached() {
+        QFETCH(QByteArray, answer);
+        Fixture f;
+        f.server.useGenerated(GeneratedSizes{});
+        const Playlist p = xtreamOn(f.server);
+        const Movie movie{.streamId = u"557"_qs, .name = u"Sem detalhes"_qs, .categoryId = u"20"_qs};
+        const QString file = f.playlistDir(p.id) + u"/filmes/557.json.gz"_qs;
+
+        // A provider that has nothing to say yet: what there is comes back, nothing is kept.
+        f.server.setDetail(u"get_vod_info"_qs, u"557"_qs, ProviderReply::json(answer));
+        const Movie bare = test::await(f.repo.movieDetails(p, movie));
+        QCOMPARE(bare.streamId, movie.streamId);
+        QCOMPARE(bare.categoryId, movie.categoryId);
+        QVERIFY(!bare.plot);
+        QVERIFY(!QFileInfo::exists(file));
+
+        // The next open asks again, and real details are kept from then on.
+        f.server.setDetail(u"get_vod_info"_qs, u"557"_qs, ProviderReply::json(generateVodInfo(u"557"_qs)));
+        const Movie full = test::await(f.repo.movieDetails(p, movie));
+        QVERIFY(full.plot.has_value());
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(test::await(f.repo.movieDetails(p, movie)), full);
+        QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 2);
+    }
+
     void seriesDetailsAreCachedWhenTheyHaveEpisodes() {
         Fixture f;
         f.server.useGenerated(GeneratedSizes{});
@@ -440,6 +475,73 @@ private slots:
         QCOMPARE(CatalogRepository::detailFileKey(u"../x"_qs), hashed); // deterministic
         QVERIFY(CatalogRepository::detailFileKey(u"ABC"_qs) != CatalogRepository::detailFileKey(u"abc"_qs));
         QVERIFY(CatalogRepository::detailFileKey(u"../y"_qs) != hashed);
+    }
+
+    void concurrentSyncsOfOnePlaylistDownloadOnce_data() {
+        QTest::addColumn<bool>("m3u");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("xtream") << false << false;
+        QTest::newRow("m3u") << true << false;
+        QTest::newRow("xtream failing") << false << true;
+        QTest::newRow("m3u failing") << true << true;
+    }
+    void concurrentSyncsOfOnePlaylistDownloadOnce() {
+        QFETCH(bool, m3u);
+        QFETCH(bool, fails);
+        Fixture f;
+        const QByteArray list = "#EXTM3U\n#EXTINF:-1 group-title=\"A\",Um\nhttp://h/1.ts\n";
+        // Slow answers, so the second open arrives while the first download runs.
+        if (m3u)
+            f.server.setPath(u"/l.m3u"_qs, fails ? ProviderReply{.status = 500, .delayMs = 300}
+                                                 : ProviderReply{.body = list, .delayMs = 300});
+        else
+            f.server.setAction(u"get_live_streams"_qs,
+                               fails ? ProviderReply{.status = 500, .delayMs = 300}
+                                     : ProviderReply{.body = kLiveStreams, .delayMs = 300});
+        const Playlist p = m3u ? m3uPlaylist(f.server.url(u"/l.m3u"_qs)) : xtreamOn(f.server);
+
+        std::optional<CatalogLoadResult> results[2];
+        int failures = 0;
+        int finished = 0;
+        QEventLoop loop;
+        auto open = [&](int i, QCoro::Task<CatalogLoadResult> task) -> QCoro::Task<void> {
+            try {
+                results[i] = co_await std::move(task);
+            } catch (...) {
+                ++failures;
+            }
+            if (++finished == 2) loop.quit();
+        };
+        auto first = open(0, f.repo.load(p, true, AutoUpdatePolicy::daily));
+        auto second = open(1, f.repo.sync(p));
+        if (finished < 2) loop.exec();
+
+        int downloads = 0;
+        for (const RecordedRequest& r : f.server.requests())
+            if (m3u ? r.path == u"/l.m3u" : r.action() == u"get_live_streams") ++downloads;
+        QCOMPARE(downloads, 1);
+        if (fails) {
+            QCOMPARE(failures, 2);
+            QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/catalogo.json.gz"_qs));
+        } else {
+            QCOMPARE(failures, 0);
+            QCOMPARE(results[1]->catalog->channels, results[0]->catalog->channels);
+            QVERIFY(!results[0]->catalog->channels.isEmpty());
+            const std::shared_ptr<const Catalog> onDisk = test::await(f.repo._readCatalog(p.id));
+            QVERIFY(onDisk);
+            QCOMPARE(onDisk->channels, results[0]->catalog->channels);
+        }
+        // Nothing half-written stays behind, and a later sync downloads again.
+        QDirIterator it(f.store.rootPath(), {u"*.tmp"_qs}, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        QVERIFY(!it.hasNext());
+        if (!fails) {
+            test::await(f.repo.sync(p));
+            downloads = 0;
+            for (const RecordedRequest& r : f.server.requests())
+                if (m3u ? r.path == u"/l.m3u" : r.action() == u"get_live_streams") ++downloads;
+            QCOMPARE(downloads, 2);
+        }
     }
 
     void guideIsCachedForTenMinutes() {

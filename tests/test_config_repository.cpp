@@ -450,6 +450,67 @@ private slots:
         QCOMPARE(box->reveal(asString(doc.root()["device"]["device_key"])), repo->device()->deviceKey);
     }
 
+    void keyringThatDoesNotAnswerLosesNothing() {
+        QVERIFY(QString::fromUtf8(test::readFile(test::testDataDir() + u"/i18n_keys.txt"_s))
+                    .split(u'\n')
+                    .contains(QLatin1String(ConfigRepository::kSecretsUnavailableKey)));
+        // Written while the keyring answered and held the master key (a key this user's key file never
+        // had).
+        const QString keyringKey = home->path() + u"/keyring.key"_s;
+        const Playlist ana = xtreamPlaylist(u"http://example.com"_s, u"ana"_s, u"pw"_s);
+        const Playlist list = m3uPlaylist(u"http://a.example/x.m3u?token=segredo"_s);
+        QString mac, key;
+        {
+            SecretBox keyring(SecretBox::Options{.keyFilePath = keyringKey, .useSecretService = false});
+            ConfigRepository earlier(*store, keyring);
+            QCoro::waitFor(earlier.load());
+            QCoro::waitFor(earlier.addPlaylist(ana));
+            QCoro::waitFor(earlier.addPlaylist(list));
+            QCoro::waitFor(earlier.setActivePlaylist(ana.id));
+            QCoro::waitFor(store->writeState(list.id, R"({"favorite_channels":["7"]})"));
+            mac = earlier.device()->mac;
+            key = earlier.device()->deviceKey;
+        }
+        const QByteArray before = configBytes();
+
+        // Now the keyring does not answer (here: no session bus at all).
+        const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        {
+            SecretBox silent(SecretBox::Options{.keyFilePath = keyFile(), .useSecretService = true});
+            ConfigRepository repo(*store, silent);
+            QCoro::waitFor(repo.load());
+            // Said so, for the screen to show.
+            QVERIFY(repo.secretsUnavailable());
+            // The identity the portal knows stays; no new one is made.
+            QVERIFY(repo.device());
+            QCOMPARE(repo.device()->mac, mac);
+            QCOMPARE(configBytes(), before);
+            // The playlists are still configured, only their secrets are out of reach.
+            QCOMPARE(repo.playlists().size(), 2);
+            QCOMPARE(repo.activePlaylist()->id, ana.id);
+            // No write may replace the stored secrets with empty ones.
+            QVERIFY(failsWith<SecretsUnavailableException>(
+                repo.saveSettings(repo.settings().copyWith({.volume = 12.0}))));
+            QVERIFY(failsWith<SecretsUnavailableException>(
+                repo.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
+            QVERIFY(failsWith<SecretsUnavailableException>(repo.deletePlaylist(list.id)));
+            QVERIFY(QFile::exists(root() + u"/listas/"_s + list.id + u"/estado.json"_s));
+            QCOMPARE(configBytes(), before);
+            QVERIFY(!QFile::exists(keyFile()));
+        }
+        if (!oldBus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+
+        // Once the keyring answers again, everything is as it was.
+        SecretBox back(SecretBox::Options{.keyFilePath = keyringKey, .useSecretService = false});
+        ConfigRepository again(*store, back);
+        QCoro::waitFor(again.load());
+        QVERIFY(!again.secretsUnavailable());
+        QCOMPARE(again.device()->mac, mac);
+        QCOMPARE(again.device()->deviceKey, key);
+        QCOMPARE(again.playlists(), (QList<Playlist>{ana, list}));
+    }
+
     void unrevealableUserNameKeepsIdDuringUpgrade() {
         // A version-2 file whose user name was protected elsewhere: re-deriving the id from an empty user
         // name would move the history to an id that belongs to nobody.
@@ -495,12 +556,29 @@ private slots:
         }
         for (auto& t : pending)
             QCoro::waitFor(std::move(t));
-        QVERIFY(!QFile::exists(configPath() + u".tmp"_s));
+        QCOMPARE(QDir(root()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
         auto again = loaded();
         QCOMPARE(again->playlists().size(), 40);
         QCOMPARE(again->playlists().last().username, u"user39"_s);
         QCOMPARE(again->settings().volume, 39.0);
         QCOMPARE(again->settings().activePlaylistId, std::optional<QString>(again->playlists().last().id));
+    }
+
+    void failedWriteReachesItsCaller() {
+        auto repo = loaded();
+        QCoro::waitFor(repo->addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s)));
+        const QByteArray before = configBytes();
+        {
+            // A disk with no room for a whole config.json.
+            test::FileSizeLimit limit(64);
+            QVERIFY(failsWith<LocalStoreException>(
+                repo->saveSettings(repo->settings().copyWith({.volume = 3.0}))));
+        }
+        QCOMPARE(configBytes(), before);
+        QCOMPARE(QDir(root()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
+        // The change stays in memory and reaches the disk with the next write.
+        QCoro::waitFor(repo->setActivePlaylist(repo->playlists()[0].id));
+        QCOMPARE(loaded()->settings().volume, 3.0);
     }
 
     void sequencerNeverOverlapsAndEndsWithLatest() {

@@ -96,7 +96,10 @@ struct ConfigFixture {
 
     // Makes the next write of config.json fail: its temporary file's name is taken by a folder.
     void breakConfigWrites() {
-        QVERIFY(QDir().mkpath(store.rootPath() + QStringLiteral("/config.json.tmp")));
+        // A folder where config.json belongs: no write can replace it, whoever runs the test.
+        const QString path = store.rootPath() + QStringLiteral("/config.json");
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/keep")));
     }
 };
 

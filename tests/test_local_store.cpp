@@ -1,10 +1,12 @@
 // The on-disk store: tolerant reads, atomic writes, gzip, folder housekeeping and names from outside data.
 
 #include "repositories/local_store.h"
+#include "shared/json_utils.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace orbanix;
 using orbanix::test::TempHome;
@@ -105,6 +108,15 @@ class TestLocalStore : public QObject {
     QString root() const { return store->rootPath(); }
     QString listas(const QString& rest = {}) const {
         return root() + u"/listas"_qs + (rest.isEmpty() ? u""_qs : u'/' + rest);
+    }
+    // Temporary files left anywhere under the root.
+    QStringList temporaryFiles() const {
+        QStringList found;
+        QDirIterator it(root(), {u"*.tmp"_qs, u"*.tmp.*"_qs}, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
     }
 
 private slots:
@@ -256,13 +268,87 @@ private slots:
         QFETCH(bool, compressed);
         const QString rel = compressed ? u"listas/pl_a/catalogo.json.gz"_qs : u"listas/pl_a/estado.json"_qs;
         wait(store->writeJson(rel, R"({"v":"old"})", compressed));
-        // The temporary file cannot be created: something else sits at its path.
-        QVERIFY(QDir().mkpath(root() + u'/' + rel + u".tmp"_qs));
-        QVERIFY_THROWS_EXCEPTION(LocalStoreException,
-                                 wait(store->writeJson(rel, R"({"v":"new"})", compressed)));
+        // A disk that takes no more than 4 KiB per file (root ignores permissions, not this limit).
+        const QByteArray big = catalogJson(400000);
+        QVERIFY(LocalStore::gzipCompress(big).size() > 8192);
+        {
+            test::FileSizeLimit limit(4096);
+            try {
+                wait(store->writeJson(rel, big, compressed));
+                QFAIL("a write past the limit succeeded");
+            } catch (const LocalStoreException& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(u"estado.json"_qs) ||
+                             QString::fromUtf8(e.what()).contains(u"catalogo.json.gz"_qs),
+                         e.what());
+            }
+        }
         const auto doc = wait(store->readJson(rel, compressed));
         QVERIFY(doc);
         QCOMPARE(text(doc->root()["v"]), u"old"_qs);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    void rapidWritesOfOneDocumentEndWithTheLast_data() {
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("plain small") << false << 200;
+        QTest::newRow("plain large") << false << 300000;
+        QTest::newRow("gzip small") << true << 200;
+        QTest::newRow("gzip large") << true << 300000;
+    }
+    void rapidWritesOfOneDocumentEndWithTheLast() {
+        QFETCH(bool, compressed);
+        QFETCH(int, bytes);
+        const QString rel = compressed ? u"listas/pl_a/catalogo.json.gz"_qs : u"listas/pl_a/estado.json"_qs;
+        const QByteArray body = catalogJson(bytes);
+        const auto version = [&](int i) {
+            QByteArray v = body;
+            v.insert(1, "\"version\":" + QByteArray::number(i) + ',');
+            return v;
+        };
+        // Issued one after another without waiting, as a volume slider or a progress timer does.
+        constexpr int kWrites = 24;
+        std::vector<QCoro::Task<void>> pending;
+        for (int i = 0; i < kWrites; ++i)
+            pending.push_back(store->writeJson(rel, version(i), compressed));
+        // The disk work runs on a worker: none of the writes is done when the calls return.
+        QVERIFY(!pending.back().isReady());
+        for (auto& t : pending) {
+            try {
+                wait(std::move(t));
+            } catch (const LocalStoreException& e) {
+                QFAIL(e.what());
+            }
+        }
+        const auto doc = wait(store->readJson(rel, compressed));
+        QVERIFY(doc);
+        QCOMPARE(asInt(doc->root()["version"], -1), int64_t(kWrites - 1));
+        QByteArray disk = test::readFile(root() + u'/' + rel);
+        if (compressed) disk = *LocalStore::gzipDecompress(disk);
+        QCOMPARE(disk, version(kWrites - 1));
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
+    void concurrentStoresNeverShareATemporaryFile() {
+        // Two stores on one root (two owners, or a second process) writing the same document at once.
+        LocalStore other(root());
+        const QByteArray a = catalogJson(600000);
+        const QByteArray b = catalogJson(500000);
+        for (int round = 0; round < 6; ++round) {
+            auto first = store->writeCatalog(u"pl_a"_qs, a);
+            auto second = other.writeCatalog(u"pl_a"_qs, b);
+            try {
+                wait(std::move(first));
+                wait(std::move(second));
+            } catch (const LocalStoreException& e) {
+                QFAIL(e.what());
+            }
+            const std::optional<QByteArray> disk =
+                LocalStore::gzipDecompress(test::readFile(listas(u"pl_a/catalogo.json.gz"_qs)));
+            QVERIFY(disk);
+            QVERIFY2(*disk == a || *disk == b, "the document is neither of the two writes");
+            QCOMPARE(temporaryFiles(), QStringList());
+        }
     }
 
     void writeFailsWhenFolderCannotBeMade() {

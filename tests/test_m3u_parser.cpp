@@ -642,17 +642,57 @@ private slots:
         QVERIFY(clock.elapsed() >= 700);
     }
 
-    void fetchBadAddressesAndNetworkErrors() {
+    void fetchAddresses_data() {
+        // "@base@" is the local server's base ("http://127.0.0.1:<port>"). `path` is the path the server must
+        // see (decoded); empty: the address is refused before any request.
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << u"@base@/l.m3u"_qs << u"/l.m3u"_qs;
+        QTest::newRow("blanks around") << u"  @base@/l.m3u \n"_qs << u"/l.m3u"_qs;
+        QTest::newRow("space in path") << u"@base@/minha lista.m3u"_qs << u"/minha lista.m3u"_qs;
+        QTest::newRow("accented path") << u"@base@/canais ação.m3u"_qs << u"/canais ação.m3u"_qs;
+        QTest::newRow("pipe in query") << u"@base@/l.m3u?user=a|b&type=m3u_plus"_qs << u"/l.m3u"_qs;
+        QTest::newRow("braces in query") << u"@base@/l.m3u?token={abc}"_qs << u"/l.m3u"_qs;
+        QTest::newRow("lone percent in query") << u"@base@/l.m3u?p=100%"_qs << u"/l.m3u"_qs;
+        QTest::newRow("lone percent in path") << u"@base@/50%.m3u"_qs << u"/50%.m3u"_qs;
+        QTest::newRow("encoded blank") << u"@base@/a%20b.m3u"_qs << u"/a b.m3u"_qs;
+        QTest::newRow("upper-case scheme") << u"HTTP://127.0.0.1:@port@/l.m3u"_qs << u"/l.m3u"_qs;
+        QTest::newRow("no scheme") << u"lista.m3u"_qs << QString();
+        QTest::newRow("host without scheme") << u"127.0.0.1:@port@/l.m3u"_qs << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blank") << u"   "_qs << QString();
+        QTest::newRow("empty scheme") << u"://x"_qs << QString();
+        QTest::newRow("no host") << u"http:///l.m3u"_qs << QString();
+        QTest::newRow("blank in host") << u"http://exa mple.com/a"_qs << QString();
+        QTest::newRow("file") << u"file:///etc/passwd"_qs << QString();
+        QTest::newRow("ftp") << u"ftp://127.0.0.1:@port@/l.m3u"_qs << QString();
+        QTest::newRow("mail") << u"mailto:a@b.example"_qs << QString();
+    }
+    void fetchAddresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, path);
+        ScriptedServer server;
+        QVERIFY(server.start());
+        if (!path.isEmpty()) server.scripts[path] = ScriptedServer::answer(200, kSmallPlaylist);
+        const QString base = server.url(QString());
+        QString url = address;
+        url.replace(u"@base@"_qs, base).replace(u"@port@"_qs, base.mid(base.lastIndexOf(u':') + 1));
         QNetworkAccessManager network;
         M3uParser parser(&network);
-        for (const QString& url : {u"lista.m3u"_qs, u""_qs, u"http://exa mple.com/a"_qs, u"://x"_qs}) {
-            try {
-                fetchNow(parser, url);
-                QFAIL(qPrintable(url));
-            } catch (const M3uException& e) {
-                QCOMPARE(e.message(), u"URL do M3U inválida."_qs);
-            }
+        try {
+            const M3uResult r = fetchNow(parser, url);
+            QVERIFY2(!path.isEmpty(), "an address that should be refused was fetched");
+            QCOMPARE(r.channels.size(), 2);
+        } catch (const M3uException& e) {
+            QVERIFY2(path.isEmpty(), qPrintable(e.message()));
+            QCOMPARE(e.message(), u"URL do M3U inválida."_qs);
+            QCOMPARE(server.userAgents.size(), 0);
         }
+    }
+
+    void fetchNetworkErrors() {
+        QNetworkAccessManager network;
+        M3uParser parser(&network);
         // A closed port: the platform's own text, not one of ours.
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));

@@ -211,6 +211,7 @@ private slots:
     void silentPortalFreesTheSync();
     void syncIsSingleFlight();
     void failedWriteEndsInErro();
+    void unreadableSecretsKeepThePortalOut();
     void requiresLoadedConfiguration();
 };
 
@@ -709,6 +710,41 @@ void TestRemoteSync::failedWriteEndsInErro() {
     QCOMPARE(d.ids(), (QStringList{kStoredA.id(), kStoredB.id()}));
     QCOMPARE(d.playlistsOnDisk(), d.config.playlists());
     QCOMPARE(d.cubit->state().mensagem, std::nullopt);
+}
+
+void TestRemoteSync::unreadableSecretsKeepThePortalOut() {
+    TempHome home;
+    LocalStore store(home.dataHome() + u"/Orbanix/Orbanix Player"_qs);
+    // The device key was sealed under a keyring's key, and that keyring does not answer at this start.
+    const QString keyringKey = home.path() + u"/keyring.key"_qs;
+    {
+        SecretBox keyring(SecretBox::Options{.keyFilePath = keyringKey, .useSecretService = false});
+        ConfigRepository earlier(store, keyring);
+        QCoro::waitFor(earlier.load());
+    }
+    const QByteArray before = readFile(store.rootPath() + u"/config.json"_qs);
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    SecretBox silent(
+        SecretBox::Options{.keyFilePath = home.configHome() + u"/secret.key"_qs, .useSecretService = true});
+    ConfigRepository config(store, silent);
+    QCoro::waitFor(config.load());
+    if (!oldBus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+    QVERIFY(config.secretsUnavailable());
+
+    PortalServer portal;
+    QVERIFY(portal.start());
+    portal.setReply(PortalReply::lists({listOf(kStoredA)}));
+    QNetworkAccessManager http;
+    RemoteListsRepository repo(config, http, portal.baseUrl());
+    // Without its key the portal would take this for another device; nothing is asked, nothing changes.
+    const RemoteSyncResult result = QCoro::waitFor(repo.sync(u"x"_qs));
+    QCOMPARE(result.status, RemoteStatus::erro);
+    QVERIFY(result.mensagem.has_value());
+    QCOMPARE(result.listasAlteradas, false);
+    QCOMPARE(portal.requestCount(), 0);
+    QCOMPARE(config.playlists().size(), 0);
+    QCOMPARE(readFile(store.rootPath() + u"/config.json"_qs), before);
 }
 
 void TestRemoteSync::requiresLoadedConfiguration() {

@@ -175,6 +175,32 @@ private slots:
         if (!oldBus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
     }
 
+    void keyringOutOfReachIsNotALostKey() {
+        // Sealed while a keyring answered and held the key (a key this user's key file does not have).
+        SecretBox keyring(fileOnly(home->path() + u"/keyring.key"_qs));
+        const QString stored = keyring.protect(u"senha"_qs);
+
+        // The keyring does not answer now (no session bus): the secret may come back, so it is not "lost".
+        const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        SecretBox silent(SecretBox::Options{.keyFilePath = expectedKeyFile(), .useSecretService = true});
+        QCOMPARE(silent.tryReveal(stored), std::nullopt);
+        QCOMPARE(silent.reveal(stored), QString());
+        // What never needed a key still reads.
+        QCOMPARE(silent.tryReveal(QString()), std::optional<QString>(QString()));
+        QCOMPARE(silent.tryReveal(u"clear"_qs), std::optional<QString>(u"clear"_qs));
+        QCOMPARE(silent.tryReveal(u"sbox:***"_qs), std::optional<QString>(QString()));
+        // Looking made no key.
+        QVERIFY(!QFile::exists(expectedKeyFile()));
+        if (!oldBus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+
+        // With no keyring in the picture the same text is simply sealed under someone else's key.
+        SecretBox fileOnlyBox(fileOnly());
+        QCOMPARE(fileOnlyBox.tryReveal(stored), std::optional<QString>(QString()));
+        // And the key that sealed it opens it, wherever it is kept.
+        QCOMPARE(keyring.tryReveal(stored), std::optional<QString>(u"senha"_qs));
+    }
+
     void sessionBusWithoutSecretServiceFallsBackToKeyFile() {
         // A session bus that nobody answers the Secret Service on, as in a bare desktop session.
         QProcess bus;
@@ -191,6 +217,10 @@ private slots:
         const QString stored = box.protect(u"senha ç"_qs);
         QCOMPARE(box.reveal(stored), u"senha ç"_qs);
         QVERIFY(QFile::exists(expectedKeyFile()));
+        // The bus said there is no keyring at all: what no key at hand opens is lost, not merely out of
+        // reach.
+        SecretBox foreign(fileOnly(home->path() + u"/foreign.key"_qs));
+        QCOMPARE(box.tryReveal(foreign.protect(u"de outro"_qs)), std::optional<QString>(QString()));
 
         if (oldBus.isEmpty())
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");

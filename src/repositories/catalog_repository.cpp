@@ -7,6 +7,8 @@
 #include "shared/text_match.h"
 
 #include <QCryptographicHash>
+#include <QFuture>
+#include <QPromise>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -147,12 +149,35 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool f
 }
 
 QCoro::Task<CatalogLoadResult> CatalogRepository::sync(Playlist playlist) {
+    // A playlist opened again while its catalog downloads shares that download: two would fetch the
+    // same lists twice and race to write the same cache file.
+    const QString id = playlist.id;
+    if (const auto running = syncs_.constFind(id); running != syncs_.constEnd()) {
+        const QFuture<CatalogLoadResult> shared = *running;
+        co_return co_await shared;
+    }
+    QPromise<CatalogLoadResult> promise;
+    promise.start();
+    syncs_.insert(id, promise.future());
+
     CatalogLoadResult result;
-    if (playlist.kind == PlaylistKind::m3u)
-        result = co_await _syncM3u(std::move(playlist));
+    std::exception_ptr failure;
+    try {
+        if (playlist.kind == PlaylistKind::m3u)
+            result = co_await _syncM3u(std::move(playlist));
+        else
+            result = co_await _syncXtream(std::move(playlist));
+        result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    syncs_.remove(id);
+    if (failure)
+        promise.setException(failure);
     else
-        result = co_await _syncXtream(std::move(playlist));
-    result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
+        promise.addResult(result);
+    promise.finish();
+    if (failure) std::rethrow_exception(failure);
     co_return result;
 }
 
@@ -216,10 +241,12 @@ QCoro::Task<Movie> CatalogRepository::movieDetails(Playlist playlist, Movie movi
     if (std::optional<json::Document> cached = co_await store_.readMovieDetail(playlist.id, key))
         co_return Movie::fromJson(cached->root());
     try {
-        const Movie merged = co_await xtream_.movieDetails(playlist, movie);
-        const std::string text = merged.toJson();
+        const MovieDetailsAnswer answer = co_await xtream_.movieDetailsAnswer(playlist, movie);
+        // Kept for good only when the provider had details; an empty answer is asked again next time.
+        if (!answer.hasDetails) co_return answer.movie;
+        const std::string text = answer.movie.toJson();
         co_await store_.writeMovieDetail(playlist.id, key, QByteArray(text.data(), qsizetype(text.size())));
-        co_return merged;
+        co_return answer.movie;
     } catch (...) {
     }
     // Nothing was cached, so the next visit asks again.

@@ -15,6 +15,7 @@
 #include "models/playlist_state.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -80,7 +81,8 @@ public:
     // The catalog to show for the playlist: the cache unless `force`, no usable cache, or `policy` says it
     // is too old; a failed refresh falls back to a non-empty cache.
     QCoro::Task<CatalogLoadResult> load(Playlist playlist, bool force, AutoUpdatePolicy policy);
-    // Downloads, stores and returns a new catalog. Failures propagate unchanged.
+    // Downloads, stores and returns a new catalog. Failures propagate unchanged. While one runs for a
+    // playlist, another call for it waits for that one's outcome instead of downloading again.
     QCoro::Task<CatalogLoadResult> sync(Playlist playlist);
 
     QCoro::Task<PlaylistState> loadState(QString playlistId); // never fails
@@ -147,6 +149,7 @@ private:
     M3uParser& m3u_;
     Clock now_;
     QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
+    QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
 };
 
 } // namespace orbanix

@@ -34,6 +34,11 @@ QCoro::Task<void> WriteSequencer::request(Write write) {
     if (failure) std::rethrow_exception(failure);
 }
 
+SecretsUnavailableException::SecretsUnavailableException()
+    : std::runtime_error(
+          "Os dados protegidos deste usuário não puderam ser lidos agora (o chaveiro do sistema "
+          "não respondeu); nada foi gravado.") {}
+
 ConfigRepository::ConfigRepository(LocalStore& store, SecretBox& box, QObject* parent)
     : QObject(parent)
     , store_(store)
@@ -73,13 +78,19 @@ QCoro::Task<void> ConfigRepository::load() {
     const json::Ref deviceJson = root["device"];
     if (deviceJson.isObject()) {
         DeviceIdentity d = DeviceIdentity::fromJson(deviceJson);
-        d.deviceKey = box_.reveal(d.deviceKey);
+        d.deviceKey = _reveal(d.deviceKey);
         if (d.deviceKeyAnterior) {
             // A previous key that cannot be revealed is of no use to the portal any more.
-            const QString previous = box_.reveal(*d.deviceKeyAnterior);
+            const QString previous = _reveal(*d.deviceKeyAnterior);
             d.deviceKeyAnterior = previous.isEmpty() ? std::nullopt : std::optional<QString>(previous);
         }
         device_ = std::move(d);
+    }
+    if (secretsUnavailable_) {
+        // The stored identity is the one the portal knows; a new one would make it forget this device and
+        // every list on it. Nothing is upgraded or written until the secrets are back.
+        loaded_ = true;
+        co_return;
     }
     bool generated = false;
     if (!device_ || !device_->isValid()) {
@@ -273,6 +284,7 @@ QCoro::Task<PruneResult> ConfigRepository::pruneOrphanCaches() {
 }
 
 QCoro::Task<void> ConfigRepository::_flush() {
+    if (secretsUnavailable_) throw SecretsUnavailableException();
     // The document is built when the write starts, from the state current then.
     co_await writes_.request([this]() -> QCoro::Task<void> {
         const std::string bytes = _encode();
@@ -305,16 +317,22 @@ void ConfigRepository::_encodePlaylist(json::Writer& w, const Playlist& p) const
         .toJson(w);
 }
 
-ConfigRepository::Decoded ConfigRepository::_decodePlaylist(json::Ref obj) const {
+QString ConfigRepository::_reveal(const QString& stored) {
+    const std::optional<QString> secret = box_.tryReveal(stored);
+    if (!secret) secretsUnavailable_ = true;
+    return secret.value_or(QString());
+}
+
+ConfigRepository::Decoded ConfigRepository::_decodePlaylist(json::Ref obj) {
     const Playlist stored = Playlist::fromJson(obj);
-    const QString username = box_.reveal(stored.username);
-    const QString m3uUrl = box_.reveal(stored.m3uUrl);
+    const QString username = _reveal(stored.username);
+    const QString m3uUrl = _reveal(stored.m3uUrl);
     const bool lost =
         (!stored.username.isEmpty() && username.isEmpty()) || (!stored.m3uUrl.isEmpty() && m3uUrl.isEmpty());
     return Decoded{
         .playlist = stored.copyWith({
             .username = username,
-            .password = box_.reveal(stored.password),
+            .password = _reveal(stored.password),
             .m3uUrl = m3uUrl,
         }),
         .identityLost = lost,

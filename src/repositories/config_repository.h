@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace orbanix {
@@ -46,12 +47,21 @@ private:
     bool writing_ = false;
 };
 
+// config.json was not written because secrets it holds cannot be read at the moment (see
+// ConfigRepository::secretsUnavailable); writing it would replace them with empty ones.
+class SecretsUnavailableException : public std::runtime_error {
+public:
+    SecretsUnavailableException();
+};
+
 // Announces what changed once the write that carries the change has completed, so state holders follow
 // the file instead of each other.
 class ConfigRepository : public QObject {
     Q_OBJECT
 public:
     static constexpr int kCurrentVersion = 4;
+    // Translation key of the on-screen notice for secretsUnavailable().
+    static constexpr const char* kSecretsUnavailableKey = "secrets_unavailable";
 
     ConfigRepository(LocalStore& store, SecretBox& box, QObject* parent = nullptr);
 
@@ -62,6 +72,12 @@ public:
     const AppSettings& settings() const { return settings_; }
     const QList<Playlist>& playlists() const { return playlists_; }
     const std::optional<DeviceIdentity>& device() const { return device_; }
+
+    // Stored secrets (device key, credentials, M3U addresses) that cannot be revealed now but may be later:
+    // the keyring that keeps their key did not answer at start-up. The device identity is then kept as
+    // stored (its key empty in memory) instead of being replaced, and every write of config.json fails
+    // with SecretsUnavailableException until the program starts again with the key in reach.
+    bool secretsUnavailable() const { return secretsUnavailable_; }
 
     std::optional<Playlist> byId(const QString& id) const;
     std::optional<Playlist> activePlaylist() const;
@@ -102,7 +118,8 @@ private:
     QCoro::Task<void> _flush();
     std::string _encode() const;
     void _encodePlaylist(json::Writer& w, const Playlist& p) const;
-    Decoded _decodePlaylist(json::Ref obj) const;
+    Decoded _decodePlaylist(json::Ref obj);
+    QString _reveal(const QString& stored);
     void _encodeDevice(json::Writer& w, const DeviceIdentity& d) const;
     QCoro::Task<bool> _runMigrations(int64_t version, QList<bool> identityLost);
     QCoro::Task<void> _recoverOrphanHistory();
@@ -115,6 +132,7 @@ private:
     QList<Playlist> playlists_;
     std::optional<DeviceIdentity> device_;
     bool loaded_ = false;
+    bool secretsUnavailable_ = false;
     WriteSequencer writes_;
 };
 

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -73,13 +76,21 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Writes `bytes` to `path` + ".tmp", flushes it to disk and moves it over `path`. Empty on success, else
-// the reason. The target is never touched before the new content is safely on disk.
+// Writes `bytes` to a temporary file of its own beside `path` (`path` + "." + random + ".tmp", made new,
+// so no other write can share it), flushes it to disk and moves it over `path`. Empty on success, else the
+// reason. The target is never touched before the new content is safely on disk.
 QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    const QString tmpPath = path + QStringLiteral(".tmp");
-    QFile tmp(tmpPath);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QString tmpPath;
+    QFile tmp;
+    for (int attempt = 0; attempt < 8 && !tmp.isOpen(); ++attempt) {
+        tmpPath = path + u'.' + QString::number(QRandomGenerator::global()->generate64(), 16) +
+                  QStringLiteral(".tmp");
+        tmp.setFileName(tmpPath);
+        if (tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        if (QFileInfo::exists(tmpPath)) continue; // taken: draw another name
         return QStringLiteral("Não foi possível gravar %1: %2").arg(path, tmp.errorString());
+    }
+    if (!tmp.isOpen()) return QStringLiteral("Não foi possível gravar %1: %2").arg(path, tmp.errorString());
     const auto fail = [&](const QString& why) {
         tmp.close();
         QFile::remove(tmpPath);
@@ -315,6 +326,11 @@ std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz) {
 QCoro::Task<std::optional<json::Document>> LocalStore::readJson(QString relativePath, bool compressed) const {
     const QString path = absolutePath(relativePath);
     if (path.isEmpty()) co_return std::nullopt;
+    // A write of this document still under way is what the caller expects to read back.
+    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
+        const QFuture<QString> pending = lane->last;
+        co_await pending;
+    }
     SharedDocument doc;
     if (compressed) {
         // Reading, inflating and parsing tens of megabytes stays off the UI thread.
@@ -331,13 +347,31 @@ QCoro::Task<void> LocalStore::writeJson(QString relativePath, QByteArray json, b
     const QString path = absolutePath(relativePath);
     if (path.isEmpty()) throwStore(unsafeNameMessage());
     ensureParent(path);
-    QString error;
-    if (compressed) {
-        const auto job = [path, json] { return writeFileAtomically(path, gzipCompress(json)); };
-        error = co_await QtConcurrent::run(job);
-    } else {
-        error = writeFileAtomically(path, json);
-    }
+    // Encoding, writing and flushing to disk run on a worker, so a slow disk never stalls the screens.
+    // Writes of one document queue behind each other in the order they were asked for, so the last one
+    // asked for is the one left on disk.
+    const auto job = [path, json, compressed]() -> QString {
+        try {
+            return writeFileAtomically(path, compressed ? gzipCompress(json) : json);
+        } catch (const std::exception& e) {
+            return QStringLiteral("Não foi possível gravar %1: %2")
+                .arg(path, QString::fromLocal8Bit(e.what()));
+        }
+    };
+    WriteLane& lane = lanes_[path];
+    const bool queued = lane.issued > 0;
+    const QFuture<QString> previous = lane.last;
+    const uint64_t ticket = ++lane.issued;
+    QPromise<QString> done;
+    done.start();
+    lane.last = done.future();
+    // Whatever the write before this one ends in is for its own caller.
+    if (queued) co_await previous;
+    const QString error = co_await QtConcurrent::run(job);
+    done.addResult(error);
+    done.finish();
+    // The store outlives its writes; forget the lane once no write of this document is queued.
+    if (const auto it = lanes_.find(path); it != lanes_.end() && it->issued == ticket) lanes_.erase(it);
     if (!error.isEmpty()) throwStore(error);
 }
 

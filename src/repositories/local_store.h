@@ -8,9 +8,10 @@
 //   <root>/listas/<playlist id>/filmes/<movie key>.json.gz
 //   <root>/listas/<playlist id>/series/<series id>.json.gz
 //
-// Every document is a compact UTF-8 JSON object; the big ones are gzip-compressed (level 6) on a
-// background worker. Writes go through a temporary file that then replaces the document, so a document is
-// either the old one or the new one. Reading never throws: a missing, empty or non-object document gives
+// Every document is a compact UTF-8 JSON object; the big ones are gzip-compressed (level 6). Writes run on
+// a background worker, those of one document one after another in the order they were asked for, each
+// through a temporary file of its own that then replaces the document, so a document is either the old
+// one or the new one. Reading never throws: a missing, empty or non-object document gives
 // nothing, and a damaged one is deleted so its owner rebuilds it on the next write.
 //
 // Playlist ids, movie keys and series ids come from config.json and from providers, so they are accepted
@@ -20,6 +21,8 @@
 #include "shared/json.h"
 
 #include <QByteArray>
+#include <QFuture>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -109,9 +112,17 @@ public:
     static std::optional<QByteArray> gzipDecompress(const QByteArray& gz);
 
 private:
+    // The writes of one document still queued or running: the newest, and how many were asked for.
+    struct WriteLane {
+        QFuture<QString> last; // the error text of the newest write, empty on success
+        uint64_t issued = 0;
+    };
+
     QString absolutePath(const QString& relativePath) const; // empty when not safe
 
     QString root_;
+    // Keyed by absolute path; touched on the caller's thread only.
+    mutable QHash<QString, WriteLane> lanes_;
 };
 
 // "512 B", "1.5 MB", "123 KB", "12.0 GB".

@@ -409,8 +409,11 @@ struct ReplyDeleter {
 } // namespace
 
 QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
-    const QUrl target(url.trimmed(), QUrl::StrictMode);
-    if (!target.isValid() || target.scheme().isEmpty())
+    // Read as tolerantly as the portal that accepted it: blanks, '|', braces or a lone '%' are encoded, not
+    // refused. Only an HTTP address with a host can be downloaded.
+    const QUrl target(url.trimmed(), QUrl::TolerantMode);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != u"http" && scheme != u"https") || target.host().isEmpty())
         throw M3uException(QStringLiteral("URL do M3U inválida."));
     if (!network_) throw std::runtime_error("network access manager is gone");
 

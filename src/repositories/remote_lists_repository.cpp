@@ -24,6 +24,8 @@ const QString kNoAnswer = QStringLiteral("O site não respondeu.");
 const QString kNoConnection = QStringLiteral("Sem conexão com o site.");
 const QString kInvalidAnswer = QStringLiteral("Resposta inválida do site.");
 const QString kKeyRefused = QStringLiteral("Este aparelho já está registrado com outra chave.");
+const QString kSecretsUnavailable = QStringLiteral(
+    "Os dados protegidos deste aparelho não puderam ser lidos; a sincronização fica para depois.");
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* r) const { r->deleteLater(); }
@@ -119,6 +121,10 @@ QByteArray RemoteListsRepository::requestBody(const DeviceIdentity& device, cons
 
 QCoro::Task<RemoteSyncResult> RemoteListsRepository::sync(QString modelo) {
     if (!config_.device()) throw std::logic_error("ConfigRepository.load() precisa rodar antes.");
+    // Without its device key the portal would not know this device, and what it answered could not be
+    // written anyway.
+    if (config_.secretsUnavailable())
+        co_return RemoteSyncResult{RemoteStatus::erro, kSecretsUnavailable, false};
     const DeviceIdentity device = *config_.device();
 
     QNetworkRequest request{QUrl(syncUrl())};

@@ -31,6 +31,7 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -137,30 +138,39 @@ bool secretServiceReachable() {
     return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
 }
 
-// answered: the service replied; key: the stored master key, if any.
+// answered: the bus replied, either for the service or to say there is none; present: a service runs;
+// key: the stored master key, if any.
 struct ServiceLookup {
     bool answered = false;
+    bool present = false;
     std::optional<Key> key;
 };
 
 ServiceLookup lookupServiceKey() {
     if (!secretServiceReachable()) return {};
-    const std::optional<QByteArray> answer = callService([](GCancellable* cancellable, QByteArray& value) {
-        GError* error = nullptr;
-        gchar* password =
-            secret_password_lookup_sync(masterKeySchema(), cancellable, &error, "purpose", kPurpose, nullptr);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        if (password) {
-            value = QByteArray(password);
-            secret_password_free(password);
-        }
-        return true;
-    });
+    auto absent = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<QByteArray> answer =
+        callService([absent](GCancellable* cancellable, QByteArray& value) {
+            GError* error = nullptr;
+            gchar* password = secret_password_lookup_sync(masterKeySchema(), cancellable, &error, "purpose",
+                                                          kPurpose, nullptr);
+            if (error) {
+                // A bus on which no Secret Service can run is an answer: no keyring here holds a key. A
+                // locked, failing or slow one is not.
+                const bool none = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+                g_error_free(error);
+                *absent = none;
+                return none;
+            }
+            if (password) {
+                value = QByteArray(password);
+                secret_password_free(password);
+            }
+            return true;
+        });
     ServiceLookup result;
     result.answered = answer.has_value();
+    result.present = result.answered && !*absent;
     if (!answer || answer->isEmpty()) return result;
     const auto raw = strictBase64(*answer);
     if (raw && raw->size() == qsizetype(crypto_secretbox_KEYBYTES)) {
@@ -237,6 +247,8 @@ struct SecretBox::Private {
     QMutex mutex;
     bool looked = false;
     bool serviceAnswered = false;
+    bool servicePresent = false;
+    bool fileUnreadable = false;
     std::optional<Key> serviceKey;
     std::optional<Key> fileKey;
 
@@ -257,10 +269,29 @@ struct SecretBox::Private {
         if (options.useSecretService) {
             const ServiceLookup found = lookupServiceKey();
             serviceAnswered = found.answered;
+            servicePresent = found.present;
             serviceKey = found.key;
         }
 #endif
         fileKey = readKeyFile(keyFile());
+        fileUnreadable = !fileKey && QFileInfo(keyFile()).isFile() && !QFileInfo(keyFile()).isReadable();
+        // A keyring that is locked, slow or out of reach at the next start must not take the secrets with
+        // it: the key it keeps is also kept in the user's key file.
+        if (serviceKey && !fileKey && !QFileInfo::exists(keyFile()))
+            fileKey = createKeyFile(keyFile(), *serviceKey);
+    }
+
+    // A keyring that did not answer, or a key file that could not be read, may hold the key a stored
+    // secret was sealed with.
+    bool keyOutOfReach() {
+        QMutexLocker lock(&mutex);
+        lookUp();
+        if (fileUnreadable) return true;
+#ifdef ORBANIX_HAVE_LIBSECRET
+        return options.useSecretService && !serviceAnswered;
+#else
+        return false;
+#endif
     }
 
     // Every key a stored secret may have been sealed with.
@@ -273,23 +304,24 @@ struct SecretBox::Private {
         return keys;
     }
 
-    // The key new secrets are sealed with, made on first need.
+    // The key new secrets are sealed with, made on first need: the key file's, which opens them whether
+    // or not a keyring answers.
     std::optional<Key> sealingKey() {
         QMutexLocker lock(&mutex);
         lookUp();
-        if (serviceKey) return serviceKey;
         if (fileKey) return fileKey;
+        if (serviceKey) return serviceKey;
         Key fresh;
         randombytes_buf(fresh.data(), fresh.size());
+        fileKey = createKeyFile(keyFile(), fresh);
 #ifdef ORBANIX_HAVE_LIBSECRET
-        if (serviceAnswered && storeServiceKey(fresh)) {
-            serviceKey = fresh;
-            return serviceKey;
+        if (servicePresent) {
+            const Key& kept = fileKey ? *fileKey : fresh;
+            if (storeServiceKey(kept)) serviceKey = kept;
         }
 #endif
-        fileKey = createKeyFile(keyFile(), fresh);
         sodium_memzero(fresh.data(), fresh.size());
-        return fileKey;
+        return fileKey ? fileKey : serviceKey;
     }
 #endif
 };
@@ -340,8 +372,12 @@ QString SecretBox::protect(const QString& secret) {
 }
 
 QString SecretBox::reveal(const QString& stored) noexcept {
+    return tryReveal(stored).value_or(QString());
+}
+
+std::optional<QString> SecretBox::tryReveal(const QString& stored) noexcept {
     try {
-        if (stored.isEmpty()) return {};
+        if (stored.isEmpty()) return QString();
         const QByteArray text = stored.toUtf8();
         if (text.startsWith(kPlainPrefix)) {
             const auto raw = strictBase64(text.mid(kPlainPrefix.size()));
@@ -350,20 +386,20 @@ QString SecretBox::reveal(const QString& stored) noexcept {
         if (text.startsWith(kDpapiPrefix)) {
 #ifdef Q_OS_WIN
             const auto raw = strictBase64(text.mid(kDpapiPrefix.size()));
-            if (!raw || raw->isEmpty()) return {};
+            if (!raw || raw->isEmpty()) return QString();
             const QByteArray plain = dpapi(*raw, false);
             return QString::fromUtf8(plain);
 #else
-            return {}; // bound to a Windows account
+            return QString(); // bound to a Windows account
 #endif
         }
         if (text.startsWith(kSboxPrefix)) {
 #ifdef Q_OS_WIN
-            return {}; // sealed under another platform's key
+            return QString(); // sealed under another platform's key
 #else
             const auto raw = strictBase64(text.mid(kSboxPrefix.size()));
             const qsizetype overhead = qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
-            if (!raw || raw->size() < overhead) return {};
+            if (!raw || raw->size() < overhead) return QString();
             const auto* nonce = reinterpret_cast<const unsigned char*>(raw->constData());
             const unsigned char* box = nonce + crypto_secretbox_NONCEBYTES;
             const size_t boxSize = size_t(raw->size()) - crypto_secretbox_NONCEBYTES;
@@ -376,13 +412,16 @@ QString SecretBox::reveal(const QString& stored) noexcept {
                     opened = true;
                 sodium_memzero(key.data(), key.size());
             }
-            return opened ? QString::fromUtf8(plain) : QString();
+            if (opened) return QString::fromUtf8(plain);
+            // Not opened by any key at hand; the one that seals it may be where we could not look.
+            if (d->keyOutOfReach()) return std::nullopt;
+            return QString();
 #endif
         }
         // Written in clear by an earlier version.
         return stored;
     } catch (...) {
-        return {};
+        return QString();
     }
 }
 

@@ -6,8 +6,10 @@
 //   ""                      the empty secret
 //   "dpapi:" + Base64       Windows data protection, bound to the user account
 //   "sbox:" + Base64        elsewhere: nonce (24 bytes) + libsodium secretbox under a per-user master key
-//                           kept in the Secret Service when one answers, else in a 0600 key file in the
-//                           user's config directory (never beside config.json)
+//                           kept in a 0600 key file in the user's config directory (never beside
+//                           config.json), and also in the Secret Service when one answers; a key found
+//                           only in the Secret Service is copied to the file, so a keyring that does
+//                           not answer at some later start does not lock the secrets away
 //   "plain:" + Base64       unprotected UTF-8 written by earlier versions; read only
 //   anything else           a secret stored in clear by earlier versions; read only
 //
@@ -16,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace orbanix {
@@ -49,6 +52,11 @@ public:
     QString protect(const QString& secret);
     // The secret behind a stored form; "" whenever it cannot be obtained. Never throws.
     QString reveal(const QString& stored) noexcept;
+    // The same, but nothing (rather than "") when the secret cannot be obtained now and may be later: it
+    // is sealed under a key that none at hand opens while a keyring did not answer (locked, no session
+    // bus, too slow) or the key file could not be read. "" means it is lost for good (another user's or
+    // machine's key, damaged text). Never throws.
+    std::optional<QString> tryReveal(const QString& stored) noexcept;
 
 private:
     struct Private;

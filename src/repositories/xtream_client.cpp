@@ -228,6 +228,12 @@ Movie XtreamClient::movieDetailsFrom(const Movie& movie, json::Ref answer) {
     return answer.isObject() ? movie.mergeDetails(answer) : movie;
 }
 
+MovieDetailsAnswer XtreamClient::movieDetailsAnswerFrom(const Movie& movie, json::Ref answer) {
+    const json::Ref info = answer.isObject() ? answer["info"] : json::Ref();
+    return MovieDetailsAnswer{.movie = movieDetailsFrom(movie, answer),
+                              .hasDetails = info.isObject() && info.size() > 0};
+}
+
 SeriesDetail XtreamClient::seriesDetailFrom(const Series& series, json::Ref answer) {
     if (!answer.isObject()) return SeriesDetail{.series = series, .episodes = {}};
     const json::Ref episodes = answer["episodes"];
@@ -334,6 +340,16 @@ QCoro::Task<Movie> XtreamClient::movieDetails(Playlist playlist, Movie movie) {
     auto convert = [movie = std::move(movie)](json::Ref answer) { return movieDetailsFrom(movie, answer); };
     Params params{{u"action"_qs, u"get_vod_info"_qs}, {u"vod_id"_qs, id}};
     co_return co_await _request<Movie>(std::move(playlist), std::move(params), std::move(convert));
+}
+
+QCoro::Task<MovieDetailsAnswer> XtreamClient::movieDetailsAnswer(Playlist playlist, Movie movie) {
+    const QString id = movie.streamId;
+    auto convert = [movie = std::move(movie)](json::Ref answer) {
+        return movieDetailsAnswerFrom(movie, answer);
+    };
+    Params params{{u"action"_qs, u"get_vod_info"_qs}, {u"vod_id"_qs, id}};
+    co_return co_await _request<MovieDetailsAnswer>(std::move(playlist), std::move(params),
+                                                    std::move(convert));
 }
 
 QCoro::Task<SeriesDetail> XtreamClient::seriesDetails(Playlist playlist, Series series) {

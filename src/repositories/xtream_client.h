@@ -53,6 +53,14 @@ struct XtreamAccountInfo {
     json::Ref userInfo() const { return userInfoDoc->root(); }
 };
 
+// A get_vod_info answer: the movie with whatever the provider sent merged in, and whether that included
+// details. Panels answer "info": [] (or nothing) for a title they have not looked up yet; such an answer
+// is worth showing but not worth keeping.
+struct MovieDetailsAnswer {
+    Movie movie;
+    bool hasDetails = false;
+};
+
 class XtreamClient {
 public:
     static constexpr std::chrono::milliseconds kResponseDeadline{std::chrono::seconds(90)};
@@ -72,6 +80,8 @@ public:
     QCoro::Task<QList<Series>> series(Playlist playlist);
     // The movie with the provider's details merged in; unchanged when the answer is not an object.
     QCoro::Task<Movie> movieDetails(Playlist playlist, Movie movie);
+    // The same, telling whether the provider had any details at all.
+    QCoro::Task<MovieDetailsAnswer> movieDetailsAnswer(Playlist playlist, Movie movie);
     QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series);
     // The channel's whole programme list as the provider gives it, by start time.
     QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel);
@@ -87,6 +97,7 @@ public:
     static QList<Movie> moviesFrom(json::Ref answer);
     static QList<Series> seriesFrom(json::Ref answer);
     static Movie movieDetailsFrom(const Movie& movie, json::Ref answer);
+    static MovieDetailsAnswer movieDetailsAnswerFrom(const Movie& movie, json::Ref answer);
     static SeriesDetail seriesDetailFrom(const Series& series, json::Ref answer);
 
 private:

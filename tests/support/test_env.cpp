@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace orbanix::test {
 
 TempHome::TempHome()
@@ -22,11 +26,36 @@ TempHome::~TempHome() {
     qputenv("HOME", oldHome_);
 }
 
-QString TempHome::dataHome() const { return dir_.path() + u"/data"_qs; }
-QString TempHome::configHome() const { return dir_.path() + u"/config"_qs; }
+QString TempHome::dataHome() const {
+    return dir_.path() + u"/data"_qs;
+}
+QString TempHome::configHome() const {
+    return dir_.path() + u"/config"_qs;
+}
 
-QString corpusDir() { return qEnvironmentVariable("ORBANIX_CORPUS_DIR"); }
-QString testDataDir() { return qEnvironmentVariable("ORBANIX_TEST_DATA"); }
+FileSizeLimit::FileSizeLimit(qint64 bytes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    oldSoft_ = qint64(limit.rlim_cur);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(oldSoft_);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler_);
+}
+
+QString corpusDir() {
+    return qEnvironmentVariable("ORBANIX_CORPUS_DIR");
+}
+QString testDataDir() {
+    return qEnvironmentVariable("ORBANIX_TEST_DATA");
+}
 
 QByteArray readFile(const QString& path) {
     QFile f(path);

@@ -21,6 +21,20 @@ private:
     QByteArray oldData_, oldConfig_, oldHome_;
 };
 
+// Caps the size of every regular file the process writes while it lives, as a full disk would (root ignores
+// permissions, not this limit). SIGXFSZ is ignored meanwhile, so a write past the cap fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    qint64 oldSoft_ = -1;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 QString corpusDir();   // real-world samples nobody here wrote
 QString testDataDir(); // our own fixtures
 QByteArray readFile(const QString& path);

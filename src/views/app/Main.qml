@@ -29,6 +29,29 @@ Rectangle {
         navigator: OrbanixApp.navigator
     }
 
+    // Shown over everything while stored secrets cannot be read: every change would be refused.
+    Rectangle {
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: OrbanixApp.secretsUnavailable
+        height: notice.implicitHeight + 20
+        color: Theme.colors.errorContainer
+        z: 900
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: notice.text
+        Text {
+            id: notice
+            anchors.centerIn: parent
+            width: parent.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: OrbanixApp.strings.t("secrets_unavailable")
+            color: Theme.colors.onErrorContainer
+            font.pixelSize: Theme.bodyMedium
+        }
+    }
+
     Snack {
         id: snack
     }

@@ -65,6 +65,10 @@ QString OrbanixApp::tr(const QString& key) {
     return localization().t(key);
 }
 
+bool OrbanixApp::secretsUnavailable() const {
+    return root_.config().secretsUnavailable();
+}
+
 QString OrbanixApp::appVersion() {
     return QString::fromUtf8(build::appVersion);
 }

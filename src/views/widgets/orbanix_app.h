@@ -44,6 +44,9 @@ class OrbanixApp : public QObject {
     // The pages over the home screen (a list model with "source", "controller" and "pageId"; pop()).
     Q_PROPERTY(QObject* navigator READ navigatorObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    // Stored secrets could not be read at start (the keyring did not answer): nothing is written until a
+    // restart reads them, and the window says so.
+    Q_PROPERTY(bool secretsUnavailable READ secretsUnavailable CONSTANT)
 
 public:
     // The first instance made becomes instance().
@@ -70,6 +73,7 @@ public:
     QString tr(const QString& key);
 
     static QString appVersion();
+    bool secretsUnavailable() const;
 
 signals:
     void stringsChanged();
