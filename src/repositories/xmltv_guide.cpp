@@ -330,11 +330,16 @@ XmltvReader::~XmltvReader() = default;
 
 bool XmltvReader::feed(const char* data, size_t size) {
     if (failed_ || size == 0) return !failed_;
-    if (!started_ && !inflater_ && buffer_.empty()) {
+    if (!kindKnown_) {
         // gzip tells itself by its first two bytes whatever the server calls it.
-        if (size >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
-            static_cast<unsigned char>(data[1]) == 0x8b)
+        head_.append(data, size);
+        if (head_.size() < 2) return true;
+        kindKnown_ = true;
+        if (static_cast<unsigned char>(head_[0]) == 0x1f && static_cast<unsigned char>(head_[1]) == 0x8b)
             inflater_ = std::make_unique<Inflater>();
+        const std::string head = std::move(head_);
+        head_.clear();
+        return feed(head.data(), head.size());
     }
     if (inflater_) {
         const bool ok = inflater_->push(data, size, [this](const char* p, size_t n) {
@@ -630,6 +635,10 @@ void XmltvReader::keep(uint32_t channel, int64_t start, int64_t stop, std::strin
 
 XmltvResult XmltvReader::finish() {
     XmltvResult result;
+    if (!kindKnown_ && !head_.empty()) {
+        kindKnown_ = true;
+        buffer_ = std::move(head_);
+    }
     if (!failed_) scan(true);
     const bool gzipCut = inflater_ && !inflater_->ended && !failed_;
     const bool leftover = !failed_ && pos_ < buffer_.size();

@@ -129,7 +129,8 @@ private:
     std::unique_ptr<Inflater> inflater_;
     std::string buffer_;
     size_t pos_ = 0;
-    bool started_ = false;
+    bool kindKnown_ = false; // plain or gzip, decided on the first two bytes
+    std::string head_;
     bool sawRoot_ = false;
     bool sawEnd_ = false;
     bool failed_ = false;
