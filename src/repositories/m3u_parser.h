@@ -50,7 +50,11 @@ struct M3uResult {
     // The channels with their headers set.
     QList<Channel> channelsWithHeaders() const;
 
-    bool operator==(const M3uResult&) const = default;
+    // Two results are the same playlist when their channels and categories are; the guide addresses and
+    // headers are read from lines the playlist rules skip, and are compared on their own.
+    bool operator==(const M3uResult& other) const {
+        return channels == other.channels && categories == other.categories;
+    }
 };
 
 class M3uParser {
