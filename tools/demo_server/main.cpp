@@ -3,12 +3,14 @@
 //   orbanix-demo-server --port N --media DIR
 //
 // The portal answers "/api/app/sync" with one Xtream account and one M3U list; the provider answers the
-// player API, the M3U file, posters and logos drawn on the fly, and streams cut from clips that ffmpeg makes
+// player API, the M3U file and its XMLTV guide ("/guide.xml"), posters and logos drawn on the fly, and
+// streams cut from clips that ffmpeg makes
 // in DIR at first start. The chosen port is printed as "PORT=<n>" once the server listens.
 
 #include "demo_catalog.h"
 #include "demo_media.h"
 
+#include "repositories/local_store.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
 
@@ -55,6 +57,7 @@ public:
         if (path == u"/api/app/sync") return send(std::move(responder), portalSync(req));
         if (path == u"/player_api.php") return send(std::move(responder), playerApi(query));
         if (path == u"/get.php" || path == u"/demo.m3u") return send(std::move(responder), m3u());
+        if (path == u"/guide.xml") return send(std::move(responder), xmltv());
         if (path.startsWith(u"/img/")) return send(std::move(responder), image(path.mid(5)));
         if (path == u"/streaming/timeshift.php") return send(std::move(responder), media_.serveVod(req));
         const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
@@ -301,8 +304,42 @@ private:
         w.endArray().endObject();
     }
 
+    // The channels of the M3U list: twenty, adult ones left out.
+    QList<const DemoChannel*> m3uChannels() const {
+        QList<const DemoChannel*> out;
+        for (const auto& c : catalog_.channels) {
+            if (c.categoryId == u"7") continue;
+            out.append(&c);
+            if (out.size() >= 20) break;
+        }
+        return out;
+    }
+
+    static QByteArray xmlEscaped(const QString& s) {
+        return s.toHtmlEscaped().toUtf8();
+    }
+
+    // The M3U list's guide, in XMLTV, gzip-compressed as most guide hosts serve it.
+    QHttpServerResponse xmltv() {
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto stamp = [](const QDateTime& t) {
+            return t.toUTC().toString(u"yyyyMMddHHmmss"_qs).toLatin1() + " +0000";
+        };
+        QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"orbanix-demo\">\n";
+        for (const DemoChannel* c : m3uChannels())
+            out += "<channel id=\"demo." + QByteArray::number(c->id) + "\"><display-name>" + xmlEscaped(c->name) +
+                   "</display-name></channel>\n";
+        for (const DemoChannel* c : m3uChannels())
+            for (const auto& p : catalog_.guide(*c, now))
+                out += "<programme start=\"" + stamp(p.start) + "\" stop=\"" + stamp(p.end) + "\" channel=\"demo." +
+                       QByteArray::number(c->id) + "\"><title lang=\"pt\">" + xmlEscaped(p.title) +
+                       "</title><desc lang=\"pt\">" + xmlEscaped(p.description) + "</desc></programme>\n";
+        out += "</tv>\n";
+        return QHttpServerResponse("application/gzip", LocalStore::gzipCompress(out));
+    }
+
     QHttpServerResponse m3u() {
-        QByteArray out = "#EXTM3U\n";
+        QByteArray out = "#EXTM3U x-tvg-url=\"" + base().toUtf8() + "/guide.xml\"\n";
         int i = 0;
         for (const auto& c : catalog_.channels) {
             if (c.categoryId == u"7") continue;
