@@ -1,5 +1,6 @@
 #include "repositories/xmltv_guide.h"
 
+#include "shared/iso_date.h"
 #include "shared/json_utils.h"
 
 #include <QDateTime>
@@ -21,7 +22,7 @@ constexpr size_t kMaxTitle = 1024;
 constexpr size_t kMaxDescription = 8192;
 // No programme or channel element of a real guide comes near this; past it the file is not a guide.
 constexpr size_t kMaxElement = 16u << 20;
-constexpr size_t kChunk = 1 << 20;
+constexpr size_t kChunk = 4 << 20;
 constexpr int64_t kUnknownStop = INT64_MIN;
 
 bool isSpace(char c) {
@@ -195,6 +196,11 @@ void capUtf8(std::string& s, size_t from, size_t max) {
 
 bool isNameEnd(char c) {
     return isSpace(c) || c == '>' || c == '/';
+}
+
+// Local time as the other guide readers make it: the zone's offset looked up once per span of time.
+QDateTime localTime(int64_t epochSeconds) {
+    return QDateTime::fromSecsSinceEpoch(epochSeconds, Qt::OffsetFromUTC, localOffsetAt(epochSeconds));
 }
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -599,6 +605,9 @@ void XmltvReader::programme(std::string_view attributes, std::string_view body) 
             haveDesc = true;
             descInLanguage = inLanguage;
         }
+        // Nothing later can be a better pick.
+        const bool settled = language_.empty() ? haveTitle && haveDesc : titleInLanguage && descInLanguage;
+        if (settled) break;
     }
     std::string_view id = channelText;
     if (id.find('&') != std::string_view::npos) {
@@ -687,6 +696,21 @@ XmltvResult XmltvReader::readFile(const QString& path, const XmltvOptions& optio
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return XmltvResult{.status = XmltvStatus::notXmltv, .guide = {}, .stats = {}};
+    // A plain file is read straight behind what is left of the buffer, without a copy in between.
+    const QByteArray head = file.peek(2);
+    const bool gzip = head.size() == 2 && uchar(head[0]) == 0x1f && uchar(head[1]) == 0x8b;
+    if (!gzip) {
+        reader.kindKnown_ = true;
+        while (!reader.failed_) {
+            const size_t kept = reader.buffer_.size();
+            reader.buffer_.resize(kept + kChunk);
+            const qint64 n = file.read(reader.buffer_.data() + kept, qint64(kChunk));
+            reader.buffer_.resize(kept + size_t(std::max<qint64>(n, 0)));
+            if (n <= 0) break;
+            reader.scan(false);
+        }
+        return reader.finish();
+    }
     std::string chunk(kChunk, '\0');
     while (true) {
         const qint64 n = file.read(chunk.data(), qint64(chunk.size()));
@@ -746,8 +770,8 @@ EpgEntry XmltvGuide::entryAt(const GuideChannel& channel, size_t index) const {
     const Programme& p = channel.programmes[index];
     return EpgEntry{.title = text(p.block, p.offset, p.titleLength),
                     .description = text(p.block, p.offset + p.titleLength, p.descriptionLength),
-                    .start = QDateTime::fromSecsSinceEpoch(p.start),
-                    .end = QDateTime::fromSecsSinceEpoch(p.stop),
+                    .start = localTime(p.start),
+                    .end = localTime(p.stop),
                     .hasArchive = false};
 }
 
