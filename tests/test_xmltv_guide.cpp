@@ -245,6 +245,27 @@ private slots:
         QVERIFY(r.guide->memoryBytes() < 64 * 1024 + (1 << 20));
     }
 
+    // However many channels and programmes a file declares, the guide keeps at most its limits.
+    void limitsHold() {
+        QByteArray xml = "<tv>";
+        for (int i = 0; i < 5; ++i)
+            xml += "<channel id=\"c" + QByteArray::number(i) + "\"><display-name>C</display-name></channel>";
+        for (int i = 0; i < 5; ++i)
+            xml += programme("p" + QByteArray::number(i), "20240101120000", "20240101130000",
+                             "<title>T</title>");
+        xml += "</tv>";
+        XmltvOptions options = at(kNow);
+        options.maxChannels = 3;
+        options.maxProgrammes = 2;
+        const XmltvResult r =
+            XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), options);
+        QCOMPARE(r.status, XmltvStatus::ok);
+        QCOMPARE(r.stats.channels, 5);
+        QCOMPARE(r.stats.programmes, 5);
+        QCOMPARE(r.stats.kept, 2);
+        QCOMPARE(r.guide->channels().size(), size_t(3 + 2));
+    }
+
     // Every real guide file of the corpus, read around the day it was made.
     void everyCorpusFile_data() {
         QTest::addColumn<QString>("path");

@@ -518,6 +518,7 @@ void XmltvReader::channel(std::string_view attributes, std::string_view body) {
         }
     });
     if (id.empty()) return;
+    if (channelIds_.size() >= options_.maxChannels && !channelIds_.contains(id)) return;
     XmltvGuide::GuideChannel& c = guide_->channels_[channelIndex(id)];
     const char* p = body.data();
     const char* const end = p + body.size();

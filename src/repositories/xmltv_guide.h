@@ -83,7 +83,9 @@ struct XmltvOptions {
     QString language; // "pt", "en": the title and description in it when several are given
     int64_t keepBefore = 12 * 3600;
     int64_t keepAfter = 72 * 3600;
-    size_t maxProgrammes = 3'000'000; // a hostile file cannot grow the guide without bound
+    // A hostile file cannot grow the guide without bound.
+    size_t maxProgrammes = 3'000'000;
+    size_t maxChannels = 200'000;
 };
 
 enum class XmltvStatus {
