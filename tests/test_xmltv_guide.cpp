@@ -266,7 +266,21 @@ private slots:
         QCOMPARE(r.guide->channels().size(), size_t(3 + 2));
     }
 
-    // Every real guide file of the corpus, read around the day it was made.
+    // Any guide file of the corpus, present or added later, reads whole.
+    void anyCorpusFileReads() {
+        int files = 0;
+        QDirIterator it(test::corpusDir() + u"/xmltv"_s, {u"*.xml"_s, u"*.xml.gz"_s}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const XmltvResult r = XmltvReader::readFile(path, at(kNow));
+            QVERIFY2(r.status == XmltvStatus::ok, qPrintable(path));
+            QVERIFY2(r.stats.channels > 0 && r.stats.programmes > 0, qPrintable(path));
+            ++files;
+        }
+        QVERIFY(files >= 3);
+    }
+
+    // The real guide files of the corpus, read around the day they were made.
     void everyCorpusFile_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("channels");
@@ -281,13 +295,6 @@ private slots:
         // Its one programme has no end and no programme after it: nothing to show.
         QTest::newRow("xmltv sample") << dir + u"xmltv-project_t-data_test.xml"_s << qint64(2) << qint64(1)
                                       << u"2000-06-03T16:00:00Z"_s << qint64(0);
-        int files = 0;
-        QDirIterator it(dir, {u"*.xml"_s, u"*.xml.gz"_s}, QDir::Files);
-        while (it.hasNext()) {
-            it.next();
-            ++files;
-        }
-        QCOMPARE(files, 3);
     }
     void everyCorpusFile() {
         QFETCH(QString, path);

@@ -702,10 +702,12 @@ XmltvResult XmltvReader::readFile(const QString& path, const XmltvOptions& optio
     const bool gzip = head.size() == 2 && uchar(head[0]) == 0x1f && uchar(head[1]) == 0x8b;
     if (!gzip) {
         reader.kindKnown_ = true;
+        // A small file is not given a whole chunk of fresh memory.
+        const size_t chunk = size_t(std::clamp<qint64>(file.size(), 64 * 1024, qint64(kChunk)));
         while (!reader.failed_) {
             const size_t kept = reader.buffer_.size();
-            reader.buffer_.resize(kept + kChunk);
-            const qint64 n = file.read(reader.buffer_.data() + kept, qint64(kChunk));
+            reader.buffer_.resize(kept + chunk);
+            const qint64 n = file.read(reader.buffer_.data() + kept, qint64(chunk));
             reader.buffer_.resize(kept + size_t(std::max<qint64>(n, 0)));
             if (n <= 0) break;
             reader.scan(false);

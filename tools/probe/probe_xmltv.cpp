@@ -2,8 +2,9 @@
 //
 // Reads a saved XMLTV guide (plain or gzip) the way an M3U playlist's guide is read and tells what came
 // out: the <channel> and <programme> elements, the programmes kept in the window around now (or around
-// --now), the time it took, the bytes the kept programmes hold, and the first kept programme of
-// CHANNEL_ID (by guide id, exactly then ignoring case), else of the first channel that has one.
+// --now), the time it took, the bytes the kept programmes hold, and the first kept programme ("first",
+// with its channel in "first_channel") of CHANNEL_ID (by guide id, exactly then ignoring case), else of
+// the first channel that has one. Exits 1 when the file is no complete guide.
 
 #include "probe_command.h"
 
@@ -91,11 +92,11 @@ int probeXmltv(const QStringList& args) {
     }
     if (index < 0) {
         w.null();
+        w.nullField("first_channel");
     } else {
         const XmltvGuide::GuideChannel& c = guide->channels()[size_t(index)];
-        w.beginObject().field("channel", c.id).key("entry");
         guide->entryAt(c, 0).toJson(w);
-        w.endObject();
+        w.field("first_channel", c.id);
     }
     w.endObject();
     std::printf("%s\n", w.str().c_str());
