@@ -93,6 +93,27 @@ Catalog channelsCatalog(const QStringList& channelNames, const QString& prefix) 
 
 } // namespace
 
+// An XMLTV guide for channel "a.br" with programmes around `now`, the first one titled `title`.
+QByteArray xmltvAround(const QDateTime& now, const QByteArray& title) {
+    const auto t = [&](int minutes) {
+        return now.addSecs(minutes * 60LL).toUTC().toString(u"yyyyMMddHHmmss"_qs).toLatin1() + " +0000";
+    };
+    const auto p = [&](int from, int to, const QByteArray& name) {
+        return "<programme start=\"" + t(from) + "\" stop=\"" + t(to) + "\" channel=\"a.br\"><title>" + name +
+               "</title></programme>\n";
+    };
+    return "<?xml version=\"1.0\"?>\n<tv><channel id=\"a.br\"><display-name>Canal "
+           "A</display-name></channel>\n" +
+           p(-60, 60, title) + p(60, 120, "Depois") + p(600, 840, "Tarde") + "</tv>\n";
+}
+
+QStringList titlesOf(const ChannelGuide& g) {
+    QStringList out;
+    for (const EpgEntry& e : g.entries)
+        out << e.title;
+    return out;
+}
+
 class TestCatalogRepository : public QObject {
     Q_OBJECT
 
@@ -277,6 +298,94 @@ private slots:
         QVERIFY(r.catalog->movieCategories.isEmpty() && r.catalog->seriesCategories.isEmpty());
         QCOMPARE(r.playlist.status, std::nullopt);
         QCOMPARE(r.playlist.lastSyncAt, std::optional<QDateTime>(f.clock));
+    }
+
+    // An M3U list's guide comes from the XMLTV address of its header: the first address that answers
+    // with a guide, downloaded once per 12 hours, kept on disk, and kept when a later download fails.
+    void m3uGuideFromXmltv() {
+        Fixture f;
+        const QByteArray list = "#EXTM3U x-tvg-url=\"" + f.server.url(u"/missing.xml"_qs).toUtf8() + ", " +
+                                f.server.url(u"/guide.xml.gz"_qs).toUtf8() +
+                                "\"\n#EXTINF:-1 tvg-id=\"A.BR\",Canal A\nhttp://x/a.ts\n"
+                                "#EXTINF:-1,Canal B\n#EXTVLCOPT:http-referrer=http://site/\nhttp://x/b.ts\n";
+        f.server.setPath(u"/lista.m3u"_qs, ProviderReply::text(list, "audio/x-mpegurl"));
+        f.server.setPath(u"/missing.xml"_qs, ProviderReply::withStatus(404));
+        f.server.setPath(u"/guide.xml.gz"_qs,
+                         ProviderReply::text(LocalStore::gzipCompress(xmltvAround(f.clock, "Agora")),
+                                             "application/octet-stream"));
+        const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
+        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        const Channel a = r.catalog->channels[0];
+        QCOMPARE(r.catalog->channels[1].httpHeaders, (HttpHeaders{{u"Referer"_qs, u"http://site/"_qs}}));
+        // The headers come back from the cache file as they went in.
+        const CatalogLoadResult cached = test::await(f.repo.load(p, false, AutoUpdatePolicy::manual));
+        QCOMPARE(cached.catalog->channels, r.catalog->channels);
+        f.server.clearRequests();
+
+        const ChannelGuide g = test::await(f.repo.guide(p, a));
+        QCOMPARE(g.channelId, a.streamId);
+        QCOMPARE(titlesOf(g), (QStringList{u"Agora"_qs, u"Depois"_qs, u"Tarde"_qs}));
+        QCOMPARE(g.current(f.clock)->title, u"Agora"_qs);
+        QCOMPARE(g.next(f.clock)->title, u"Depois"_qs);
+        // No catch-up for M3U channels: no archive window, no programme with a recording.
+        QVERIFY(g.archivedFor(a.tvArchiveDuration, f.clock.addDays(1)).isEmpty());
+        QVERIFY(std::none_of(g.entries.cbegin(), g.entries.cend(),
+                             [](const EpgEntry& e) { return e.hasArchive; }));
+        QCOMPARE(f.server.requests().size(), 2);
+        QCOMPARE(f.server.requests().last().userAgent(), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
+        QCOMPARE(test::await(f.repo.guideAnywhere({p}, a, p)), g);
+        QVERIFY(test::await(f.repo.guide(p, r.catalog->channels[1])).entries.isEmpty());
+        QCOMPARE(f.server.requests().size(), 2);
+        QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
+
+        // A new run reads the disk copy while it is fresh.
+        CatalogRepository again{f.store, f.xtream, f.m3u, [&f] { return f.clock; }};
+        QCOMPARE(test::await(again.guide(p, a)), g);
+        QCOMPARE(f.server.requests().size(), 2);
+
+        // After 12 hours it is fetched again; when that fails the last guide stays, and the next attempt
+        // waits ten minutes.
+        f.clock = f.clock.addSecs(14 * 3600);
+        f.server.setPath(u"/guide.xml.gz"_qs, ProviderReply::text("<tv><programme start=", "text/xml"));
+        QCOMPARE(titlesOf(test::await(f.repo.guide(p, a))), QStringList{u"Tarde"_qs});
+        QCOMPARE(f.server.requests().size(), 4);
+        f.clock = f.clock.addSecs(300);
+        QCOMPARE(titlesOf(test::await(again.guide(p, a))),
+                 QStringList{u"Tarde"_qs}); // from disk, however old
+        QCOMPARE(titlesOf(test::await(f.repo.guide(p, a))), QStringList{u"Tarde"_qs});
+        QCOMPARE(f.server.requests().size(), 6);
+        f.clock = f.clock.addSecs(301);
+        f.server.setPath(u"/guide.xml.gz"_qs,
+                         ProviderReply::text(xmltvAround(f.clock, "Novo"), "application/xml"));
+        QCOMPARE(titlesOf(test::await(f.repo.guide(p, a))).value(0), u"Novo"_qs);
+        QCOMPARE(f.server.requests().size(), 8);
+    }
+
+    void m3uGuideThatNeverWorks_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("no guide address") << QByteArray("#EXTM3U") << 0;
+        QTest::newRow("an error page") << QByteArray("#EXTM3U url-tvg=\"/page.html\"") << 1;
+        QTest::newRow("nobody listening") << QByteArray("#EXTM3U url-tvg=\"http://127.0.0.1:1/g.xml\"") << 0;
+    }
+    void m3uGuideThatNeverWorks() {
+        QFETCH(QByteArray, header);
+        QFETCH(int, requests);
+        Fixture f;
+        header.replace("/page.html", f.server.url(u"/page.html"_qs).toUtf8());
+        f.server.setPath(
+            u"/lista.m3u"_qs,
+            ProviderReply::text(header + "\n#EXTINF:-1 tvg-id=\"a.br\",A\nhttp://x/a\n", "audio/x-mpegurl"));
+        f.server.setPath(u"/page.html"_qs,
+                         ProviderReply::text("<html><body>oops</body></html>", "text/html"));
+        const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
+        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        f.server.clearRequests();
+        QVERIFY(test::await(f.repo.guide(p, r.catalog->channels[0])).entries.isEmpty());
+        QVERIFY(test::await(f.repo.guide(p, r.catalog->channels[0])).entries.isEmpty());
+        QCOMPARE(f.server.requests().size(), requests);
+        QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
+        QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/guia.download"_qs));
     }
 
     void viewingState() {

@@ -243,6 +243,103 @@ private slots:
         QCOMPARE(r.channels.back().num, int(r.channels.size()));
     }
 
+    // Player options before an address become that channel's headers, whichever form the list uses; the
+    // channels themselves stay exactly what the playlist rules make of the entries.
+    void playerOptions_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::newRow("EXTVLCOPT before and after EXTINF")
+            << QByteArray(
+                   "#EXTM3U\n#EXTVLCOPT:http-user-agent=Mozilla/5.0 (X11, Linux)\n#EXTINF:-1,A\n"
+                   "#EXTVLCOPT:http-referrer=https://a.example/\n#EXTVLCOPT:network-caching=1000\nhttp://a\n"
+                   "#EXTINF:-1,B\nhttp://b\n")
+            << QStringList{u"User-Agent: Mozilla/5.0 (X11, Linux)"_qs, u"Referer: https://a.example/"_qs}
+            << QStringList{};
+        QTest::newRow("EXTHTTP, a later value replacing an earlier one")
+            << QByteArray("#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=Old\n"
+                          "#EXTHTTP:{\"user-agent\":\"New\",\"Cookie\":\"k=v; x=y\",\"n\":5}\nhttp://a\n")
+            << QStringList{u"User-Agent: New"_qs, u"Cookie: k=v; x=y"_qs} << QStringList{};
+        QTest::newRow("EXTINF attributes")
+            << QByteArray("#EXTINF:-1 http-referrer=\"http://r\" "
+                          "http-user-agent=\"UA\",A\nhttp://a\n#EXTINF:-1,B\nhttp://b\n")
+            << QStringList{u"User-Agent: UA"_qs, u"Referer: http://r"_qs} << QStringList{};
+        QTest::newRow("address|Name=value&Name=value")
+            << QByteArray("#EXTINF:-1,A\nhttp://a/x.m3u8|User-Agent=Box%2F1.0&Referer=http%3A%2F%2Fr%2F\n")
+            << QStringList{u"User-Agent: Box/1.0"_qs, u"Referer: http://r/"_qs} << QStringList{};
+        QTest::newRow("address|Name=\"value\"|Name=\"value\"")
+            << QByteArray(
+                   "#EXTINF:-1,A\nhttp://a/x.m3u8?|Referer=\"https://r.xyz/\"|Origin=\"https://o.xyz\"\n")
+            << QStringList{u"Referer: https://r.xyz/"_qs, u"Origin: https://o.xyz"_qs} << QStringList{};
+        QTest::newRow("options of an address that is no entry stay with it")
+            << QByteArray("#EXTVLCOPT:http-referrer=http://lost\nhttp://orphan\n#EXTINF:-1,A\nhttp://a\n")
+            << QStringList{} << QStringList{};
+        QTest::newRow("no header lines smuggled in")
+            << QByteArray("#EXTINF:-1,A\n#EXTHTTP:{\"Referer\":\"http://r\\r\\nX-Evil: 1\",\"Bad "
+                          "Name\":\"v\"}\nhttp://a\n")
+            << QStringList{} << QStringList{};
+    }
+    void playerOptions() {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        const M3uResult r = M3uParser::parseM3u(text);
+        const M3uResult plain = referenceParse(text);
+        QCOMPARE(r.channels, plain.channels);
+        const QList<Channel> withHeaders = r.channelsWithHeaders();
+        const auto lines = [](const Channel& c) {
+            QStringList out;
+            for (const HttpHeader& h : c.httpHeaders)
+                out << h.name + u": "_qs + h.value;
+            return out;
+        };
+        QCOMPARE(lines(withHeaders.value(0)), first);
+        QCOMPARE(lines(withHeaders.value(1)), second);
+        for (qsizetype i = 0; i < withHeaders.size(); ++i) {
+            Channel bare = withHeaders[i];
+            bare.httpHeaders.clear();
+            QCOMPARE(bare, r.channels[i]);
+        }
+        // The player gets the address without the header part.
+        QVERIFY(!withHeaders.value(0).playbackAddress().value_or(QString()).contains(u'|'));
+        // A channel with headers reads back from the cache as it was; one without writes no extra key.
+        for (const Channel& c : withHeaders) {
+            const std::string json = c.toJson();
+            QCOMPARE(QByteArray::fromStdString(json).contains("http_headers"), !c.httpHeaders.isEmpty());
+            QCOMPARE(Channel::fromJson(json::Document::parse(json)->root()), c);
+        }
+    }
+
+    void guideAddresses_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("urls");
+        QTest::newRow("none") << QByteArray("#EXTM3U\n#EXTINF:-1,A\nhttp://a\n") << QStringList{};
+        QTest::newRow("x-tvg-url") << QByteArray(
+                                          "#EXTM3U x-tvg-url=\"http://g/1.xml.gz\"\n#EXTINF:-1,A\nhttp://a\n")
+                                   << QStringList{u"http://g/1.xml.gz"_qs};
+        QTest::newRow("several, both names, repeats once")
+            << QByteArray("#EXTM3U url-tvg=\"http://g/1.xml, http://g/2.xml\" x-tvg-url=\"http://g/1.xml\"\n"
+                          "#EXTINF:-1,A\nhttp://a\n#EXTM3U x-tvg-url=\"http://g/3.xml\"\n")
+            << QStringList{u"http://g/1.xml"_qs, u"http://g/2.xml"_qs, u"http://g/3.xml"_qs};
+    }
+    void guideAddresses() {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, urls);
+        QCOMPARE(M3uParser::parseM3u(text).guideUrls, urls);
+    }
+
+    void corpusPlayerOptions() {
+        // Every #EXTVLCOPT http option of the collected lists reaches a channel.
+        const M3uResult all = parseFile(u"all-streams-concatenated.m3u"_qs);
+        qsizetype options = 0;
+        for (const ChannelHeaders& h : all.httpHeaders)
+            for (const HttpHeader& header : h.headers)
+                options += header.name == u"User-Agent" || header.name == u"Referer";
+        QVERIFY2(options >= 349, qPrintable(QString::number(options)));
+        QCOMPARE(parseFile(u"iptv-org-legacy/channels_Arabic.excerpt.m3u"_qs).guideUrls,
+                 QStringList{u"http://195.154.221.171/epg/guidearab.xml.gz"_qs});
+    }
+
     void namedCorpusContents() {
         const M3uResult xtream = parseFile(u"xtream-m3u_plus/get_m3u_plus.excerpt.m3u"_qs);
         QCOMPARE(xtream.channels.size(), 65);

@@ -2,6 +2,7 @@
 // libmpv without video or audio devices (frames are drawn by libmpv's software renderer where a test
 // needs to see them).
 
+#include "repositories/m3u_parser.h"
 #include "repositories/player_service.h"
 #include "support/media_server.h"
 
@@ -102,6 +103,57 @@ private slots:
         StreamDiagnostics d;
         if (!decoder.isNull()) d.hardwareDecoder = decoder;
         QCOMPARE(d.isHardwareDecoded(), hardware);
+    }
+
+    // A channel whose server refuses requests without its own site's Referer plays with the headers its
+    // playlist entry carries, in each of the forms playlists write them.
+    void channelHeadersReachTheServer_data() {
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<QByteArray>("addressSuffix");
+        QTest::addColumn<QByteArray>("userAgent");
+        QTest::newRow("EXTVLCOPT") << QByteArray(
+                                          "#EXTVLCOPT:http-referrer=https://site.example/\n"
+                                          "#EXTVLCOPT:http-user-agent=Mozilla/5.0 (X11, Linux x86_64)\n")
+                                   << QByteArray() << QByteArray("Mozilla/5.0 (X11, Linux x86_64)");
+        QTest::newRow("EXTHTTP")
+            << QByteArray("#EXTHTTP:{\"Referer\":\"https://site.example/\",\"Cookie\":\"a=1\"}\n")
+            << QByteArray() << QByteArray("VLC/3.0.20 LibVLC/3.0.20");
+        QTest::newRow("address|Name=value")
+            << QByteArray() << QByteArray("|Referer=https%3A%2F%2Fsite.example%2F&User-Agent=Box%2F1")
+            << QByteArray("Box/1");
+    }
+    void channelHeadersReachTheServer() {
+        QFETCH(QByteArray, options);
+        QFETCH(QByteArray, addressSuffix);
+        QFETCH(QByteArray, userAgent);
+        MediaServer server;
+        const QByteArray address = server.url(u"/live.ts?referer=https://site.example/"_qs).toUtf8();
+        const M3uResult parsed = M3uParser::parseM3u(QByteArray("#EXTM3U\n#EXTINF:-1,Canal\n") + options +
+                                                     address + addressSuffix + "\n");
+        const Channel channel = parsed.channelsWithHeaders().front();
+        QCOMPARE(channel.playbackAddress(), std::optional<QString>(QString::fromUtf8(address)));
+
+        PlayerService service(headless());
+        QSignalSpy errors(&service, &PlayerService::errorOccurred);
+        run(service.openLive(*channel.playbackAddress(), channel.httpHeaders));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 1.0, 30000);
+        QCOMPARE(errors.count(), 0);
+        const auto& headers = server.requestHeaders().last();
+        QByteArrayList referers, agents;
+        for (const auto& [k, v] : headers) {
+            if (k.compare("Referer", Qt::CaseInsensitive) == 0) referers << v;
+            if (k.compare("User-Agent", Qt::CaseInsensitive) == 0) agents << v;
+        }
+        QCOMPARE(referers, QByteArrayList{"https://site.example/"});
+        QCOMPARE(agents, QByteArrayList{userAgent});
+    }
+    void channelWithoutItsHeadersIsRefused() {
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy errors(&service, &PlayerService::errorOccurred);
+        run(service.openLive(server.url(u"/live.ts?referer=https://site.example/"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(server.liveRequests() > 0 && errors.count() > 0, 30000);
+        QCOMPARE(service.position(), 0.0);
     }
 
     void liveOpensAndPlays() {

@@ -329,6 +329,7 @@ QCoro::Task<SeriesDetail> CatalogCubit::seriesDetails(Series series) {
 QCoro::Task<ChannelGuide> CatalogCubit::guide(Channel channel, bool force) {
     if (!state_.playlist) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     const Playlist playlist = *state_.playlist;
+    repository_.setGuideLanguage(config_.settings().languageCode);
     co_return co_await repository_.guide(playlist, std::move(channel), force);
 }
 
@@ -337,6 +338,7 @@ QCoro::Task<ChannelGuide> CatalogCubit::guideAnywhere(Channel channel) {
     const Playlist playlist = *state_.playlist;
     // A copy of the configured playlists as they are now; the configuration may change while it runs.
     const QList<Playlist> playlists = config_.playlists();
+    repository_.setGuideLanguage(config_.settings().languageCode);
     co_return co_await repository_.guideAnywhere(playlists, std::move(channel), playlist);
 }
 

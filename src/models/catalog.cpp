@@ -4,11 +4,13 @@
 #include "shared/json_utils.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <map>
+#include <string_view>
 
 namespace orbanix {
 
@@ -204,6 +206,54 @@ QString Channel::matchKey() const {
     return normalizeChannelName(name);
 }
 
+bool setHttpHeader(HttpHeaders& headers, QStringView name, QStringView value) {
+    static constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+    if (name.isEmpty()) return false;
+    for (QChar ch : name) {
+        const char16_t c = ch.unicode();
+        const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!alnum && (c > 0x7f || kTokenMarks.find(char(c)) == std::string_view::npos)) return false;
+    }
+    for (QChar ch : value)
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7f) return false;
+    const QString v = value.trimmed().toString();
+    for (HttpHeader& h : headers)
+        if (QStringView(h.name).compare(name, Qt::CaseInsensitive) == 0) {
+            h.value = v;
+            return true;
+        }
+    headers.append(HttpHeader{.name = name.toString(), .value = v});
+    return true;
+}
+
+HttpHeaders parsePipeHeaders(QStringView tail) {
+    HttpHeaders out;
+    for (QStringView part : tail.split(u'|')) {
+        // Quoted values may hold '&'; unquoted ones follow the "a=1&b=2" form with percent-encoding.
+        const qsizetype eq = part.indexOf(u'=');
+        if (eq > 0 && part.size() > eq + 1 && part[eq + 1] == u'"') {
+            const QStringView rest = part.mid(eq + 2);
+            const qsizetype close = rest.lastIndexOf(u'"');
+            setHttpHeader(out, part.left(eq).trimmed(), close < 0 ? rest : rest.left(close));
+            continue;
+        }
+        for (QStringView pair : part.split(u'&')) {
+            const qsizetype at = pair.indexOf(u'=');
+            if (at <= 0) continue;
+            const QString value = QUrl::fromPercentEncoding(pair.mid(at + 1).toUtf8());
+            setHttpHeader(out, pair.left(at).trimmed(), value);
+        }
+    }
+    return out;
+}
+
+std::optional<QString> Channel::playbackAddress() const {
+    if (!directSource) return directSource;
+    const qsizetype bar = directSource->indexOf(u'|');
+    if (bar < 0 || parsePipeHeaders(QStringView(*directSource).mid(bar + 1)).isEmpty()) return directSource;
+    return directSource->left(bar).trimmed();
+}
+
 Channel Channel::fromJson(json::Ref obj) {
     Channel c;
     obj.forEachMember([&](std::string_view key, json::Ref v) {
@@ -235,6 +285,15 @@ Channel Channel::fromJson(json::Ref obj) {
             else if (key == "category_id")
                 c.categoryId = readString(v);
             break;
+        case 12:
+            if (key == "http_headers" && v.isObject())
+                v.forEachMember([&](std::string_view name, json::Ref value) {
+                    if (value.isString())
+                        c.httpHeaders.append(
+                            HttpHeader{.name = QString::fromUtf8(name.data(), qsizetype(name.size())),
+                                       .value = readString(value)});
+                });
+            break;
         case 13:
             if (key == "direct_source") c.directSource = readStringOrNull(v);
             break;
@@ -265,6 +324,13 @@ void Channel::toJson(json::Writer& w) const {
         .field("added", added)
         .field("is_adult", isAdult)
         .field("group", group);
+    // Written only when present, so a cache without player options stays byte for byte as it was.
+    if (!httpHeaders.isEmpty()) {
+        w.key("http_headers").beginObject();
+        for (const HttpHeader& h : httpHeaders)
+            w.field(h.name.toStdString(), h.value);
+        w.endObject();
+    }
     w.endObject();
 }
 

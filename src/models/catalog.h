@@ -51,6 +51,15 @@ struct ContentCategory {
     bool operator==(const ContentCategory&) const = default;
 };
 
+// One HTTP header a channel's server expects (a User-Agent, a Referer, a cookie).
+struct HttpHeader {
+    QString name;
+    QString value;
+
+    bool operator==(const HttpHeader&) const = default;
+};
+using HttpHeaders = QList<HttpHeader>;
+
 struct Channel {
     QString streamId;
     QString name;
@@ -64,9 +73,13 @@ struct Channel {
     int64_t added = 0; // epoch seconds
     bool isAdult = false;
     QString group; // M3U group title; empty for Xtream
+    // Headers the stream's server demands (M3U player options); stored only when there are any.
+    HttpHeaders httpHeaders;
 
     // The same channel in two playlists has the same non-empty key.
     QString matchKey() const;
+    // The direct source without a trailing "|Name=value" header part, which is no part of the address.
+    std::optional<QString> playbackAddress() const;
 
     static Channel fromJson(json::Ref obj);
     void toJson(json::Writer& w) const;
@@ -74,6 +87,14 @@ struct Channel {
 
     bool operator==(const Channel&) const = default;
 };
+
+// Adds a header or replaces the one of the same name (compared ignoring case). Names must be HTTP tokens
+// and values free of control characters, so a playlist cannot smuggle extra header lines; anything else
+// is refused (false).
+bool setHttpHeader(HttpHeaders& headers, QStringView name, QStringView value);
+// The headers of an address's tail after '|': "Name=value&Name=value" (values percent-encoded) or
+// 'Name="value"|Name="value"'. Empty when the tail holds no header.
+HttpHeaders parsePipeHeaders(QStringView tail);
 
 struct Movie {
     QString streamId;
@@ -212,6 +233,7 @@ struct Catalog {
 
 // Records hold only implicitly shared Qt values (and optionals of them), so the big lists of a catalog
 // grow by moving bytes instead of constructing each record anew.
+Q_DECLARE_TYPEINFO(orbanix::HttpHeader, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(orbanix::ContentCategory, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(orbanix::Channel, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(orbanix::Movie, Q_RELOCATABLE_TYPE);

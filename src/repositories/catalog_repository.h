@@ -31,6 +31,7 @@ namespace orbanix {
 
 class LocalStore;
 class M3uParser;
+class XmltvGuide;
 class XtreamClient;
 
 // The catalog to show and the playlist after the operation: a new record when a sync ran (server
@@ -74,6 +75,10 @@ class CatalogRepository {
 public:
     using Clock = std::function<QDateTime()>;
     static constexpr std::chrono::seconds kGuideMaxAge{600};
+    // An M3U playlist's XMLTV guide is downloaded again after this long; a failed attempt waits
+    // kGuideRetry before the next.
+    static constexpr std::chrono::seconds kXmltvMaxAge{12 * 3600};
+    static constexpr std::chrono::seconds kXmltvRetry{600};
 
     // `now` is the clock of sync times, refresh ages and the guide cache; the device clock by default.
     CatalogRepository(LocalStore& store, XtreamClient& xtream, M3uParser& m3u, Clock now = {});
@@ -94,8 +99,12 @@ public:
     QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series);
     // The channel's guide, from memory when fetched less than 600 s ago (unless `force`); on a failed
     // fetch the last guide however old, else no entries. Never fails.
+    // For an M3U playlist: the programmes of the channel in the playlist's XMLTV guide (downloaded at most
+    // every 12 hours, kept on disk, the last good one kept when a download fails).
     QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, bool force = false);
-    // The guide of the open playlist, else of the same channel in another Xtream playlist's cached catalog.
+    // The language ("pt", "en") whose titles and descriptions XMLTV guides prefer.
+    void setGuideLanguage(const QString& languageCode);
+    // The open playlist's guide, else of the same channel in another Xtream playlist's cached catalog.
     QCoro::Task<ChannelGuide> guideAnywhere(QList<Playlist> playlists, Channel channel,
                                             std::optional<Playlist> openPlaylist);
     // At most one channel per other playlist whose name matches, in configuration order.
@@ -132,11 +141,24 @@ public:
 
     // The cached catalog of a playlist; null when there is none.
     QCoro::Task<std::shared_ptr<const Catalog>> _readCatalog(QString playlistId);
+    // The XMLTV guide of an M3U playlist: from memory, from its disk copy, or downloaded. Null when the
+    // playlist names no guide or none could be read. Never fails.
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId);
+    // Files of a playlist's guide, under its folder.
+    static QString guideSourcesPath(const QString& playlistId); // "guia_fontes.json": the header's addresses
+    static QString guideMetaPath(const QString& playlistId);    // "guia.json": when and from where
 
 private:
     struct GuideEntry {
         QDateTime at;
         ChannelGuide guide;
+    };
+    struct XmltvEntry {
+        std::shared_ptr<const XmltvGuide> guide;
+        QDateTime fetchedAt;   // when the guide in memory was downloaded
+        QDateTime attemptedAt; // the last look at disk and network
+        QString language;
+        std::shared_ptr<QFuture<void>> loading; // set while one call loads it; others wait on it
     };
 
     QCoro::Task<CatalogLoadResult> _syncXtream(Playlist playlist);
@@ -150,6 +172,8 @@ private:
     Clock now_;
     QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
     QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
+    QHash<QString, XmltvEntry> xmltv_;  // playlist id
+    QString guideLanguage_ = QStringLiteral("pt");
 };
 
 } // namespace orbanix

@@ -1,5 +1,6 @@
 #include "repositories/m3u_parser.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -259,6 +260,40 @@ struct Group {
     QString id;
 };
 
+bool startsWith(Bytes line, Bytes prefix) {
+    return line.size() >= prefix.size() && std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// "#EXTVLCOPT:http-user-agent=..." and "#EXTVLCOPT:http-referrer=..." (also spelt "referer").
+void readPlayerOption(Bytes option, HttpHeaders& headers) {
+    const size_t eq = option.find('=');
+    if (eq == Bytes::npos) return;
+    const Bytes name = trimmed(option.substr(0, eq));
+    const QString value = decode(trimmed(option.substr(eq + 1)));
+    if (nameIs(name, "http-user-agent"))
+        setHttpHeader(headers, u"User-Agent", value);
+    else if (nameIs(name, "http-referrer") || nameIs(name, "http-referer"))
+        setHttpHeader(headers, u"Referer", value);
+}
+
+// "#EXTHTTP:{"User-Agent":"...","Referer":"...","Cookie":"..."}": every text member is a header.
+void readHttpOption(Bytes object, HttpHeaders& headers) {
+    const std::optional<json::Document> doc = json::Document::parse(object);
+    if (!doc || !doc->root().isObject()) return;
+    doc->root().forEachMember([&](std::string_view name, json::Ref value) {
+        if (!value.isString()) return;
+        const std::string_view v = value.stringView();
+        setHttpHeader(headers, decode(name), decode(v));
+    });
+}
+
+void addGuideUrls(Bytes value, QStringList& urls) {
+    for (QStringView part : QStringView(decode(value)).split(u',')) {
+        const QString url = part.trimmed().toString();
+        if (!url.isEmpty() && !urls.contains(url)) urls.append(url);
+    }
+}
+
 M3uResult scan(Bytes text) {
     M3uResult result;
     std::vector<Group> groups;
@@ -267,8 +302,10 @@ M3uResult scan(Bytes text) {
     int lastGroupAt = -1;
 
     bool pending = false;
-    Bytes title, tvgName, tvgLogo, tvgId, groupTitle;
+    Bytes title, tvgName, tvgLogo, tvgId, groupTitle, attrAgent, attrReferrer;
     bool hasName = false, hasLogo = false, hasId = false, hasGroup = false;
+    // Player options seen since the last address; they belong to the next one.
+    HttpHeaders optionHeaders;
     int accepted = 0;
     const QString allId = QString::fromUtf16(kAllCategoryId);
 
@@ -286,9 +323,21 @@ M3uResult scan(Bytes text) {
         p = lineEnd + 1;
         if (line.empty()) continue;
         if (line.front() == '#') {
-            if (line.size() < 7 || std::memcmp(line.data(), "#EXTINF", 7) != 0) continue;
+            if (!startsWith(line, "#EXTINF")) {
+                if (startsWith(line, "#EXTVLCOPT:"))
+                    readPlayerOption(line.substr(11), optionHeaders);
+                else if (startsWith(line, "#EXTHTTP:"))
+                    readHttpOption(trimmed(line.substr(9)), optionHeaders);
+                else if (startsWith(line, "#EXTM3U"))
+                    scanAttributes(line, [&](Bytes name, Bytes value) {
+                        if (nameIs(name, "x-tvg-url") || nameIs(name, "url-tvg"))
+                            addGuideUrls(value, result.guideUrls);
+                    });
+                continue;
+            }
             pending = true;
             hasName = hasLogo = hasId = hasGroup = false;
+            attrAgent = attrReferrer = Bytes();
             scanAttributes(line, [&](Bytes name, Bytes value) {
                 switch (name.size()) {
                 case 6:
@@ -303,6 +352,12 @@ M3uResult scan(Bytes text) {
                 case 11:
                     if (nameIs(name, "group-title")) groupTitle = value, hasGroup = true;
                     break;
+                case 13:
+                    if (nameIs(name, "http-referrer")) attrReferrer = value;
+                    break;
+                case 15:
+                    if (nameIs(name, "http-user-agent")) attrAgent = value;
+                    break;
                 default:
                     break;
                 }
@@ -311,7 +366,10 @@ M3uResult scan(Bytes text) {
             title = comma == Bytes::npos ? Bytes() : trimmed(line.substr(comma + 1));
             continue;
         }
-        if (!pending) continue;
+        if (!pending) {
+            optionHeaders.clear(); // they went with an address that is no entry
+            continue;
+        }
 
         ++accepted;
         Channel c;
@@ -344,6 +402,19 @@ M3uResult scan(Bytes text) {
             c.categoryId = g.id;
             c.group = g.title;
         }
+        HttpHeaders headers;
+        if (!attrAgent.empty()) setHttpHeader(headers, u"User-Agent", decode(attrAgent));
+        if (!attrReferrer.empty()) setHttpHeader(headers, u"Referer", decode(attrReferrer));
+        for (const HttpHeader& h : std::as_const(optionHeaders))
+            setHttpHeader(headers, h.name, h.value);
+        if (const size_t bar = line.find('|'); bar != Bytes::npos)
+            for (const HttpHeader& h : parsePipeHeaders(decode(line.substr(bar + 1))))
+                setHttpHeader(headers, h.name, h.value);
+        if (!headers.isEmpty())
+            result.httpHeaders.append(
+                ChannelHeaders{.channel = result.channels.size(), .headers = std::move(headers)});
+        optionHeaders.clear();
+        attrAgent = attrReferrer = Bytes();
         result.channels.append(std::move(c));
         pending = false;
     }
@@ -368,6 +439,13 @@ M3uParser::M3uParser(QNetworkAccessManager* network, std::chrono::milliseconds r
     : network_(network)
     , responseTimeout_(responseTimeout)
     , downloadTimeout_(downloadTimeout) {}
+
+QList<Channel> M3uResult::channelsWithHeaders() const {
+    QList<Channel> out = channels;
+    for (const ChannelHeaders& h : httpHeaders)
+        if (h.channel >= 0 && h.channel < out.size()) out[h.channel].httpHeaders = h.headers;
+    return out;
+}
 
 uint64_t M3uParser::stableHash(QStringView text) {
     return stableHash64(text);
@@ -485,6 +563,45 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     ParseOutcome outcome = co_await QtConcurrent::run(job);
     if (auto* failure = std::get_if<QString>(&outcome)) throw M3uException(*failure);
     co_return std::move(std::get<M3uResult>(outcome));
+}
+
+QCoro::Task<void> M3uParser::downloadTo(QString url, QString path, std::chrono::milliseconds stallTimeout) {
+    const QUrl target(url.trimmed(), QUrl::StrictMode);
+    if (!target.isValid() || target.scheme().isEmpty() || target.isLocalFile())
+        throw std::runtime_error("invalid address");
+    if (!network_) throw std::runtime_error("network access manager is gone");
+    auto file = std::make_shared<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(file->errorString().toStdString());
+
+    QNetworkRequest request(target);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("VLC/3.0.20 LibVLC/3.0.20"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(int(stallTimeout.count()));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_->get(request));
+    QNetworkReply* raw = reply.get();
+    auto writeFailed = std::make_shared<bool>(false);
+    // Written as it arrives: the reply never holds more than what came since the last read.
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, file, writeFailed] {
+        const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (code.isValid() && code.toInt() != 200) return;
+        const QByteArray chunk = raw->readAll();
+        if (!*writeFailed && file->write(chunk) != chunk.size()) {
+            *writeFailed = true;
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    co_await raw;
+
+    const QVariant code = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (code.isValid() && code.toInt() != 200)
+        throw std::runtime_error("status " + std::to_string(code.toInt()));
+    if (*writeFailed) throw std::runtime_error(file->errorString().toStdString());
+    if (raw->error() != QNetworkReply::NoError) throw std::runtime_error(raw->errorString().toStdString());
+    const QByteArray rest = raw->readAll();
+    if (file->write(rest) != rest.size() || !file->flush())
+        throw std::runtime_error(file->errorString().toStdString());
+    file->close();
 }
 
 } // namespace orbanix

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <chrono>
@@ -28,11 +29,32 @@ public:
     QString toString() const; // "Exception: " + message
 };
 
+// The player options (HTTP headers) of one channel of a parse result.
+struct ChannelHeaders {
+    qsizetype channel = 0; // index into M3uResult::channels
+    HttpHeaders headers;
+
+    bool operator==(const ChannelHeaders&) const = default;
+};
+
 struct M3uResult {
     QList<Channel> channels;           // file order
     QList<ContentCategory> categories; // one per distinct group title, by title
+    // Guide (XMLTV) addresses of the header line: x-tvg-url / url-tvg, comma-separated, first seen first.
+    QStringList guideUrls;
+    // Headers from #EXTVLCOPT, #EXTHTTP, the #EXTINF http-* attributes and "address|Name=value", for the
+    // channels that carry any, by channel index. Kept beside the channels so these stay exactly the
+    // channels of the plain playlist rules.
+    QList<ChannelHeaders> httpHeaders;
 
-    bool operator==(const M3uResult&) const = default;
+    // The channels with their headers set.
+    QList<Channel> channelsWithHeaders() const;
+
+    // Two results are the same playlist when their channels and categories are; the guide addresses and
+    // headers are read from lines the playlist rules skip, and are compared on their own.
+    bool operator==(const M3uResult& other) const {
+        return channels == other.channels && categories == other.categories;
+    }
 };
 
 class M3uParser {
@@ -45,6 +67,12 @@ public:
     // Downloads and parses; throws M3uException with the user's message, and lets other network errors
     // through with the platform's text.
     QCoro::Task<M3uResult> fetch(const QString& url);
+
+    // Streams the answer to `url` into the file at `path` (replaced), so a guide of any size never sits in
+    // memory. Throws std::runtime_error with the reason on any failure (status other than 200, network
+    // error, no data for `stallTimeout`, the file not writable); the file may then hold part of the answer.
+    QCoro::Task<void> downloadTo(QString url, QString path,
+                                 std::chrono::milliseconds stallTimeout = std::chrono::seconds(60));
 
     // Throws M3uException when the text is no playlist or holds no entry.
     static M3uResult parseM3u(QStringView text);

@@ -441,7 +441,24 @@ QCoro::Task<> PlayerService::_tuneForVod() {
 // ---------------------------------------------------------------------------------------------------------
 // Opening
 
-QCoro::Task<> PlayerService::open(const QString& url, bool paused, uint64_t generation) {
+QByteArray PlayerService::headerFields(const HttpHeaders& headers) {
+    // One list item per header; a comma inside a value (User-Agents often have one) is escaped as "\,".
+    auto item = [](const QString& name, const QString& value) {
+        return (name + u": "_qs + value).toUtf8().replace(",", "\\,");
+    };
+    QByteArrayList items;
+    bool ownAgent = false;
+    for (const HttpHeader& h : headers)
+        ownAgent = ownAgent || h.name.compare(u"User-Agent", Qt::CaseInsensitive) == 0;
+    if (!ownAgent) items.append(QByteArray("User-Agent: ") + kUserAgent);
+    for (const HttpHeader& h : headers)
+        items.append(item(h.name, h.value));
+    items.append("Connection: keep-alive");
+    return items.join(',');
+}
+
+QCoro::Task<> PlayerService::open(const QString& url, bool paused, uint64_t generation,
+                                  const QByteArray& headerFields) {
     // Frames need the video item's render context; a file loaded before it exists loses its video.
     if (options_.videoOutput == u"libmpv" && !renderReady_)
         co_await waitUntil(&PlayerService::renderWaitOver, options_.timing.renderContextTimeout);
@@ -452,8 +469,8 @@ QCoro::Task<> PlayerService::open(const QString& url, bool paused, uint64_t gene
     co_await setPropertyAsync(pauseName, pauseValue);
     if (disposed_ || generation != generation_) co_return;
 
-    // The two header fields apply to this file only.
-    const QByteArray headers = QByteArray("User-Agent: ") + kUserAgent + ",Connection: keep-alive";
+    // The header fields apply to this file only.
+    const QByteArray headers = headerFields;
     const QByteArray utf8Url = url.toUtf8();
     mpv_node args[4];
     args[0] = {.u = {.string = const_cast<char*>("loadfile")}, .format = MPV_FORMAT_STRING};
@@ -484,15 +501,16 @@ QCoro::Task<> PlayerService::open(const QString& url, bool paused, uint64_t gene
     if (error < 0) throw PlayerException(mpv_error_string(error));
 }
 
-QCoro::Task<> PlayerService::openLive(const QString& address) {
+QCoro::Task<> PlayerService::openLive(const QString& address, const HttpHeaders& channelHeaders) {
     // Copied before the first suspension: the caller's text may be a temporary.
     const QString url = address;
+    const QByteArray headers = headerFields(channelHeaders);
     if (disposed_) co_return;
     const uint64_t generation = ++generation_;
     cancelResumeTimer();
     co_await _tuneForLive();
     if (disposed_) co_return;
-    co_await open(url, false, generation);
+    co_await open(url, false, generation, headers);
     if (disposed_) co_return;
     co_await _reaplicarVolume();
     if (disposed_) co_return;
@@ -507,7 +525,8 @@ QCoro::Task<> PlayerService::openVod(const QString& address, std::optional<milli
     co_await _tuneForVod();
     if (disposed_) co_return;
     if (resume && *resume < 1000ms) resume.reset();
-    co_await open(url, resume.has_value(), generation);
+    const QByteArray headers = headerFields({});
+    co_await open(url, resume.has_value(), generation, headers);
     if (disposed_) co_return;
     co_await _reaplicarVolume();
     if (disposed_) co_return;

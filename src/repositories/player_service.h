@@ -8,6 +8,8 @@
 // object, which drains `mpv_wait_event(h, 0)` on its own (the UI) thread and keeps the observed properties
 // in a cache. Screens read that cache and its change signals; nothing here blocks on the engine.
 
+#include "models/catalog.h"
+
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QObject>
@@ -138,8 +140,9 @@ public:
     explicit PlayerService(PlayerOptions options = {}, QObject* parent = nullptr);
     ~PlayerService() override;
 
-    // Live tuning, open and play. Throws PlayerException when the engine refuses the media.
-    QCoro::Task<> openLive(const QString& url);
+    // Live tuning, open and play, sending the channel's own headers (M3U player options) with the
+    // requests. Throws PlayerException when the engine refuses the media.
+    QCoro::Task<> openLive(const QString& url, const HttpHeaders& headers = {});
     // On-demand tuning and open; a resume position of a whole second or more opens paused and lands there
     // once the first frame is up.
     QCoro::Task<> openVod(const QString& url, std::optional<std::chrono::milliseconds> resume);
@@ -155,6 +158,8 @@ public:
 
     // The tuning of each mode, in the order it is applied before a file is opened.
     static PropertyList liveProperties();
+    // The per-file "http-header-fields" value: the channel's headers, its own User-Agent replacing ours.
+    static QByteArray headerFields(const HttpHeaders& headers);
     static PropertyList vodProperties();
 
     // Fire-and-forget forms for QML.
@@ -230,7 +235,7 @@ private:
     QCoro::Task<> _setProperties(const PropertyList& properties);
     QCoro::Task<> _tuneForLive();
     QCoro::Task<> _tuneForVod();
-    QCoro::Task<> open(const QString& url, bool paused, uint64_t generation);
+    QCoro::Task<> open(const QString& url, bool paused, uint64_t generation, const QByteArray& headerFields);
     QCoro::Task<> _reaplicarVolume();
     QCoro::Task<> _resumeAfterFirstFrame(std::chrono::milliseconds target, uint64_t generation);
     // Resumes when `ready` holds (checked whenever the open state changes) or the timeout ends.

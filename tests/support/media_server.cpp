@@ -166,6 +166,13 @@ MediaServer::MediaServer(QObject* parent)
                       headers_.append(request.headers());
                       ++liveRequests_;
                       const QUrlQuery q(request.url());
+                      // Like servers that only answer their own site's player.
+                      if (q.hasQueryItem(QStringLiteral("referer")) &&
+                          request.value("Referer") !=
+                              q.queryItemValue(QStringLiteral("referer"), QUrl::FullyDecoded).toUtf8()) {
+                          responder.write(QHttpServerResponder::StatusCode::Forbidden);
+                          return;
+                      }
                       const Clip& clip = liveClip();
                       streams_.push_back(std::make_unique<LiveStreamer>(
                           std::move(responder), clip.data, clip.seconds, queryNumber(q, "burst", 2),

@@ -8,6 +8,7 @@
 //               burst=S        seconds of content sent at once (default 2)
 //               freezeAfter=S  stop sending after S seconds of content but keep the connection open
 //               endAfter=S     close the connection after S seconds of content
+//               referer=R      answer 403 unless the request's Referer is R
 //   anything else answers 404.
 
 #include <QHttpServer>

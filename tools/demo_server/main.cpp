@@ -3,12 +3,14 @@
 //   orbanix-demo-server --port N --media DIR
 //
 // The portal answers "/api/app/sync" with one Xtream account and one M3U list; the provider answers the
-// player API, the M3U file, posters and logos drawn on the fly, and streams cut from clips that ffmpeg makes
+// player API, the M3U file and its XMLTV guide ("/guide.xml"), posters and logos drawn on the fly, and
+// streams cut from clips that ffmpeg makes
 // in DIR at first start. The chosen port is printed as "PORT=<n>" once the server listens.
 
 #include "demo_catalog.h"
 #include "demo_media.h"
 
+#include "repositories/local_store.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
 
@@ -34,13 +36,19 @@ QHttpServerResponse jsonResponse(const json::Writer& w) {
     return QHttpServerResponse("application/json", w.toByteArray());
 }
 
-QString b64(const QString& s) { return QString::fromLatin1(s.toUtf8().toBase64()); }
+QString b64(const QString& s) {
+    return QString::fromLatin1(s.toUtf8().toBase64());
+}
 
-QString dateText(const QDateTime& dt) { return dt.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_qs); }
+QString dateText(const QDateTime& dt) {
+    return dt.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_qs);
+}
 
 class DemoServer {
 public:
-    DemoServer(DemoMedia& media, quint16 port) : media_(media), port_(port) {}
+    DemoServer(DemoMedia& media, quint16 port)
+        : media_(media)
+        , port_(port) {}
 
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     void setPort(quint16 p) { port_ = p; }
@@ -61,15 +69,18 @@ public:
         if (path == u"/api/app/sync") return send(std::move(responder), portalSync(req));
         if (path == u"/player_api.php") return send(std::move(responder), playerApi(query));
         if (path == u"/get.php" || path == u"/demo.m3u") return send(std::move(responder), m3u());
+        if (path == u"/guide.xml") return send(std::move(responder), xmltv());
         if (path.startsWith(u"/img/")) return send(std::move(responder), image(path.mid(5)));
         if (path == u"/streaming/timeshift.php") return send(std::move(responder), media_.serveVod(req));
         const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
         if (parts.size() == 4 && parts[1] == QLatin1String(kUser) && parts[2] == QLatin1String(kPass)) {
             if (parts[0] == u"live") return send(std::move(responder), media_.serveLive(req));
-            if (parts[0] == u"movie" || parts[0] == u"series") return send(std::move(responder), media_.serveVod(req));
+            if (parts[0] == u"movie" || parts[0] == u"series")
+                return send(std::move(responder), media_.serveVod(req));
         }
         if (parts.size() == 2 && parts[0] == u"m3u") return send(std::move(responder), media_.serveLive(req));
-        return send(std::move(responder), QHttpServerResponse("text/plain", "not found", QHttpServerResponse::StatusCode::NotFound));
+        return send(std::move(responder), QHttpServerResponse("text/plain", "not found",
+                                                              QHttpServerResponse::StatusCode::NotFound));
     }
 
 private:
@@ -102,24 +113,36 @@ private:
     }
 
     QHttpServerResponse playerApi(const QUrlQuery& q) {
-        if (q.queryItemValue(u"username"_qs) != QLatin1String(kUser) || q.queryItemValue(u"password"_qs) != QLatin1String(kPass)) {
+        if (q.queryItemValue(u"username"_qs) != QLatin1String(kUser) ||
+            q.queryItemValue(u"password"_qs) != QLatin1String(kPass)) {
             json::Writer w;
             w.beginObject().key("user_info").beginObject().field("auth", 0).endObject().endObject();
             return jsonResponse(w);
         }
         const QString action = q.queryItemValue(u"action"_qs);
         json::Writer w;
-        if (action.isEmpty()) authInfo(w);
-        else if (action == u"get_live_categories") categories(w, catalog_.liveCategories);
-        else if (action == u"get_vod_categories") categories(w, catalog_.movieCategories);
-        else if (action == u"get_series_categories") categories(w, catalog_.seriesCategories);
-        else if (action == u"get_live_streams") liveStreams(w);
-        else if (action == u"get_vod_streams") vodStreams(w);
-        else if (action == u"get_series") seriesList(w);
-        else if (action == u"get_vod_info") vodInfo(w, q.queryItemValue(u"vod_id"_qs).toInt());
-        else if (action == u"get_series_info") seriesInfo(w, q.queryItemValue(u"series_id"_qs).toInt());
-        else if (action == u"get_simple_data_table") guide(w, q.queryItemValue(u"stream_id"_qs).toInt());
-        else w.beginArray().endArray();
+        if (action.isEmpty())
+            authInfo(w);
+        else if (action == u"get_live_categories")
+            categories(w, catalog_.liveCategories);
+        else if (action == u"get_vod_categories")
+            categories(w, catalog_.movieCategories);
+        else if (action == u"get_series_categories")
+            categories(w, catalog_.seriesCategories);
+        else if (action == u"get_live_streams")
+            liveStreams(w);
+        else if (action == u"get_vod_streams")
+            vodStreams(w);
+        else if (action == u"get_series")
+            seriesList(w);
+        else if (action == u"get_vod_info")
+            vodInfo(w, q.queryItemValue(u"vod_id"_qs).toInt());
+        else if (action == u"get_series_info")
+            seriesInfo(w, q.queryItemValue(u"series_id"_qs).toInt());
+        else if (action == u"get_simple_data_table")
+            guide(w, q.queryItemValue(u"stream_id"_qs).toInt());
+        else
+            w.beginArray().endArray();
         return jsonResponse(w);
     }
 
@@ -143,7 +166,11 @@ private:
     static void categories(json::Writer& w, const std::vector<DemoCategory>& list) {
         w.beginArray();
         for (const auto& c : list)
-            w.beginObject().field("category_id", c.id).field("category_name", c.name).field("parent_id", 0).endObject();
+            w.beginObject()
+                .field("category_id", c.id)
+                .field("category_name", c.name)
+                .field("parent_id", 0)
+                .endObject();
         w.endArray();
     }
 
@@ -229,16 +256,22 @@ private:
         }
         w.beginObject().key("info").beginObject();
         w.field("movie_image", base() + QStringLiteral("/img/poster/%1.png").arg(m->id));
-        w.field("plot", QStringLiteral("Em %1, uma história de %2 que atravessa gerações.").arg(m->name, m->genre.toLower()));
+        w.field("plot", QStringLiteral("Em %1, uma história de %2 que atravessa gerações.")
+                            .arg(m->name, m->genre.toLower()));
         w.field("cast", "Ana Prado, Bruno Reis, Carla Dias, Diego Lima");
         w.field("director", "Helena Souza");
         w.field("genre", m->genre);
         w.field("releasedate", QStringLiteral("%1-06-15").arg(m->year));
         w.field("duration_secs", m->minutes * 60);
-        w.field("duration", QStringLiteral("%1:%2:00").arg(m->minutes / 60, 2, 10, QChar(u'0')).arg(m->minutes % 60, 2, 10, QChar(u'0')));
+        w.field("duration", QStringLiteral("%1:%2:00")
+                                .arg(m->minutes / 60, 2, 10, QChar(u'0'))
+                                .arg(m->minutes % 60, 2, 10, QChar(u'0')));
         w.field("rating", QString::number(m->rating, 'f', 1));
         w.field("youtube_trailer", "");
-        w.key("backdrop_path").beginArray().value(base() + QStringLiteral("/img/backdrop/%1.png").arg(m->id)).endArray();
+        w.key("backdrop_path")
+            .beginArray()
+            .value(base() + QStringLiteral("/img/backdrop/%1.png").arg(m->id))
+            .endArray();
         w.endObject();
         w.key("movie_data").beginObject();
         w.field("stream_id", m->id).field("name", m->name).field("added", QString::number(m->added));
@@ -255,11 +288,18 @@ private:
         w.beginObject().key("seasons").beginArray().endArray();
         w.key("info").beginObject();
         w.field("name", s->name).field("cover", base() + QStringLiteral("/img/poster/%1.png").arg(s->id));
-        w.field("plot", QStringLiteral("%1: uma série de %2 em várias temporadas.").arg(s->name, s->genre.toLower()));
-        w.field("cast", "Ana Prado, Bruno Reis, Carla Dias").field("director", "Marcos Vale").field("genre", s->genre);
-        w.field("releaseDate", QStringLiteral("%1-03-01").arg(s->year)).field("rating", QString::number(s->rating, 'f', 1));
+        w.field("plot",
+                QStringLiteral("%1: uma série de %2 em várias temporadas.").arg(s->name, s->genre.toLower()));
+        w.field("cast", "Ana Prado, Bruno Reis, Carla Dias")
+            .field("director", "Marcos Vale")
+            .field("genre", s->genre);
+        w.field("releaseDate", QStringLiteral("%1-03-01").arg(s->year))
+            .field("rating", QString::number(s->rating, 'f', 1));
         w.field("episode_run_time", "45").field("youtube_trailer", "");
-        w.key("backdrop_path").beginArray().value(base() + QStringLiteral("/img/backdrop/%1.png").arg(s->id)).endArray();
+        w.key("backdrop_path")
+            .beginArray()
+            .value(base() + QStringLiteral("/img/backdrop/%1.png").arg(s->id))
+            .endArray();
         w.endObject();
         w.key("episodes").beginObject();
         int season = -1;
@@ -276,7 +316,10 @@ private:
                 .field("container_extension", "mp4")
                 .field("season", e.season);
             w.key("info").beginObject();
-            w.field("plot", QStringLiteral("Episódio %1 da temporada %2 de %3.").arg(e.number).arg(e.season).arg(s->name));
+            w.field("plot", QStringLiteral("Episódio %1 da temporada %2 de %3.")
+                                .arg(e.number)
+                                .arg(e.season)
+                                .arg(s->name));
             w.field("duration_secs", 2700).field("duration", "00:45:00");
             w.field("movie_image", base() + QStringLiteral("/img/backdrop/%1.png").arg(e.id));
             w.field("rating", QString::number(s->rating, 'f', 1));
@@ -311,8 +354,42 @@ private:
         w.endArray().endObject();
     }
 
+    // The channels of the M3U list: twenty, adult ones left out.
+    QList<const DemoChannel*> m3uChannels() const {
+        QList<const DemoChannel*> out;
+        for (const auto& c : catalog_.channels) {
+            if (c.categoryId == u"7") continue;
+            out.append(&c);
+            if (out.size() >= 20) break;
+        }
+        return out;
+    }
+
+    static QByteArray xmlEscaped(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
+
+    // The M3U list's guide, in XMLTV, gzip-compressed as most guide hosts serve it.
+    QHttpServerResponse xmltv() {
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto stamp = [](const QDateTime& t) {
+            return t.toUTC().toString(u"yyyyMMddHHmmss"_qs).toLatin1() + " +0000";
+        };
+        QByteArray out =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"orbanix-demo\">\n";
+        for (const DemoChannel* c : m3uChannels())
+            out += "<channel id=\"demo." + QByteArray::number(c->id) + "\"><display-name>" +
+                   xmlEscaped(c->name) + "</display-name></channel>\n";
+        for (const DemoChannel* c : m3uChannels())
+            for (const auto& p : catalog_.guide(*c, now))
+                out += "<programme start=\"" + stamp(p.start) + "\" stop=\"" + stamp(p.end) +
+                       "\" channel=\"demo." + QByteArray::number(c->id) + "\"><title lang=\"pt\">" +
+                       xmlEscaped(p.title) + "</title><desc lang=\"pt\">" + xmlEscaped(p.description) +
+                       "</desc></programme>\n";
+        out += "</tv>\n";
+        return QHttpServerResponse("application/gzip", LocalStore::gzipCompress(out));
+    }
+
     QHttpServerResponse m3u() {
-        QByteArray out = "#EXTM3U\n";
+        QByteArray out = "#EXTM3U x-tvg-url=\"" + base().toUtf8() + "/guide.xml\"\n";
         int i = 0;
         for (const auto& c : catalog_.channels) {
             if (c.categoryId == u"7") continue;
@@ -321,7 +398,8 @@ private:
                     if (cat.id == c.categoryId) return cat.name;
                 return QString();
             }();
-            out += QStringLiteral("#EXTINF:-1 tvg-id=\"demo.%1\" tvg-name=\"%2\" tvg-logo=\"%3/img/logo/%1.png\" group-title=\"%4\",%2\n")
+            out += QStringLiteral("#EXTINF:-1 tvg-id=\"demo.%1\" tvg-name=\"%2\" "
+                                  "tvg-logo=\"%3/img/logo/%1.png\" group-title=\"%4\",%2\n")
                        .arg(c.id)
                        .arg(c.name, base(), group)
                        .toUtf8();
