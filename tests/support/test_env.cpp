@@ -22,11 +22,19 @@ TempHome::~TempHome() {
     qputenv("HOME", oldHome_);
 }
 
-QString TempHome::dataHome() const { return dir_.path() + u"/data"_qs; }
-QString TempHome::configHome() const { return dir_.path() + u"/config"_qs; }
+QString TempHome::dataHome() const {
+    return dir_.path() + u"/data"_qs;
+}
+QString TempHome::configHome() const {
+    return dir_.path() + u"/config"_qs;
+}
 
-QString corpusDir() { return qEnvironmentVariable("ORBANIX_CORPUS_DIR"); }
-QString testDataDir() { return qEnvironmentVariable("ORBANIX_TEST_DATA"); }
+QString corpusDir() {
+    return qEnvironmentVariable("ORBANIX_CORPUS_DIR");
+}
+QString testDataDir() {
+    return qEnvironmentVariable("ORBANIX_TEST_DATA");
+}
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
