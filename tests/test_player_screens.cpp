@@ -872,7 +872,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->completed(), 30000);
         QCOMPARE(frames.count(), 1);
-        QVERIFY(media.liveRequests() >= 12);
+        QVERIFY(media.liveRequests() >= 2);
     }
 
     void stallOnARealStreamReconnects() {

@@ -8,6 +8,7 @@
 
 #include "models/catalog.h"
 #include "models/vod_playback.h"
+#include "shared/catalog_query.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,7 +25,9 @@
 namespace orbanix {
 
 struct LivePlayerPage {
-    QList<Channel> channels; // exactly as the list showed them; zapping moves through these
+    // Exactly as the list showed them; zapping moves through these. A view into the catalog it came from,
+    // which it keeps alive, so 60,000 channels are not copied.
+    ChannelList channels;
     int index = 0;
 };
 struct VodPlayerPage {

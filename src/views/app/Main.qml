@@ -2,10 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Orbanix
+import Orbanix.Components
+import Orbanix.Shell
 
-// The application root: the theme applied to the Material style, the first screen and the window's
-// transient message.
+// The application root: the theme applied to the Material style, the first screen, the pages opened over
+// it and the window's transient message.
 Rectangle {
     id: root
     color: Theme.colors.pageBackground
@@ -17,6 +18,15 @@ Rectangle {
 
     Bootstrap {
         anchors.fill: parent
+        focus: pages.depth === 0
+        enabled: pages.depth === 0
+    }
+
+    PageStack {
+        id: pages
+        objectName: "pageStack"
+        anchors.fill: parent
+        navigator: OrbanixApp.navigator
     }
 
     Snack {

@@ -8,16 +8,15 @@
 
 namespace orbanix {
 
+class AppRoot;
 class Navigator;
 class CatalogCubit;
 class SettingsCubit;
-
-// Makes the QML types of the player module known (a static library's registration is otherwise dropped).
-void registerPlayerQmlTypes();
 
 // Each player page gets its own engine and controller; a controller asking to close closes its page.
 // `translate` gives the texts of the transient messages.
 void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsCubit& settings,
                           std::function<QString(const QString&)> translate);
+void registerPlayerRoutes(AppRoot& root);
 
 } // namespace orbanix

@@ -1,8 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // The layout of the channels, movies and series sections: the category rail (248 wide), a divider, and a
 // column of the filter bar, a divider and the content, which fills the rest (the scaffold's children).
 Item {
