@@ -10,13 +10,19 @@
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "screen_driver.h"
+#include "startup.h"
 #include "support/media_server.h"
 #include "support/provider_server.h"
 #include "test_app_locator.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
 
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QQuickWindow>
 #include <QtTest>
+
+#include <clocale>
 
 using namespace orbanix;
 using namespace std::chrono_literals;
@@ -24,12 +30,12 @@ using namespace std::chrono_literals;
 namespace {
 
 // Share of sampled pixels that are clearly not black.
-double litShare(const QImage& image) {
+double litShare(const QImage& image, int threshold = 40) {
     qint64 lit = 0, all = 0;
     for (int y = 0; y < image.height(); y += 4)
         for (int x = 0; x < image.width(); x += 4) {
             ++all;
-            if (qGray(image.pixel(x, y)) > 40) ++lit;
+            if (qGray(image.pixel(x, y)) > threshold) ++lit;
         }
     return all ? double(lit) / double(all) : 0.0;
 }
@@ -138,7 +144,8 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return live->hasError(); }, 20000));
         screens::ScreenDriver::settle(400);
         image = driver.grab(u"player-error"_qs);
-        QVERIFY(litShare(image) > 0.02);
+        // The dimmed picture under the message.
+        QVERIFY2(litShare(image, 12) > 0.2, qPrintable(QString::number(litShare(image, 12))));
         QTest::keyClick(&driver.view(), Qt::Key_Escape);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return root.navigator().depth() == 0; }, 5000));
 
@@ -170,5 +177,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlayerPages)
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestPlayerPages test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_player_pages.moc"

@@ -49,7 +49,14 @@ Rectangle {
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            Component.onCompleted: list.positionViewAtIndex(root.currentIndex, ListView.Center)
+            // Opens at the channel playing now.
+            Connections {
+                target: root
+                function onVisibleChanged() {
+                    if (root.visible)
+                        list.positionViewAtIndex(root.currentIndex, ListView.Center)
+                }
+            }
             delegate: ItemDelegate {
                 id: row
                 required property int index

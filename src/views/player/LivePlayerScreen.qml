@@ -91,16 +91,14 @@ FocusScope {
         Behavior on opacity { NumberAnimation { duration: 180 } }
     }
 
-    Loader {
-        active: root.controller.sideListOpen
+    ChannelSidebar {
+        visible: root.controller.sideListOpen
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
         width: 320
-        sourceComponent: ChannelSidebar {
-            model: root.controller.channels
-            currentIndex: root.controller.index
-            onSelected: index => root.controller.selectChannel(index)
-            onClosed: root.controller.closeSideList()
-        }
+        model: root.controller.channels
+        currentIndex: root.controller.index
+        onSelected: index => root.controller.selectChannel(index)
+        onClosed: root.controller.closeSideList()
     }
 
     Dialog {
