@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <mpv/client.h>
 
-#include <array>
 #include <clocale>
 
 using namespace orbanix;
@@ -51,9 +50,9 @@ void BM_ZapBareMpv(benchmark::State& state) {
     test::liveClip();
     std::setlocale(LC_NUMERIC, "C");
     mpv_handle* h = mpv_create();
-    for (const char* const* o : {std::array{"vo", "null"}.data(), std::array{"ao", "null"}.data(),
-                                 std::array{"config", "no"}.data(), std::array{"ytdl", "no"}.data(),
-                                 std::array{"load-scripts", "no"}.data(), std::array{"idle", "yes"}.data()})
+    const char* const options[][2] = {{"vo", "null"}, {"ao", "null"},  {"config", "no"},
+                                      {"ytdl", "no"}, {"idle", "yes"}, {"load-scripts", "no"}};
+    for (const auto& o : options)
         mpv_set_option_string(h, o[0], o[1]);
     mpv_initialize(h);
     int channel = 0;
