@@ -135,7 +135,7 @@ private slots:
 
         PlayerService service(headless());
         QSignalSpy errors(&service, &PlayerService::errorOccurred);
-        run(service.openLive(*channel.playbackAddress(), channel.httpHeaders));
+        run(service.openLive(*channel.playbackAddress(), streamHeaders(channel.httpHeaders)));
         QTRY_VERIFY_WITH_TIMEOUT(service.position() > 1.0, 30000);
         QCOMPARE(errors.count(), 0);
         const auto& headers = server.requestHeaders().last();
@@ -187,6 +187,58 @@ private slots:
         const QString lavf = engineProperty(service, "demuxer-lavf-o");
         QVERIFY2(lavf.contains(u"reconnect_streamed=1") && lavf.contains(u"protocol_whitelist="),
                  qPrintable(lavf));
+    }
+
+    // An address that carries its own headers opens the plain address with them.
+    void addressWithHeaders() {
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy errors(&service, &PlayerService::errorOccurred);
+        const QString address = server.url(u"/live.ts"_qs) +
+                                u"|User-Agent=Mozilla/5.0 (X11, Linux)&Referrer=http://site/&Cookie=a=1"_qs;
+        run(service.openLive(address));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 0.5, 30000);
+        QCOMPARE(errors.count(), 0);
+        const auto& headers = server.requestHeaders().last();
+        const auto header = [&headers](const QByteArray& name) {
+            QByteArrayList values;
+            for (const auto& [k, v] : headers)
+                if (k.compare(name, Qt::CaseInsensitive) == 0) values << v;
+            return values;
+        };
+        QCOMPARE(header("User-Agent"), QByteArrayList{"Mozilla/5.0 (X11, Linux)"});
+        QCOMPARE(header("Referer"), QByteArrayList{"http://site/"});
+        QCOMPARE(header("Cookie"), QByteArrayList{"a=1"});
+        QCOMPARE(header("Connection"), QByteArrayList{"keep-alive"});
+    }
+
+    // The video item may hold the engine after the screen disposed of the service: nothing plays on.
+    void disposeStopsPlaybackWhileTheEngineIsStillHeld() {
+        MediaServer server;
+        PlayerService service(headless());
+        run(service.openLive(server.url(u"/live.ts"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 0.5, 30000);
+        const std::shared_ptr<MpvCore> held = service.core();
+        service.dispose();
+        char* idle = mpv_get_property_string(held->handle(), "idle-active");
+        QCOMPARE(QByteArray(idle), QByteArray("yes"));
+        mpv_free(idle);
+    }
+
+    // Operations waiting on the engine when the service goes never resume (their owner is gone).
+    void nothingResumesAfterTheServiceIsDestroyed() {
+        MediaServer server;
+        auto service = std::make_unique<PlayerService>(PlayerOptions{
+            .audioOutput = u"null"_qs, .timing = quickWatchdog()}); // waits for a render context
+        bool resumed = false;
+        auto waiting = [](PlayerService* s, QString url, bool* flag) -> QCoro::Task<> {
+            co_await s->openLive(url);
+            *flag = true;
+        };
+        auto task = waiting(service.get(), server.url(u"/live.ts"_qs), &resumed);
+        service.reset();
+        QTest::qWait(500);
+        QVERIFY(!resumed);
     }
 
     void diagnosticsOfRealClips_data() {

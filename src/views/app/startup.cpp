@@ -4,6 +4,7 @@
 #include "orbanix_app.h"
 #include "repositories/local_store.h"
 #include "shared/theme/color_scheme.h"
+#include "views/player/player_routes.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -37,7 +38,9 @@ Application::~Application() {
     services.reset();
 }
 
-void registerRoutes(AppRoot&) {}
+void registerRoutes(AppRoot& root) {
+    registerPlayerRoutes(root);
+}
 
 QCoro::Task<void> startApplication(Application& app, PortalOptions portal) {
     LocalStore& store = LocalStore::init();

@@ -28,15 +28,6 @@ void* procAddress(void*, const char* name) {
     return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
 }
 
-void setAsync(const std::shared_ptr<MpvCore>& core, const QString& name, const QString& value) {
-    if (!core) return;
-    const QByteArray n = name.toUtf8();
-    QByteArray v = value.toUtf8();
-    char* data = v.data();
-    // Reply id 0: the service ignores the answer.
-    mpv_set_property_async(core->handle(), 0, n.constData(), MPV_FORMAT_STRING, &data);
-}
-
 } // namespace
 
 class MpvVideoRenderer : public QQuickFramebufferObject::Renderer {
@@ -142,27 +133,31 @@ QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const {
     return new MpvVideoRenderer(relay_);
 }
 
-void MpvVideoItem::setPlayer(PlayerService* player) {
+void MpvVideoItem::setPlayer(PlaybackEngine* player) {
     if (player_ == player) return;
     if (player_) disconnect(player_, &QObject::destroyed, this, nullptr);
     player_ = player;
-    core_ = player ? player->core() : nullptr;
+    // Only a real engine has frames to draw.
+    auto* service = qobject_cast<PlayerService*>(player);
+    core_ = service ? service->core() : nullptr;
     {
         QMutexLocker locker(&relay_->lock);
-        relay_->service = player;
+        relay_->service = service;
     }
-    if (player)
-        connect(player, &QObject::destroyed, this, [relay = relay_] {
+    if (service)
+        connect(service, &QObject::destroyed, this, [relay = relay_] {
             QMutexLocker locker(&relay->lock);
             relay->service = nullptr;
         });
-    applyFit();
-    applySubtitles();
+    // Only what was set on the item itself: otherwise the screen's controller styles the engine.
+    if (fitSet_) applyFit();
+    if (subtitlesSet_) applySubtitles();
     emit playerChanged();
     update();
 }
 
 void MpvVideoItem::setFit(FitMode fit) {
+    fitSet_ = true;
     if (fit_ == fit) return;
     fit_ = fit;
     applyFit();
@@ -177,22 +172,24 @@ void MpvVideoItem::setFit(VideoFitMode fit) {
 
 void MpvVideoItem::setSubtitleConfig(const SubtitleConfig& config) {
     subtitles_ = config;
+    subtitlesSet_ = true;
     applySubtitles();
 }
 
 void MpvVideoItem::applyFit() {
-    setAsync(core_, QStringLiteral("keepaspect"), fit_ == FitMode::Fill ? u"no"_qs : u"yes"_qs);
-    setAsync(core_, QStringLiteral("panscan"), fit_ == FitMode::Cover ? u"1.0"_qs : u"0.0"_qs);
+    if (!player_) return;
+    player_->applyFit(fit_ == FitMode::Fill    ? VideoFitMode::fill
+                      : fit_ == FitMode::Cover ? VideoFitMode::cover
+                                               : VideoFitMode::contain);
 }
 
 void MpvVideoItem::applySubtitles() {
-    for (const auto& [name, value] : mpvSubtitleOptions(subtitles_))
-        setAsync(core_, name, value);
+    if (player_) player_->applySubtitles(subtitles_);
 }
 
 void MpvVideoItem::pauseIfPlaying() {
     // Pauses only; coming back is the user's call.
-    if (player_ && !player_->isDisposed() && player_->playing()) player_->pause();
+    if (player_ && player_->playing()) player_->pause();
 }
 
 void MpvVideoItem::onApplicationStateChanged(Qt::ApplicationState state) {

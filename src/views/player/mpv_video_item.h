@@ -17,17 +17,17 @@
 
 #include <memory>
 
-Q_MOC_INCLUDE("repositories/player_service.h")
+Q_MOC_INCLUDE("repositories/player/playback_engine.h")
 
 namespace orbanix {
 
 class MpvCore;
-class PlayerService;
+class PlaybackEngine;
 
 class MpvVideoItem : public QQuickFramebufferObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(VideoView)
-    Q_PROPERTY(orbanix::PlayerService* player READ player WRITE setPlayer NOTIFY playerChanged)
+    Q_PROPERTY(orbanix::PlaybackEngine* player READ player WRITE setPlayer NOTIFY playerChanged)
     Q_PROPERTY(FitMode fit READ fit WRITE setFit NOTIFY fitChanged)
     Q_PROPERTY(bool videoSupported READ videoSupported NOTIFY videoSupportedChanged)
     Q_PROPERTY(int framesRendered READ framesRendered NOTIFY frameRendered)
@@ -42,8 +42,8 @@ public:
 
     Renderer* createRenderer() const override;
 
-    PlayerService* player() const { return player_; }
-    void setPlayer(PlayerService* player);
+    PlaybackEngine* player() const { return player_; }
+    void setPlayer(PlaybackEngine* player);
     FitMode fit() const { return fit_; }
     void setFit(FitMode fit);
     void setFit(VideoFitMode fit);
@@ -75,11 +75,13 @@ private:
     void watchWindow(QQuickWindow* window);
     void countFrame();
 
-    QPointer<PlayerService> player_;
+    QPointer<PlaybackEngine> player_;
     std::shared_ptr<MpvCore> core_;
     std::shared_ptr<Relay> relay_;
     FitMode fit_ = FitMode::Contain;
     SubtitleConfig subtitles_;
+    bool fitSet_ = false;
+    bool subtitlesSet_ = false;
     bool videoSupported_ = true;
     int framesRendered_ = 0;
     QMetaObject::Connection visibilityConnection_;

@@ -1,5 +1,5 @@
 #pragma once
-// The playback types player pages use from QML: the video view and the player service it shows.
+// The playback types player pages use from QML: the video view and the engine it shows.
 #include "mpv_video_item.h"
 #include "repositories/player_service.h"
 
@@ -11,6 +11,13 @@ struct VideoViewForeign {
     Q_GADGET
     QML_FOREIGN(orbanix::MpvVideoItem)
     QML_NAMED_ELEMENT(VideoView)
+};
+
+struct PlaybackEngineForeign {
+    Q_GADGET
+    QML_FOREIGN(orbanix::PlaybackEngine)
+    QML_NAMED_ELEMENT(PlaybackEngine)
+    QML_UNCREATABLE("A player page owns its engine.")
 };
 
 struct PlayerServiceForeign {

@@ -1,0 +1,68 @@
+#include "views/player/player_routes.h"
+
+#include "app/app_root.h"
+#include "app/navigator.h"
+#include "blocs/localization_cubit.h"
+#include "repositories/player_service.h"
+#include "views/player/live_player_controller.h"
+#include "views/player/vod_player_controller.h"
+
+#include <QPointer>
+
+namespace orbanix {
+
+namespace {
+
+// Closes the page whose controller this is, wherever it stands in the stack.
+void closeWith(Navigator& navigator, PlayerScreenController* controller) {
+    const QPointer<Navigator> nav(&navigator);
+    QObject::connect(controller, &PlayerScreenController::closeRequested, &navigator, [nav, controller] {
+        if (!nav) return;
+        for (int row = 0; row < nav->rowCount(); ++row) {
+            const QModelIndex index = nav->index(row);
+            if (index.data(Navigator::ControllerRole).value<QObject*>() == controller) {
+                nav->close(index.data(Navigator::PageIdRole).toInt());
+                return;
+            }
+        }
+    });
+}
+
+} // namespace
+
+void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsCubit& settings,
+                          std::function<QString(const QString&)> translate) {
+    navigator.setRoute(
+        PageKind::livePlayer,
+        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/LivePlayerScreen.qml"_qs),
+                  [&navigator, &catalog, &settings, translate](const PageRequest& request) -> QObject* {
+                      const auto& page = std::get<LivePlayerPage>(request);
+                      if (page.channels.isEmpty()) return nullptr;
+                      auto* controller = new LivePlayerController(
+                          page.channels, page.index, std::make_unique<PlayerService>(), catalog, settings,
+                          PlayerScreenEnvironment::system(translate));
+                      closeWith(navigator, controller);
+                      controller->start();
+                      return controller;
+                  }});
+    navigator.setRoute(
+        PageKind::vodPlayer,
+        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/VodPlayerScreen.qml"_qs),
+                  [&navigator, &catalog, &settings, translate](const PageRequest& request) -> QObject* {
+                      const auto& page = std::get<VodPlayerPage>(request);
+                      auto* controller = new VodPlayerController(
+                          page.playback, page.nextPlayback, std::make_unique<PlayerService>(), catalog,
+                          settings, PlayerScreenEnvironment::system(translate));
+                      closeWith(navigator, controller);
+                      controller->start();
+                      return controller;
+                  }});
+}
+
+void registerPlayerRoutes(AppRoot& root) {
+    LocalizationCubit& strings = root.localization();
+    registerPlayerRoutes(root.navigator(), root.catalog(), root.settings(),
+                         [&strings](const QString& key) { return strings.t(key); });
+}
+
+} // namespace orbanix

@@ -1,0 +1,223 @@
+#include "views/player/vod_player_controller.h"
+
+#include "blocs/catalog_cubit.h"
+#include "models/playlist_state.h"
+
+namespace orbanix {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+VodPlayerController::VodPlayerController(VodPlayback playback, NextPlayback nextPlayback,
+                                         std::unique_ptr<PlaybackEngine> engine, CatalogCubit& catalog,
+                                         SettingsCubit& settings, PlayerScreenEnvironment environment,
+                                         QObject* parent)
+    : PlayerScreenController(std::move(engine), catalog, settings, std::move(environment), parent)
+    , current_(std::move(playback))
+    , nextPlayback_(std::move(nextPlayback))
+    , progressTimer_(clock().createTimer(this))
+    , countdownTimer_(clock().createTimer(this)) {
+    connect(progressTimer_, &ScreenTimer::timeout, this, &VodPlayerController::persistProgress);
+    connect(countdownTimer_, &ScreenTimer::timeout, this, &VodPlayerController::countdownTick);
+}
+
+VodPlayerController::~VodPlayerController() {
+    teardown();
+}
+
+void VodPlayerController::onStart() {
+    connect(engine(), &PlaybackEngine::completedChanged, this, &VodPlayerController::onCompleted);
+    connect(engine(), &PlaybackEngine::positionChanged, this, [this](double p) {
+        if (p > 0 && engine()->playing()) lastPosition_ = p;
+    });
+    connect(engine(), &PlaybackEngine::durationChanged, this, [this](double d) {
+        if (d > 0) lastDuration_ = d;
+    });
+    startItem(current_);
+}
+
+void VodPlayerController::onTeardown() {
+    progressTimer_->stop();
+    countdownTimer_->stop();
+    // The final position is saved before the engine goes.
+    persistProgress();
+}
+
+std::optional<VodPlayback> VodPlayerController::next() const {
+    return nextPlayback_ ? nextPlayback_(current_) : std::nullopt;
+}
+
+QString VodPlayerController::nextLabel() const {
+    const std::optional<VodPlayback> n = next();
+    if (!n) return {};
+    return n->subtitle && !n->subtitle->isEmpty() ? *n->subtitle : n->title;
+}
+
+bool VodPlayerController::mayHideControls() const {
+    // Paused playback keeps its controls.
+    return engine()->playing();
+}
+
+QCoro::Task<> VodPlayerController::startItem(VodPlayback playback) {
+    const std::optional<milliseconds> at = playback.resumeAt;
+    co_await openItem(std::move(playback), at);
+}
+
+QCoro::Task<> VodPlayerController::openItem(VodPlayback playback, std::optional<milliseconds> at) {
+    const QPointer<VodPlayerController> self(this);
+    cancelCountdown();
+    if (playback.key != current_.key) {
+        lastPosition_ = 0.0;
+        lastDuration_ = 0.0;
+    }
+    current_ = std::move(playback);
+    setError(std::nullopt);
+    emit currentChanged();
+    const QString url = current_.url;
+    QCoro::Task<> opening = engine()->openVod(url, at);
+    co_await guardedOpen(std::move(opening));
+    if (!self || torndown()) co_return;
+    progressTimer_->start(kProgressPeriod, false);
+    scheduleHideControls();
+}
+
+void VodPlayerController::persistProgress() {
+    // After an error the engine reports nothing; the last known figures of this item stand in.
+    const double position = engine()->position() > 0 ? engine()->position() : lastPosition_;
+    const double duration = engine()->duration() > 0 ? engine()->duration() : lastDuration_;
+    if (duration < 1.0 || position < 60.0) return;
+    if (!playlistStillOpen()) return;
+    WatchMark mark;
+    mark.key = current_.key;
+    mark.playlistId = playlist()->id;
+    mark.label = current_.title;
+    mark.positionMs = qint64(position * 1000.0);
+    mark.durationMs = qint64(duration * 1000.0);
+    mark.updatedAt = clock().now();
+    mark.poster = current_.poster;
+    mark.subtitle = current_.subtitle;
+    mark.seriesId = current_.seriesId;
+    catalog().saveMark(mark);
+}
+
+std::optional<milliseconds> VodPlayerController::reopenAt() const {
+    const double position = std::max(engine()->position(), lastPosition_);
+    if (position > 3.0) return milliseconds(qint64(position * 1000.0));
+    return current_.resumeAt;
+}
+
+QCoro::Task<> VodPlayerController::reopen() {
+    const QString url = current_.url;
+    const std::optional<milliseconds> at = reopenAt();
+    co_await engine()->openVod(url, at);
+}
+
+void VodPlayerController::retry() {
+    // At the last known position, as a reconnect does: the item's own start mark is older.
+    const std::optional<milliseconds> at = reopenAt();
+    openItem(current_, at);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// End of an item and the next one
+
+void VodPlayerController::onCompleted(bool completed) {
+    if (torndown()) return;
+    if (!completed) {
+        // Sought back from the end: the next item no longer follows.
+        cancelCountdown();
+        return;
+    }
+    if (countdown_ || !hasNext()) return;
+    persistProgress();
+    startAutoAdvance();
+}
+
+void VodPlayerController::setCountdown(std::optional<int> value) {
+    if (countdown_ == value) return;
+    countdown_ = value;
+    emit countdownChanged();
+}
+
+void VodPlayerController::startAutoAdvance() {
+    setCountdown(kCountdownFrom);
+    countdownTimer_->start(kCountdownTick, false);
+}
+
+void VodPlayerController::countdownTick() {
+    const int remaining = countdown_.value_or(1);
+    if (remaining - 1 <= 0)
+        watchNow();
+    else
+        setCountdown(remaining - 1);
+}
+
+void VodPlayerController::watchNow() {
+    countdownTimer_->stop();
+    setCountdown(std::nullopt);
+    playNext();
+}
+
+void VodPlayerController::cancelCountdown() {
+    countdownTimer_->stop();
+    setCountdown(std::nullopt);
+}
+
+QCoro::Task<> VodPlayerController::playNext() {
+    std::optional<VodPlayback> following = next();
+    if (!following || torndown()) co_return;
+    persistProgress();
+    // The next item comes with its own mark, as the series screen computed it.
+    co_await startItem(std::move(*following));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys
+
+void VodPlayerController::seekBy(int seconds) {
+    // Leaving the end behind ends the countdown (the engine reports it too, later).
+    if (seconds < 0) cancelCountdown();
+    engine()->seekBy(milliseconds(qint64(seconds) * 1000));
+}
+
+bool VodPlayerController::handleScreenKey(int key, int modifiers) {
+    Q_UNUSED(modifiers);
+    switch (key) {
+    case Qt::Key_Space:
+        // Pausing during the countdown keeps the user on this item.
+        cancelCountdown();
+        playOrPause();
+        return true;
+    case Qt::Key_Right:
+        seekBy(10);
+        return true;
+    case Qt::Key_Left:
+        seekBy(-10);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        changeVolume(+5);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Minus:
+        changeVolume(-5);
+        return true;
+    case Qt::Key_M:
+        toggleMute();
+        return true;
+    case Qt::Key_F:
+        toggleFullscreen();
+        return true;
+    case Qt::Key_Escape:
+        if (fullscreen())
+            toggleFullscreen();
+        else
+            close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace orbanix

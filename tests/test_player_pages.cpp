@@ -1,0 +1,189 @@
+// The player pages as the navigator shows them, rendered with OpenGL into PNGs under the build tree for a
+// person to look at: a live channel with its guide and the side list, the diagnostics panel, the error
+// overlay of a channel that does not answer, and an episode ending into the next one's countdown card.
+// Each picture is checked not to be blank.
+
+#include "app/app_root.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "repositories/local_store.h"
+#include "screen_driver.h"
+#include "startup.h"
+#include "support/media_server.h"
+#include "support/provider_server.h"
+#include "test_app_locator.h"
+#include "views/player/live_player_controller.h"
+#include "views/player/vod_player_controller.h"
+
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <clocale>
+
+using namespace orbanix;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Share of sampled pixels that are clearly not black.
+double litShare(const QImage& image, int threshold = 40) {
+    qint64 lit = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            ++all;
+            if (qGray(image.pixel(x, y)) > threshold) ++lit;
+        }
+    return all ? double(lit) / double(all) : 0.0;
+}
+
+QByteArray guideAnswer() {
+    const qint64 start = QDateTime::currentDateTime().addSecs(-20 * 60).toSecsSinceEpoch();
+    const auto entry = [](const char* title, qint64 from, qint64 to) {
+        return QByteArray(R"({"title":")") + QByteArray(title).toBase64() + R"(","start_timestamp":")" +
+               QByteArray::number(from) + R"(","stop_timestamp":")" + QByteArray::number(to) + R"("})";
+    };
+    return "{\"epg_listings\":[" + entry("Jornal da Noite", start, start + 3600) + "," +
+           entry("Futebol ao Vivo", start + 3600, start + 7200) + "]}";
+}
+
+template <typename T> T* topController(AppRoot& root) {
+    return qobject_cast<T*>(root.navigator().controllerOf(root.navigator().topPageId()));
+}
+
+} // namespace
+
+class TestPlayerPages : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::AppTestGround> ground_;
+    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::MediaServer> media_;
+    Playlist playlist_;
+
+private slots:
+    void initTestCase() {
+        ground_ = std::make_unique<test::AppTestGround>();
+        provider_ = std::make_unique<test::ProviderServer>();
+        media_ = std::make_unique<test::MediaServer>();
+        QVERIFY(provider_->start());
+        provider_->setAction(u"get_simple_data_table"_qs, test::ProviderReply::json(guideAnswer()));
+        QVERIFY(ground_->start());
+        test::vodClip();
+        test::liveClip();
+
+        playlist_.kind = PlaylistKind::xtream;
+        playlist_.host = provider_->host();
+        playlist_.username = u"user1"_qs;
+        playlist_.password = u"pass1"_qs;
+        playlist_.name = u"Casa"_qs;
+        playlist_.createdAt = QDateTime::currentDateTime().addDays(-20);
+        playlist_.id =
+            Playlist::deriveId(playlist_.kind, {.host = playlist_.host, .username = playlist_.username});
+        Catalog catalog;
+        for (int i = 1; i <= 40; ++i) {
+            Channel c;
+            c.streamId = QString::number(i);
+            c.name = u"Canal %1"_qs.arg(i);
+            c.num = i;
+            c.categoryId = u"1"_qs;
+            c.directSource = media_->url(u"/live.ts?ch=%1"_qs.arg(i));
+            catalog.channels << c;
+        }
+        catalog.channels[4].directSource = media_->url(u"/missing.ts"_qs);
+        ConfigRepository& config = locator().get<ConfigRepository>();
+        QCoro::waitFor(config.addPlaylist(playlist_));
+        QCoro::waitFor(config.setActivePlaylist(playlist_.id));
+        QCoro::waitFor(locator().get<LocalStore>().writeCatalog(playlist_.id,
+                                                                CatalogRepository::encodeCatalog(catalog)));
+    }
+
+    void cleanupTestCase() {
+        media_.reset();
+        provider_.reset();
+        ground_.reset();
+    }
+
+    void playerPages() {
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        AppRoot& root = under->root;
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QCoro::waitFor(root.catalog().open(playlist_, AutoUpdatePolicy::manual));
+        QCOMPARE(root.catalog().state().status, CatalogStatus::ready);
+        const ChannelList channels = queryChannels(false, *root.catalog().state().index, u"__all__"_qs, {},
+                                                   ContentSort::number, root.catalog().state().userState);
+        QCOMPARE(channels.size(), 40);
+
+        // Live, with the guide and the side list scrolled to channel 23.
+        root.navigator().push(LivePlayerPage{channels, 22});
+        auto* live = topController<LivePlayerController>(root);
+        QVERIFY(live);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return live->engine()->position() > 1.0; }, 30000));
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return live->hasProgram(); }, 10000));
+        live->toggleSideList();
+        screens::ScreenDriver::settle(800);
+        QImage image = driver.grab(u"player-live"_qs);
+        QVERIFY(!image.isNull());
+        QVERIFY2(litShare(image) > 0.3, qPrintable(QString::number(litShare(image))));
+
+        QCoro::waitFor(root.settings().setShowDiagnostics(true));
+        live->closeSideList();
+        screens::ScreenDriver::waitFor([&] { return live->engine()->diagnostics().sampleRate > 0; }, 10000);
+        screens::ScreenDriver::settle(600);
+        image = driver.grab(u"player-diagnostics"_qs);
+        QVERIFY(litShare(image) > 0.3);
+        QCoro::waitFor(root.settings().setShowDiagnostics(false));
+
+        // A channel that does not answer.
+        QCoro::waitFor(live->jumpTo(4));
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return live->hasError(); }, 20000));
+        screens::ScreenDriver::settle(400);
+        image = driver.grab(u"player-error"_qs);
+        // The dimmed picture under the message.
+        QVERIFY2(litShare(image, 12) > 0.2, qPrintable(QString::number(litShare(image, 12))));
+        QTest::keyClick(&driver.view(), Qt::Key_Escape);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return root.navigator().depth() == 0; }, 5000));
+
+        // An episode near its end, then the card of the next one.
+        const QString url = media_->url(u"/vod.mp4"_qs);
+        NextPlayback next = [url](const VodPlayback& current) -> std::optional<VodPlayback> {
+            if (current.key != u"episode:1") return std::nullopt;
+            return VodPlayback{.title = u"Aurora Boreal"_qs,
+                               .url = url,
+                               .key = u"episode:2"_qs,
+                               .subtitle = u"T1 E2 · O Farol"_qs};
+        };
+        root.navigator().push(VodPlayerPage{VodPlayback{.title = u"Aurora Boreal"_qs,
+                                                        .url = url,
+                                                        .key = u"episode:1"_qs,
+                                                        .subtitle = u"T1 E1 · A Chegada"_qs,
+                                                        .resumeAt = 9s},
+                                            next});
+        auto* vod = topController<VodPlayerController>(root);
+        QVERIFY(vod);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return vod->countdown() > 0; }, 40000));
+        vod->pointerMoved();
+        screens::ScreenDriver::settle(500);
+        image = driver.grab(u"player-vod-countdown"_qs);
+        QVERIFY(litShare(image) > 0.3);
+        vod->cancelCountdown();
+        root.navigator().closeAll();
+        screens::ScreenDriver::settle(300);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestPlayerPages test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_player_pages.moc"

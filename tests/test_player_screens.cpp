@@ -1,0 +1,930 @@
+// The player screens' decisions, headless: the real state holders over a private data directory, a
+// scripted engine (what the screen asked for, what the engine reports) and a clock the tests move; then
+// the same controllers over the real engine and local media.
+
+#include "blocs/catalog_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
+#include "repositories/player_service.h"
+#include "repositories/secret_box.h"
+#include "repositories/xtream_client.h"
+#include "support/manual_clock.h"
+#include "support/media_server.h"
+#include "support/provider_server.h"
+#include "support/scripted_engine.h"
+#include "support/test_env.h"
+#include "views/player/live_player_controller.h"
+#include "views/player/vod_player_controller.h"
+
+#include <QAbstractItemModelTester>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orbanix;
+using namespace orbanix::test;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 10), QTime(20, 30, 0));
+
+Channel channel(const QString& id, int num, const QString& name = {}) {
+    Channel c;
+    c.streamId = id;
+    c.name = name.isEmpty() ? u"Canal "_qs + id : name;
+    c.num = num;
+    c.categoryId = u"1"_qs;
+    return c;
+}
+
+Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& name) {
+    Playlist p;
+    p.kind = PlaylistKind::xtream;
+    p.host = host;
+    p.username = user;
+    p.password = u"pass1"_qs;
+    p.name = name;
+    p.createdAt = kNow.addDays(-30);
+    p.id = Playlist::deriveId(p.kind, {.host = host, .username = user});
+    return p;
+}
+
+// What the external player and the window were asked to do.
+struct Platform {
+    std::optional<QString> installed;
+    bool launchWorks = true;
+    QList<QPair<QString, QString>> launches;
+    QList<bool> fullscreenCalls;
+};
+
+// The state holders of one loaded configuration with an open playlist, and a clock the test moves.
+struct Fixture {
+    TempHome home;
+    LocalStore store{home.path() + u"/data"_qs};
+    SecretBox box{{.keyFilePath = home.path() + u"/secret.key"_qs, .useSecretService = false}};
+    QNetworkAccessManager network;
+    XtreamClient xtream{&network};
+    M3uParser m3u{&network};
+    ProviderServer provider;
+    std::unique_ptr<ConfigRepository> config;
+    std::unique_ptr<CatalogRepository> repository;
+    std::unique_ptr<CatalogCubit> catalog;
+    std::unique_ptr<SettingsCubit> settings;
+    ManualScreenClock clock{kNow};
+    Platform platform;
+    Playlist playlist;
+    Catalog cat;
+
+    // Guide requests of the screen may still be on their way; they finish before the repository goes.
+    ~Fixture() { QTest::qWait(100); }
+
+    Fixture() {
+        provider.start();
+        config = std::make_unique<ConfigRepository>(store, box);
+        await(config->load());
+        repository = std::make_unique<CatalogRepository>(store, xtream, m3u, [this] { return clock.now(); });
+        catalog = std::make_unique<CatalogCubit>(*repository, *config);
+        playlist = xtreamPlaylist(provider.host(), u"user1"_qs, u"Casa"_qs);
+        cat.channels = {channel(u"c1"_qs, 1), channel(u"c2"_qs, 2), channel(u"c3"_qs, 0, u"Sem Número"_qs)};
+        cat.syncedAt = kNow.addSecs(-60);
+        addPlaylist(playlist, cat);
+        await(config->setActivePlaylist(playlist.id));
+        settings = std::make_unique<SettingsCubit>(*config);
+        await(catalog->open(playlist, AutoUpdatePolicy::manual));
+    }
+
+    void addPlaylist(const Playlist& p, const Catalog& c) {
+        await(config->addPlaylist(p));
+        await(store.writeCatalog(p.id, CatalogRepository::encodeCatalog(c)));
+    }
+
+    PlayerScreenEnvironment environment() {
+        PlayerScreenEnvironment env;
+        env.clock = &clock;
+        env.findExternalPlayer = [this] { return platform.installed; };
+        env.launchExternalPlayer = [this](const QString& path, const QString& url) {
+            platform.launches.append({path, url});
+            return platform.launchWorks;
+        };
+        env.setFullscreen = [this](bool on) { platform.fullscreenCalls << on; };
+        env.translate = [](const QString& key) { return key; };
+        env.wakeLock = false;
+        return env;
+    }
+
+    struct Live {
+        ScriptedEngine* engine;
+        std::unique_ptr<LivePlayerController> screen;
+    };
+    Live live(QList<Channel> channels, int index, bool start = true) {
+        auto engine = std::make_unique<ScriptedEngine>();
+        ScriptedEngine* e = engine.get();
+        auto screen =
+            std::make_unique<LivePlayerController>(ownedChannelList(std::move(channels)), index,
+                                                   std::move(engine), *catalog, *settings, environment());
+        if (start) screen->start();
+        QCoreApplication::processEvents();
+        return {e, std::move(screen)};
+    }
+    Live live(int index = 0) { return live(cat.channels, index); }
+
+    struct Vod {
+        ScriptedEngine* engine;
+        std::unique_ptr<VodPlayerController> screen;
+    };
+    Vod vod(VodPlayback playback, NextPlayback next = {}) {
+        auto engine = std::make_unique<ScriptedEngine>();
+        ScriptedEngine* e = engine.get();
+        auto screen = std::make_unique<VodPlayerController>(
+            std::move(playback), std::move(next), std::move(engine), *catalog, *settings, environment());
+        screen->start();
+        QCoreApplication::processEvents();
+        return {e, std::move(screen)};
+    }
+
+    QString liveUrl(const QString& id) const { return playlist.liveStreamUrl(id, StreamFormat::mpegts); }
+};
+
+VodPlayback episode(int n, std::optional<milliseconds> resumeAt = std::nullopt) {
+    return VodPlayback{.title = u"Série"_qs,
+                       .url = u"http://h/series/u/p/%1.mp4"_qs.arg(n),
+                       .key = WatchMark::episodeKey(QString::number(n)),
+                       .subtitle = u"T1 E%1"_qs.arg(n),
+                       .poster = u"http://img/p.jpg"_qs,
+                       .seriesId = u"77"_qs,
+                       .resumeAt = resumeAt};
+}
+
+// Episodes 1..3 of one season; episode 2 has a mark of its own at 2 minutes.
+NextPlayback threeEpisodes() {
+    return [](const VodPlayback& current) -> std::optional<VodPlayback> {
+        const int n = current.key.mid(8).toInt();
+        if (n >= 3) return std::nullopt;
+        return episode(n + 1, n + 1 == 2 ? std::optional(milliseconds(120000)) : std::nullopt);
+    };
+}
+
+// A guide answer with the programme on air now and the next one.
+QByteArray guideAnswer(const QDateTime& now) {
+    const qint64 start = now.addSecs(-30 * 60).toSecsSinceEpoch();
+    const auto entry = [](const char* title, qint64 from, qint64 to) {
+        return QByteArray(R"({"title":")") + QByteArray(title).toBase64() + R"(","start_timestamp":")" +
+               QByteArray::number(from) + R"(","stop_timestamp":")" + QByteArray::number(to) + R"("})";
+    };
+    return "{\"epg_listings\":[" + entry("Jornal", start, start + 3600) + "," +
+           entry("Filme da Noite", start + 3600, start + 7200) + "]}";
+}
+
+} // namespace
+
+class TestPlayerScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qRegisterMetaType<StreamDiagnostics>();
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Live
+
+    void liveStartsAtTheClampedIndex_data() {
+        QTest::addColumn<int>("initial");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("negative") << -3 << 0;
+        QTest::newRow("beyond the end") << 99 << 2;
+        QTest::newRow("inside") << 1 << 1;
+    }
+    void liveStartsAtTheClampedIndex() {
+        QFETCH(int, initial);
+        QFETCH(int, expected);
+        Fixture f;
+        auto [engine, screen] = f.live(initial);
+        QCOMPARE(screen->index(), expected);
+        QCOMPARE(engine->opens.size(), 1);
+        QVERIFY(engine->opens[0].live);
+        QCOMPARE(engine->opens[0].url, f.liveUrl(f.cat.channels[expected].streamId));
+        // Recent channels of the open playlist.
+        QTRY_COMPARE(f.catalog->state().userState.recentChannels.value(0), f.cat.channels[expected].streamId);
+        // The user's volume reaches the engine at start; the picture follows the settings.
+        QCOMPARE(engine->volume, 100.0);
+        QCOMPARE(engine->fit, std::optional(VideoFitMode::contain));
+    }
+
+    void liveZapping_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("down on the last wraps to the first") << 2 << int(Qt::Key_Down) << 0;
+        QTest::newRow("up on the first wraps to the last") << 0 << int(Qt::Key_Up) << 2;
+        QTest::newRow("page down") << 0 << int(Qt::Key_PageDown) << 1;
+        QTest::newRow("page up") << 1 << int(Qt::Key_PageUp) << 0;
+    }
+    void liveZapping() {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        Fixture f;
+        auto [engine, screen] = f.live(start);
+        QVERIFY(screen->handleKey(key, 0, false));
+        QCOMPARE(screen->index(), expected);
+        QCOMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens.last().url, f.liveUrl(f.cat.channels[expected].streamId));
+        // Key repeats are passed on and change nothing.
+        QVERIFY(!screen->handleKey(key, 0, true));
+        QCOMPARE(engine->opens.size(), 2);
+    }
+
+    void oneChannelIgnoresZappingButShowsControls() {
+        Fixture f;
+        auto [engine, screen] = f.live({f.cat.channels[0]}, 0);
+        screen->tap();
+        QVERIFY(!screen->controlsVisible());
+        QVERIFY(screen->handleKey(Qt::Key_Down, 0, false));
+        QVERIFY(screen->controlsVisible());
+        QCOMPARE(engine->opens.size(), 1);
+        // Digits are not channel numbers.
+        QVERIFY(!screen->handleKey(Qt::Key_5, 0, false));
+    }
+
+    void escapeClosesTheSideListThenFullScreenThenTheScreen() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
+        QVERIFY(screen->handleKey(Qt::Key_F, 0, false));
+        QVERIFY(screen->handleKey(Qt::Key_L, 0, false));
+        QVERIFY(screen->fullscreen() && screen->sideListOpen());
+        QVERIFY(screen->handleKey(Qt::Key_Escape, 0, false));
+        QVERIFY(!screen->sideListOpen());
+        QVERIFY(screen->fullscreen());
+        QVERIFY(screen->handleKey(Qt::Key_Escape, 0, false));
+        QVERIFY(!screen->fullscreen());
+        QCOMPARE(closing.count(), 0);
+        QVERIFY(screen->handleKey(Qt::Key_Escape, 0, false));
+        QCOMPARE(closing.count(), 1);
+        QCOMPARE(f.platform.fullscreenCalls, (QList<bool>{true, false}));
+    }
+
+    void volumeKeys_data() {
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("expectedVolume");
+        QTest::addColumn<bool>("expectedMuted");
+        QTest::newRow("unmute at 0 gives 30") << 0.0 << true << int(Qt::Key_M) << 30.0 << false;
+        QTest::newRow("mute keeps the level") << 55.0 << false << int(Qt::Key_M) << 55.0 << true;
+        QTest::newRow("+ while muted unmutes and raises")
+            << 40.0 << true << int(Qt::Key_Plus) << 45.0 << false;
+        QTest::newRow("= raises") << 40.0 << false << int(Qt::Key_Equal) << 45.0 << false;
+        QTest::newRow("+ at 100 stays") << 100.0 << false << int(Qt::Key_Plus) << 100.0 << false;
+        QTest::newRow("- at 0 stays") << 0.0 << false << int(Qt::Key_Minus) << 0.0 << false;
+    }
+    void volumeKeys() {
+        QFETCH(double, volume);
+        QFETCH(bool, muted);
+        QFETCH(int, key);
+        QFETCH(double, expectedVolume);
+        QFETCH(bool, expectedMuted);
+        Fixture f;
+        await(f.settings->setVolume(volume));
+        if (muted) await(f.settings->setMuted(true));
+        auto [engine, screen] = f.live(0);
+        QVERIFY(screen->handleKey(key, 0, false));
+        QTRY_COMPARE(f.settings->state().volume, expectedVolume);
+        QCOMPARE(f.settings->state().muted, expectedMuted);
+        QCOMPARE(engine->volume, expectedVolume);
+        QCOMPARE(engine->muted, expectedMuted);
+        // The toast shows, also when nothing changed, and goes after 1400 ms.
+        QVERIFY(screen->volumeToastVisible());
+        f.clock.advance(1399ms);
+        QVERIFY(screen->volumeToastVisible());
+        f.clock.advance(1ms);
+        QVERIFY(!screen->volumeToastVisible());
+        // The slider sets the level without a toast; the wheel steps it with one.
+        screen->setVolumeFromSlider(70);
+        QTRY_COMPARE(f.settings->state().volume, 70.0);
+        QVERIFY(!screen->volumeToastVisible());
+        screen->wheel(120);
+        QTRY_COMPARE(f.settings->state().volume, 75.0);
+        QVERIFY(screen->volumeToastVisible());
+    }
+
+    void controlsHideAfterFiveSecondsButNotWithTheSideList() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QVERIFY(screen->controlsVisible());
+        f.clock.advance(4999ms);
+        QVERIFY(screen->controlsVisible());
+        f.clock.advance(1ms);
+        QVERIFY(!screen->controlsVisible());
+        screen->pointerMoved();
+        QVERIFY(screen->controlsVisible());
+        screen->toggleSideList();
+        f.clock.advance(30s);
+        QVERIFY(screen->controlsVisible());
+        screen->closeSideList();
+        f.clock.advance(5s);
+        QVERIFY(!screen->controlsVisible());
+        // A tap shows them; a tap while visible hides them at once.
+        screen->tap();
+        QVERIFY(screen->controlsVisible());
+        screen->tap();
+        QVERIFY(!screen->controlsVisible());
+    }
+
+    void sideListSelection() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QAbstractItemModelTester tester(screen->channelModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy rowChanges(screen->channelModel(), &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(screen->channelModel(), &QAbstractItemModel::modelReset);
+        screen->toggleSideList();
+        // The current channel: nothing happens, the list stays open.
+        await(screen->jumpTo(0));
+        QVERIFY(screen->sideListOpen());
+        QCOMPARE(engine->opens.size(), 1);
+        await(screen->jumpTo(2));
+        QVERIFY(!screen->sideListOpen());
+        QCOMPARE(screen->index(), 2);
+        QCOMPARE(engine->opens.last().url, f.liveUrl(u"c3"_qs));
+        const QModelIndex row2 = screen->channelModel()->index(2);
+        QCOMPARE(row2.data(LiveChannelListModel::CurrentRole).toBool(), true);
+        QCOMPARE(screen->channelModel()->index(0).data(LiveChannelListModel::CurrentRole).toBool(), false);
+        QCOMPARE(rowChanges.count(), 2);
+        QCOMPARE(resets.count(), 0);
+        // Without a number the badge is the name alone.
+        QCOMPARE(screen->channelBadge(), u"Sem Número"_qs);
+        QCOMPARE(row2.data(LiveChannelListModel::NumberRole).toInt(), 0);
+        await(screen->hop(-1));
+        QCOMPARE(screen->channelBadge(), u"2. Canal c2"_qs);
+    }
+
+    void stallsReconnectAtMostOncePerEightSeconds() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy chip(screen.get(), &PlayerScreenController::reconnectingChanged);
+        engine->stall();
+        QTRY_COMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens[1].url, f.liveUrl(u"c1"_qs));
+        QCOMPARE(chip.count(), 2); // shown, then cleared
+        QVERIFY(!screen->reconnecting());
+        f.clock.advance(5s);
+        engine->stall();
+        QCoreApplication::processEvents();
+        QCOMPARE(engine->opens.size(), 2);
+        f.clock.advance(3s);
+        engine->stall();
+        QTRY_COMPARE(engine->opens.size(), 3);
+    }
+
+    void failedReconnectEndsQuietly() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        engine->refuseNextOpen = u"refused"_qs;
+        engine->stall();
+        QTRY_COMPARE(engine->opens.size(), 2);
+        QVERIFY(!screen->reconnecting());
+        QVERIFY(!screen->hasError());
+    }
+
+    // A refused open with no engine text of its own still says something.
+    void failedOpenShowsTheErrorOverlay_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("with a message") << u"loading failed"_qs;
+        QTest::newRow("without one") << QString();
+    }
+    void failedOpenShowsTheErrorOverlay() {
+        QFETCH(QString, refusal);
+        Fixture f;
+        auto engine = std::make_unique<ScriptedEngine>();
+        ScriptedEngine* e = engine.get();
+        e->refuseNextOpen = refusal;
+        LivePlayerController screen(ownedChannelList(f.cat.channels), 0, std::move(engine), *f.catalog,
+                                    *f.settings, f.environment());
+        screen.start();
+        QTRY_VERIFY(screen.hasError());
+        QCOMPARE(screen.errorText(), refusal);
+        // Retry tunes again and clears it.
+        screen.retry();
+        QTRY_VERIFY(!screen.hasError());
+        QCOMPARE(e->opens.size(), 2);
+    }
+
+    void errorOverlayLeavesOnceTheStreamRecovers() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        engine->setPosition(10);
+        engine->fail(u"tcp: connection reset"_qs);
+        QVERIFY(screen->hasError());
+        engine->setPosition(10.5); // a frame still on its way
+        QVERIFY(screen->hasError());
+        engine->setPosition(11.5);
+        QVERIFY(!screen->hasError());
+        // A reconnect that goes through clears it too.
+        engine->fail(u"tcp: connection reset"_qs);
+        engine->stall();
+        QTRY_VERIFY(!screen->hasError());
+    }
+
+    void noAlternativesOnlySaysSo() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        QSignalSpy offered(screen.get(), &LivePlayerController::alternativesOffered);
+        await(screen->openAlternatives());
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages[0][0].toString(), u"no_alternative_sources"_qs);
+        QCOMPARE(offered.count(), 0);
+    }
+
+    // After a switch the source in use is the alternative: a stall reconnects it and the external player
+    // gets it, until the next channel is tuned.
+    void alternativeSourceStaysInUseUntilTheNextTune() {
+        Fixture f;
+        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        Catalog otherCatalog;
+        otherCatalog.channels = {channel(u"x9"_qs, 9, u"Canal c1"_qs)};
+        f.addPlaylist(other, otherCatalog);
+        f.platform.installed = u"/usr/bin/vlc"_qs;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        await(screen->openAlternatives());
+        QCOMPARE(screen->alternativeList().size(), 1);
+        QCOMPARE(screen->alternativeList()[0].toMap()[u"playlistName"_qs].toString(), u"Outra"_qs);
+        screen->chooseAlternative(0);
+        const QString alternative = other.liveStreamUrl(u"x9"_qs, StreamFormat::mpegts);
+        QTRY_COMPARE(engine->opens.last().url, alternative);
+        QTRY_COMPARE(messages.count(), 1);
+        QCOMPARE(messages[0][0].toString(), u"switch_source: Outra"_qs);
+        QCOMPARE(screen->index(), 0);
+
+        engine->stall();
+        QTRY_COMPARE(engine->opens.size(), 3);
+        QCOMPARE(engine->opens.last().url, alternative);
+        screen->openExternal();
+        QTRY_COMPARE(f.platform.launches.size(), 1);
+        QCOMPARE(f.platform.launches[0].second, alternative);
+
+        await(screen->hop(+1));
+        await(screen->hop(-1));
+        QCOMPARE(engine->opens.last().url, f.liveUrl(u"c1"_qs));
+    }
+
+    void externalPlayer_data() {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<bool>("works");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("launched");
+        QTest::newRow("nothing installed")
+            << QString() << QString() << true << u"install_external_player"_qs << QString();
+        QTest::newRow("installed VLC")
+            << QString() << u"/usr/bin/vlc"_qs << true << QString() << u"/usr/bin/vlc"_qs;
+        QTest::newRow("configured path wins")
+            << u"/opt/vlc"_qs << u"/usr/bin/vlc"_qs << true << QString() << u"/opt/vlc"_qs;
+        QTest::newRow("configured path fails")
+            << u"/gone/vlc"_qs << u"/usr/bin/vlc"_qs << false << u"update_failed"_qs << u"/gone/vlc"_qs;
+    }
+    void externalPlayer() {
+        QFETCH(QString, configured);
+        QFETCH(QString, installed);
+        QFETCH(bool, works);
+        QFETCH(QString, message);
+        QFETCH(QString, launched);
+        Fixture f;
+        if (!configured.isEmpty()) await(f.settings->setExternalPlayerPath(configured));
+        if (!installed.isEmpty()) f.platform.installed = installed;
+        f.platform.launchWorks = works;
+        // An address that carries headers: the external player gets the plain address.
+        Channel direct = channel(u"d1"_qs, 1);
+        direct.directSource = u"http://cdn.example/a.m3u8|User-Agent=Foo&Referer=http://r/"_qs;
+        auto [engine, screen] = f.live({direct}, 0);
+        QCOMPARE(engine->opens[0].url, *direct.directSource);
+        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        screen->openExternal();
+        QTRY_COMPARE(messages.count() + f.platform.launches.size() - (works ? 0 : 1), qsizetype(1));
+        if (!launched.isEmpty()) {
+            QCOMPARE(f.platform.launches.size(), 1);
+            QCOMPARE(f.platform.launches[0].first, launched);
+            QCOMPARE(f.platform.launches[0].second, u"http://cdn.example/a.m3u8"_qs);
+        }
+        QCOMPARE(messages.isEmpty() ? QString() : messages[0][0].toString(), message);
+        // The internal playback goes on.
+        QCOMPARE(engine->opens.size(), 1);
+        QCOMPARE(engine->pauseToggles, 0);
+    }
+
+    void guideShowsCurrentAndNextAndMovesWithTheClock() {
+        Fixture f;
+        f.provider.setAction(u"get_simple_data_table"_qs, ProviderReply::json(guideAnswer(kNow)));
+        auto [engine, screen] = f.live(0);
+        QTRY_VERIFY(screen->hasProgram());
+        QCOMPARE(screen->programTitle(), u"Jornal"_qs);
+        QCOMPARE(screen->nextProgramTitle(), u"Filme da Noite"_qs);
+        QCOMPARE(screen->programTimes(), u"20:00 – 21:00"_qs);
+        QVERIFY(qAbs(screen->programProgress() - 0.5) < 0.01);
+        QSignalSpy refresh(screen.get(), &LivePlayerController::guideChanged);
+        f.clock.advance(20s);
+        QCOMPARE(refresh.count(), 1);
+        f.clock.advance(15min);
+        QVERIFY(qAbs(screen->programProgress() - 0.75) < 0.01);
+        await(f.settings->setClockFormat(ClockFormat::h12));
+        QCOMPARE(screen->programTimes(), u"8:00 PM – 9:00 PM"_qs);
+        // Reloaded every 300 s.
+        const int asked = f.provider.countAction(u"get_simple_data_table"_qs);
+        f.clock.advance(300s);
+        QTRY_VERIFY(f.provider.countAction(u"get_simple_data_table"_qs) > asked);
+        f.clock.advance(30min);
+        QCOMPARE(screen->programTitle(), u"Filme da Noite"_qs);
+    }
+
+    void favoriteToggle() {
+        Fixture f;
+        auto [engine, screen] = f.live(1);
+        QVERIFY(!screen->favorite());
+        screen->toggleFavorite();
+        QTRY_VERIFY(f.catalog->isFavoriteChannel(u"c2"_qs));
+        QVERIFY(screen->favorite());
+        screen->toggleFavorite();
+        QTRY_VERIFY(!f.catalog->isFavoriteChannel(u"c2"_qs));
+    }
+
+    // Another playlist opened under the screen: the page closes and nothing is written to the new one.
+    void playlistChangedUnderTheScreen() {
+        Fixture f;
+        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        f.addPlaylist(other, f.cat);
+        auto [engine, screen] = f.live(0);
+        QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
+        await(f.catalog->open(other, AutoUpdatePolicy::manual));
+        QCOMPARE(closing.count(), 1);
+        await(screen->hop(+1));
+        QCOMPARE(engine->opens.last().url, f.liveUrl(u"c2"_qs)); // still this screen's playlist
+        screen->toggleFavorite();
+        QCoreApplication::processEvents();
+        QVERIFY(f.catalog->state().userState.recentChannels.isEmpty());
+        QVERIFY(f.catalog->state().userState.favoriteChannels.isEmpty());
+    }
+
+    void teardownStopsEverything() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy disposed(engine, &QObject::destroyed);
+        screen->toggleFullscreen();
+        screen.reset();
+        QCOMPARE(disposed.count(), 1);
+        QCOMPARE(f.platform.fullscreenCalls, (QList<bool>{true, false}));
+    }
+
+    void windowLeavingFullScreenIsFollowed() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        screen->doubleTap();
+        QVERIFY(screen->fullscreen());
+        screen->windowFullscreenChanged(false);
+        QVERIFY(!screen->fullscreen());
+        QCOMPARE(f.platform.fullscreenCalls, QList<bool>{true});
+    }
+
+    void diagnosticsRows() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        const auto values = [&] {
+            QStringList out;
+            for (const QVariant& r : screen->diagnosticsRows())
+                out << r.toMap()[u"label"_qs].toString() + u'=' + r.toMap()[u"value"_qs].toString();
+            return out;
+        };
+        QCOMPARE(values(), (QStringList{u"resolution=—"_qs, u"buffer=0.0 s"_qs, u"bitrate=—"_qs,
+                                        u"codec=—"_qs, u"Hardware=software"_qs}));
+        StreamDiagnostics d;
+        d.width = 1280;
+        d.height = 720;
+        d.bufferedSeconds = 12.44;
+        d.audioBitrateKbps = 127.6;
+        d.pixelFormat = u"yuv420p"_qs;
+        d.hardwareDecoder = u"vaapi"_qs;
+        d.audioChannels = u"stereo"_qs;
+        d.sampleRate = 48000;
+        QSignalSpy changed(screen.get(), &PlayerScreenController::diagnosticsChanged);
+        engine->setDiagnostics(d);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(values(),
+                 (QStringList{u"resolution=1280 × 720"_qs, u"buffer=12.4 s"_qs, u"bitrate=128 kbps"_qs,
+                              u"codec=yuv420p"_qs, u"Hardware=vaapi"_qs, u"Áudio=stereo · 48000 Hz"_qs}));
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // On demand
+
+    void marksFromTheFirstMinuteOn_data() {
+        QTest::addColumn<double>("closedAt");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("59 s") << 59.0 << false;
+        QTest::newRow("65 s") << 65.0 << true;
+    }
+    void marksFromTheFirstMinuteOn() {
+        QFETCH(double, closedAt);
+        QFETCH(bool, marked);
+        Fixture f;
+        const VodPlayback movie{
+            .title = u"Filme"_qs, .url = u"http://h/movie/u/p/5.mp4"_qs, .key = WatchMark::movieKey(u"5"_qs)};
+        auto [engine, screen] = f.vod(movie);
+        engine->setDuration(5400);
+        engine->setPosition(closedAt);
+        screen.reset();
+        QCoreApplication::processEvents();
+        const auto mark = f.catalog->markFor(movie.key);
+        QTRY_COMPARE(f.catalog->markFor(movie.key).has_value(), marked);
+        if (marked) {
+            QCOMPARE(f.catalog->markFor(movie.key)->positionMs, qint64(65000));
+            QCOMPARE(f.catalog->markFor(movie.key)->durationMs, qint64(5400000));
+            QCOMPARE(f.catalog->markFor(movie.key)->playlistId, f.playlist.id);
+            QCOMPARE(f.catalog->markFor(movie.key)->label, u"Filme"_qs);
+        }
+    }
+
+    void progressIsSavedEveryFiveSeconds() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1));
+        engine->setDuration(2400);
+        engine->setPosition(300);
+        f.clock.advance(4999ms);
+        QVERIFY(!f.catalog->markFor(episode(1).key));
+        f.clock.advance(1ms);
+        QTRY_VERIFY(f.catalog->markFor(episode(1).key));
+        const WatchMark m = *f.catalog->markFor(episode(1).key);
+        QCOMPARE(m.positionMs, qint64(300000));
+        QCOMPARE(m.subtitle, std::optional<QString>(u"T1 E1"_qs));
+        QCOMPARE(m.seriesId, std::optional<QString>(u"77"_qs));
+        QCOMPARE(m.updatedAt, kNow.addSecs(5));
+    }
+
+    void countdownToTheNextEpisode() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1), threeEpisodes());
+        QVERIFY(screen->hasNext());
+        QCOMPARE(screen->nextLabel(), u"T1 E2"_qs);
+        QSignalSpy counts(screen.get(), &VodPlayerController::countdownChanged);
+        engine->setDuration(2400);
+        engine->setPosition(2400);
+        engine->setCompleted(true);
+        QList<int> shown{screen->countdown()};
+        for (int i = 0; i < 4; ++i) {
+            f.clock.advance(1s);
+            shown << screen->countdown();
+        }
+        QCOMPARE(shown, (QList<int>{5, 4, 3, 2, 1}));
+        QCOMPARE(engine->opens.size(), 1);
+        f.clock.advance(1s);
+        QTRY_COMPARE(engine->opens.size(), 2);
+        QCOMPARE(screen->countdown(), 0);
+        // The next episode opens at its own mark; the finished one was saved as watched.
+        QCOMPARE(engine->opens[1].url, episode(2).url);
+        QCOMPARE(engine->opens[1].resume, std::optional(milliseconds(120000)));
+        QTRY_VERIFY(f.catalog->state().userState.watchedEpisodes.contains(u"1"_qs));
+        QCOMPARE(screen->subtitle(), u"T1 E2"_qs);
+    }
+
+    void countdownEndsWhenPlaybackLeavesTheEnd_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel") << u"cancel"_qs;
+        QTest::newRow("sought back") << u"seek"_qs;
+        QTest::newRow("the engine leaves the end") << u"engine"_qs;
+        QTest::newRow("paused") << u"pause"_qs;
+    }
+    void countdownEndsWhenPlaybackLeavesTheEnd() {
+        QFETCH(QString, how);
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1), threeEpisodes());
+        engine->setDuration(2400);
+        engine->setPosition(2400);
+        engine->setCompleted(true);
+        f.clock.advance(2s);
+        QCOMPARE(screen->countdown(), 3);
+        if (how == u"cancel")
+            screen->cancelCountdown();
+        else if (how == u"seek")
+            QVERIFY(screen->handleKey(Qt::Key_Left, 0, false));
+        else if (how == u"engine")
+            engine->setCompleted(false);
+        else
+            QVERIFY(screen->handleKey(Qt::Key_Space, 0, false));
+        QCOMPARE(screen->countdown(), 0);
+        f.clock.advance(10s);
+        QCOMPARE(engine->opens.size(), 1);
+    }
+
+    void watchNowStartsTheNextAtOnce() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1), threeEpisodes());
+        engine->setCompleted(true);
+        screen->watchNow();
+        QTRY_COMPARE(engine->opens.size(), 2);
+        QCOMPARE(screen->countdown(), 0);
+    }
+
+    void lastEpisodeAndCatchupEndWithoutACard() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(3), threeEpisodes());
+        QVERIFY(!screen->hasNext());
+        engine->setCompleted(true);
+        QCOMPARE(screen->countdown(), 0);
+        const VodPlayback catchup{.title = u"Jornal"_qs,
+                                  .url = u"http://h/streaming/timeshift.php?x"_qs,
+                                  .key = u"catchup:c1:1700000000000"_qs};
+        auto [e2, s2] = f.vod(catchup);
+        QVERIFY(!s2->hasNext());
+        e2->setDuration(3600);
+        e2->setPosition(600);
+        f.clock.advance(5s);
+        QTRY_VERIFY(f.catalog->markFor(catchup.key));
+    }
+
+    void stallReopens_data() {
+        QTest::addColumn<double>("position");
+        QTest::addColumn<qint64>("expectedResumeMs"); // -1: from the start
+        QTest::newRow("at 2 s: the item's own mark") << 2.0 << qint64(90000);
+        QTest::newRow("at 10 minutes: there") << 600.0 << qint64(600000);
+    }
+    void stallReopens() {
+        QFETCH(double, position);
+        QFETCH(qint64, expectedResumeMs);
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1, milliseconds(90000)));
+        engine->setPosition(0);
+        engine->setPosition(position);
+        engine->stall();
+        QTRY_COMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens[1].resume, std::optional(milliseconds(expectedResumeMs)));
+    }
+
+    // An error late in a film: retry opens where it stopped, and the saves that follow keep that mark.
+    void retryReopensAtTheLastKnownPosition() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1, milliseconds(65000)));
+        engine->setDuration(7200);
+        engine->setPosition(4200); // 1:10:00
+        engine->fail(u"stream: read error"_qs);
+        engine->setPosition(0); // the engine drops the file
+        engine->setPlaying(false);
+        QVERIFY(screen->hasError());
+        screen->retry();
+        QTRY_COMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens[1].resume, std::optional(milliseconds(4200000)));
+        QVERIFY(!screen->hasError());
+        f.clock.advance(5s);
+        QTRY_VERIFY(f.catalog->markFor(episode(1).key));
+        QCOMPARE(f.catalog->markFor(episode(1).key)->positionMs, qint64(4200000));
+    }
+
+    void controlsStayWhilePaused() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1));
+        QVERIFY(screen->handleKey(Qt::Key_Space, 0, false));
+        QVERIFY(!engine->playing());
+        f.clock.advance(30s);
+        QVERIFY(screen->controlsVisible());
+        QVERIFY(screen->handleKey(Qt::Key_Space, 0, false));
+        f.clock.advance(3999ms);
+        QVERIFY(screen->controlsVisible());
+        f.clock.advance(1ms);
+        QVERIFY(!screen->controlsVisible());
+    }
+
+    void vodKeys() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1));
+        engine->setDuration(100);
+        engine->setPosition(95);
+        QVERIFY(screen->handleKey(Qt::Key_Right, 0, false));
+        QCOMPARE(engine->seeks.last(), 100.0);
+        engine->setPosition(4);
+        QVERIFY(screen->handleKey(Qt::Key_Left, 0, false));
+        QCOMPARE(engine->seeks.last(), 0.0);
+        QVERIFY(screen->handleKey(Qt::Key_Down, 0, false));
+        QTRY_COMPARE(f.settings->state().volume, 95.0);
+        QVERIFY(!screen->handleKey(Qt::Key_L, 0, false));
+        QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
+        QVERIFY(screen->handleKey(Qt::Key_F, 0, false));
+        QVERIFY(screen->handleKey(Qt::Key_Escape, 0, false));
+        QCOMPARE(closing.count(), 0);
+        QVERIFY(screen->handleKey(Qt::Key_Escape, 0, false));
+        QCOMPARE(closing.count(), 1);
+    }
+
+    void noMarkOnceThePlaylistChanged() {
+        Fixture f;
+        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        f.addPlaylist(other, f.cat);
+        auto [engine, screen] = f.vod(episode(1));
+        engine->setDuration(2400);
+        engine->setPosition(600);
+        await(f.catalog->open(other, AutoUpdatePolicy::manual));
+        f.clock.advance(5s);
+        screen.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.catalog->markFor(episode(1).key));
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Real media
+
+    // Ten hops in a second leave the last channel playing, and the engine still tells when a stream
+    // shows its first frame and when it ends: no file start of the replaced streams is left counted.
+    void fastZappingOnRealStreams() {
+        Fixture f;
+        MediaServer media;
+        QList<Channel> channels;
+        for (int i = 0; i < 4; ++i) {
+            Channel c = channel(u"r%1"_qs.arg(i), i + 1);
+            c.directSource = media.url(u"/live.ts?burst=2&ch=%1"_qs.arg(i));
+            channels << c;
+        }
+        channels[1].directSource = media.url(u"/live.ts?burst=3&endAfter=3&ch=1"_qs);
+        auto service = std::make_unique<PlayerService>(
+            PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
+        PlayerService* engine = service.get();
+        LivePlayerController screen(ownedChannelList(channels), 0, std::move(service), *f.catalog,
+                                    *f.settings, f.environment());
+        screen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 30000);
+        // Up ten times, 100 ms apart: 3, 2, 1, 0, 3, 2, 1, 0, 3, 2.
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(screen.handleKey(Qt::Key_Up, 0, false));
+            QTest::qWait(100);
+        }
+        QCOMPARE(screen.index(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.0, 30000);
+        QVERIFY(!engine->completed());
+        // One more hop, onto the stream that ends: one first frame, then its end.
+        QSignalSpy frames(engine, &PlaybackEngine::firstFrameShown);
+        QSignalSpy ends(engine, &PlaybackEngine::completedChanged);
+        QVERIFY(screen.handleKey(Qt::Key_Up, 0, false));
+        QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->completed(), 30000);
+        QCOMPARE(frames.count(), 1);
+        QVERIFY(media.liveRequests() >= 2);
+    }
+
+    void stallOnARealStreamReconnects() {
+        Fixture f;
+        MediaServer media;
+        Channel c = channel(u"s1"_qs, 1);
+        c.directSource = media.url(u"/live.ts?burst=1&freezeAfter=3"_qs);
+        PlayerTiming quick;
+        quick.watchdogTick = 200ms;
+        quick.watchdogGrace = 2000ms;
+        quick.stallAfter = 1500ms;
+        auto service = std::make_unique<PlayerService>(
+            PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs, .timing = quick});
+        PlayerService* engine = service.get();
+        LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *f.catalog, *f.settings,
+                                    f.environment());
+        QSignalSpy stalls(engine, &PlaybackEngine::stalled);
+        screen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 30000);
+        const int before = media.liveRequests();
+        QTRY_VERIFY_WITH_TIMEOUT(stalls.count() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(media.liveRequests() > before, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.reconnecting(), 20000);
+    }
+
+    // The clip ends; the card counts down on the moved clock, and the next episode plays from its mark.
+    void realEpisodeEndsIntoTheNext() {
+        Fixture f;
+        MediaServer media;
+        const QString url = media.url(u"/vod.mp4"_qs);
+        NextPlayback next = [url](const VodPlayback& current) -> std::optional<VodPlayback> {
+            if (current.key != WatchMark::episodeKey(u"1"_qs)) return std::nullopt;
+            return VodPlayback{.title = u"S"_qs,
+                               .url = url + u"?e=2"_qs,
+                               .key = WatchMark::episodeKey(u"2"_qs),
+                               .resumeAt = milliseconds(4000)};
+        };
+        auto service = std::make_unique<PlayerService>(
+            PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
+        PlayerService* engine = service.get();
+        VodPlayerController screen(VodPlayback{.title = u"S"_qs,
+                                               .url = url,
+                                               .key = WatchMark::episodeKey(u"1"_qs),
+                                               .resumeAt = milliseconds(9000)},
+                                   next, std::move(service), *f.catalog, *f.settings, f.environment());
+        screen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(screen.countdown() == 5, 40000);
+        f.clock.advance(5s);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.current().key, WatchMark::episodeKey(u"2"_qs), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 4.2, 40000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlayerScreens)
+#include "test_player_screens.moc"
