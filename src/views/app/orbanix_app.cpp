@@ -1,5 +1,6 @@
 #include "orbanix_app.h"
 
+#include "app/pin_prompt.h"
 #include "app_theme.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
@@ -13,6 +14,7 @@
 #include "repositories/config_repository.h"
 #include "repositories/remote_lists_repository.h"
 #include "shared/locator.h"
+#include "views/settings/hidden_categories_dialog.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -70,6 +72,24 @@ CatalogCubit& OrbanixApp::catalog() {
         catalog_ = std::make_unique<CatalogCubit>(locator().get<CatalogRepository>(),
                                                   locator().get<ConfigRepository>());
     return *catalog_;
+}
+
+PinPrompt& OrbanixApp::pinPrompt() {
+    if (!pinPrompt_) pinPrompt_ = std::make_unique<PinPrompt>();
+    return *pinPrompt_;
+}
+
+HiddenCategoriesDialog& OrbanixApp::hiddenCategories() {
+    if (!hiddenCategories_) hiddenCategories_ = std::make_unique<HiddenCategoriesDialog>();
+    return *hiddenCategories_;
+}
+
+QObject* OrbanixApp::pinPromptObject() {
+    return &pinPrompt();
+}
+
+QObject* OrbanixApp::hiddenCategoriesObject() {
+    return &hiddenCategories();
 }
 
 RemoteCubit& OrbanixApp::remote() {

@@ -22,9 +22,12 @@ class CatalogCubit;
 class RemoteCubit;
 class AdultGateCubit;
 class SearchCubit;
+class PinPrompt;
 } // namespace orbanix
 
 namespace orbanix::ui {
+
+class HiddenCategoriesDialog;
 
 class OrbanixApp : public QObject {
     Q_OBJECT
@@ -41,6 +44,10 @@ class OrbanixApp : public QObject {
     Q_PROPERTY(QObject* adultGate READ adultGateObject CONSTANT)
     Q_PROPERTY(QObject* search READ searchObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    // The one PIN dialog's request and the hidden categories dialog's request, answered by the dialogs in
+    // the window.
+    Q_PROPERTY(QObject* pinPrompt READ pinPromptObject CONSTANT)
+    Q_PROPERTY(QObject* hiddenCategories READ hiddenCategoriesObject CONSTANT)
 
 public:
     // Needs the registry filled and the configuration loaded (setUpLocator); `strings` are the translations
@@ -59,6 +66,8 @@ public:
     RemoteCubit& remote();
     AdultGateCubit& adultGate();
     SearchCubit& search();
+    PinPrompt& pinPrompt();
+    HiddenCategoriesDialog& hiddenCategories();
     AppTheme* theme() { return theme_; }
 
     // The one transient message of the window: replaces whatever message is showing.
@@ -80,6 +89,8 @@ private:
     QObject* remoteObject();
     QObject* adultGateObject();
     QObject* searchObject();
+    QObject* pinPromptObject();
+    QObject* hiddenCategoriesObject();
     void applyTheme(bool animate);
 
     AppStrings initialStrings_;
@@ -91,6 +102,8 @@ private:
     std::unique_ptr<RemoteCubit> remote_;
     std::unique_ptr<AdultGateCubit> adultGate_;
     std::unique_ptr<SearchCubit> search_;
+    std::unique_ptr<PinPrompt> pinPrompt_;
+    std::unique_ptr<HiddenCategoriesDialog> hiddenCategories_;
 };
 
 } // namespace orbanix::ui
