@@ -19,6 +19,10 @@ Rectangle {
         anchors.fill: parent
     }
 
+    // The one PIN dialog and the hidden categories dialog, above every page.
+    PinDialog {}
+    HiddenCategoriesDialog {}
+
     Snack {
         id: snack
     }

@@ -11,6 +11,8 @@
 #include "repositories/local_store.h"
 #include "shared/platform/external_player.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QVariantMap>
 
 #include <exception>
@@ -340,7 +342,8 @@ QCoro::Task<void> SettingsController::_measureDisk() {
     emit storageChanged();
 }
 
-void SettingsController::reportCopied() {
+void SettingsController::copy(const QString& value) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(value);
     report(QStringLiteral("copied"));
 }
 

@@ -148,8 +148,8 @@ public:
     Q_INVOKABLE void detectVlc() { _detectVlc(); }
     Q_INVOKABLE void clearExternalPlayer();
     Q_INVOKABLE void measureDisk() { _measureDisk(); }
-    // Reports "copied" after the view copied a value to the clipboard.
-    Q_INVOKABLE void reportCopied();
+    // Puts exactly `value` on the system clipboard and reports "copied".
+    Q_INVOKABLE void copy(const QString& value);
 
     // The operations as tasks, for callers that wait for them.
     QCoro::Task<void> _setLanguage(QString code);

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import Orbanix
+
+// Asks before an action that cannot be undone: "ok" emits `confirmed`; "cancel", Escape and a click
+// outside leave everything as it was.
+Dialog {
+    id: root
+    signal confirmed()
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(420, parent ? parent.width - 48 : 420)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAccepted: root.confirmed()
+
+    contentItem: Text {
+        text: OrbanixApp.strings.t("confirm_action_hint")
+        color: Theme.colors.onSurface
+        font.pixelSize: Theme.bodyMedium
+        wrapMode: Text.WordWrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    footer: DialogButtonBox {
+        Button {
+            text: OrbanixApp.strings.t("cancel")
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Accessible.name: text
+        }
+        FilledButton {
+            objectName: "confirmButton"
+            text: OrbanixApp.strings.t("ok")
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            Accessible.name: text
+        }
+    }
+}
