@@ -1,6 +1,6 @@
 // Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
-#include "app/orbanix_app.h"
-#include "app/startup.h"
+#include "orbanix_app.h"
+#include "startup.h"
 #include "build_config.h"
 #include "shared/memory_tuning.h"
 
@@ -20,6 +20,13 @@ using namespace orbanix;
 namespace {
 
 const QString kCannotStart = QStringLiteral("Orbanix Player could not start");
+
+#ifdef ORBANIX_E2E_PORTAL_URL
+// The end-to-end tests' build of the same program: its portal is their local one.
+const PortalOptions kPortal{.url = QStringLiteral(ORBANIX_E2E_PORTAL_URL)};
+#else
+const PortalOptions kPortal{};
+#endif
 bool g_withoutOpenGl = false;
 
 // The video view draws through OpenGL; without it the player would only ever show black.
@@ -39,11 +46,10 @@ void requireOpenGl(QQuickView& view) {
 }
 
 // Configuration and translations first, then the root; a failing step shows its message in the window.
-QCoro::Task<void> startUp(QQuickView& view, std::unique_ptr<ui::OrbanixApp>& root) {
+QCoro::Task<void> startUp(QQuickView& view, ui::Application& application) {
     try {
-        AppStrings strings = co_await ui::loadConfiguration();
+        co_await ui::startApplication(application, kPortal);
         if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
-        root = std::make_unique<ui::OrbanixApp>(std::move(strings));
         if (!ui::showRoot(view)) {
             QStringList lines;
             for (const QQmlError& e : view.errors())
@@ -76,8 +82,8 @@ int main(int argc, char* argv[]) {
     view.show();
     view.requestActivate();
 
-    std::unique_ptr<ui::OrbanixApp> root;
-    QCoro::Task<void> starting = startUp(view, root);
+    ui::Application application;
+    QCoro::Task<void> starting = startUp(view, application);
     const int code = app.exec();
     // The QML root goes before the state holders it shows.
     view.setSource(QUrl());

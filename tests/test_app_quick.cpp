@@ -45,16 +45,17 @@ public:
 class Setup : public QObject {
     Q_OBJECT
     std::unique_ptr<orbanix::test::TempHome> home_;
-    std::unique_ptr<orbanix::ui::OrbanixApp> app_;
+    std::unique_ptr<orbanix::AppServices> services_;
+    std::unique_ptr<orbanix::test::AppUnderTest> app_;
 
 public slots:
     void applicationAvailable() {
         orbanix::ui::registerQmlTypes();
         home_ = std::make_unique<orbanix::test::TempHome>();
         // No portal is asked anything here.
-        orbanix::test::fillAppLocator(QStringLiteral("http://127.0.0.1:9"));
-        app_ = std::make_unique<orbanix::ui::OrbanixApp>(
-            orbanix::AppStrings::_tryLoad(QStringLiteral("en")).value());
+        services_ = orbanix::test::makeAppServices(QStringLiteral("http://127.0.0.1:9"));
+        app_ = std::make_unique<orbanix::test::AppUnderTest>(
+            *services_, orbanix::AppStrings::_tryLoad(QStringLiteral("en")).value());
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -63,7 +64,7 @@ public slots:
     }
     void cleanupTestCase() {
         app_.reset();
-        orbanix::locator().reset();
+        services_.reset();
         home_.reset();
     }
 };

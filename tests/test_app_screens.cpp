@@ -52,7 +52,8 @@ private slots:
     void cleanupTestCase() { ground_.reset(); }
 
     void shellScreens() {
-        ui::OrbanixApp app{AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs)))};
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(true), qPrintable(driver.error()));
         QVERIFY2(ui::rendersWithOpenGl(driver.view()), "the screens render with OpenGL");
@@ -72,6 +73,15 @@ private slots:
         QVERIFY(!driver.intro());
         ui::RootGateController* gate = driver.gate();
         QCOMPARE(gate->screen(), Screen::DeviceLink);
+        // The keyboard reaches the screen as soon as the intro is gone: its check button has the focus,
+        // and Tab moves on to the next control.
+        QTRY_VERIFY(driver.view().activeFocusItem());
+        QCOMPARE(driver.view().activeFocusItem()->objectName(), u"checkButton"_qs);
+        QTest::keyClick(&driver.view(), Qt::Key_Tab);
+        QVERIFY(driver.view().activeFocusItem());
+        QVERIFY(driver.view().activeFocusItem()->objectName() != u"checkButton"_qs);
+        QTest::keyClick(&driver.view(), Qt::Key_Backtab);
+        QCOMPARE(driver.view().activeFocusItem()->objectName(), u"checkButton"_qs);
         screens::ScreenDriver::settle(400);
         const QImage link = driver.grab(u"device-link"_qs);
         QCOMPARE(link.pixel(2, 2), QColor::fromRgba(0xFF080D1A).rgb());

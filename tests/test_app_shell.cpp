@@ -48,7 +48,9 @@ class TestAppShell : public QObject {
 
     std::unique_ptr<test::TempHome> home_;
     std::unique_ptr<test::PortalServer> portal_;
-    std::unique_ptr<OrbanixApp> app_;
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<test::AppUnderTest> under_;
+    OrbanixApp* app_ = nullptr;
 
 private slots:
     void initTestCase() {
@@ -59,14 +61,16 @@ private slots:
     void init() {
         portal_ = std::make_unique<test::PortalServer>();
         QVERIFY(portal_->start());
-        test::fillAppLocator(portal_->baseUrl());
-        app_ = std::make_unique<OrbanixApp>(AppStrings());
+        services_ = test::makeAppServices(portal_->baseUrl());
+        under_ = std::make_unique<test::AppUnderTest>(*services_, AppStrings());
+        app_ = &under_->facade;
     }
 
     void cleanup() {
-        app_.reset();
+        app_ = nullptr;
+        under_.reset();
+        services_.reset();
         portal_.reset();
-        locator().reset();
     }
 
     // ---- Root gate ----

@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(f.reread()->playlists().first().pinHash, std::nullopt);
     }
 
-    void reloadPicksUpChangesMadeBehindItsBack() {
+    void theListFollowsTheConfiguration() {
         ConfigFixture f;
         const Playlist a = xtreamPlaylist("http://a.example", "u1", "A");
         wait(f.config->addPlaylist(a));
@@ -279,15 +279,15 @@ private slots:
         cubit.reload();
         QCOMPARE(spy.count(), 0);
 
-        // The portal removed the only list: the configuration has no active id any more, the holder keeps
-        // the one it had, and with no list there is no active playlist.
+        // The portal removed the only list: the holder follows the configuration at once, with no list
+        // and no active id left.
         wait(f.config->deletePlaylist(a.id));
-        QCOMPARE(cubit.state().playlists.size(), 1); // not watching the configuration
-        cubit.reload();
         QCOMPARE(spy.count(), 1);
         QVERIFY(cubit.state().playlists.isEmpty());
-        QCOMPARE(cubit.state().activeId, std::optional<QString>(a.id));
+        QVERIFY(!cubit.state().activeId.has_value());
         QVERIFY(!cubit.state().active());
+        cubit.reload();
+        QCOMPARE(spy.count(), 1);
     }
 
     // ---- SettingsCubit ----
@@ -381,14 +381,17 @@ private slots:
         QCOMPARE(spy.count(), 14);
     }
 
-    void settingsWriteFailureKeepsTheShownChange() {
+    void settingsWriteFailureChangesNothing() {
         ConfigFixture f;
         SettingsCubit cubit(*f.config);
+        const ThemeChoice before = cubit.state().themeChoice;
         QSignalSpy spy(&cubit, &SettingsCubit::stateChanged);
         f.breakConfigWrites();
         QVERIFY_THROWS_EXCEPTION(std::exception, wait(cubit.setTheme(ThemeChoice::light)));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(cubit.state().themeChoice, ThemeChoice::light);
+        // Nothing reached the disk, so nothing is shown as chosen.
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(cubit.state().themeChoice, before);
+        QCOMPARE(f.config->settings().themeChoice, before);
     }
 
     void settingsDeviceNeedsALoadedConfiguration() {
@@ -452,6 +455,8 @@ private slots:
         Playlist p = f.account();
         wait(f.repository.saveState(p.id, PlaylistState().copyWith({.favoriteMovies = OrderedIdSet{"1"}})));
         p.password = QStringLiteral("wrong");
+        // The configuration is what an open trusts: the portal gave a password the provider refuses.
+        wait(f.config->addPlaylist(p));
         CatalogCubit cubit(f.repository, *f.config);
         QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
         wait(cubit.open(p, AutoUpdatePolicy::daily));
@@ -812,28 +817,6 @@ private slots:
         }
         QCOMPARE(order, (QStringList{"second", "first", "eager"}));
         destructionLog = nullptr;
-    }
-
-    void setUpLocatorLoadsTheConfiguration() {
-        TempHome home;
-        wait(setUpLocator());
-        Locator& l = locator();
-        QVERIFY(l.isMade<LocalStore>());
-        QVERIFY(l.isMade<SecretBox>());
-        QVERIFY(l.isMade<ConfigRepository>());
-        QVERIFY(!l.isMade<CatalogRepository>());
-        QVERIFY(l.get<ConfigRepository>().isLoaded());
-        QVERIFY(l.get<ConfigRepository>().device());
-        QVERIFY(QFile::exists(l.get<LocalStore>().rootPath() + "/config.json"));
-        QVERIFY(l.get<LocalStore>().rootPath().startsWith(home.path()));
-        // Everything built on the registry shares one network manager.
-        CatalogRepository& catalogs = l.get<CatalogRepository>();
-        QCOMPARE(&l.get<CatalogRepository>(), &catalogs);
-        QVERIFY(l.isMade<XtreamClient>());
-        QVERIFY(l.isMade<M3uParser>());
-        QVERIFY(l.isMade<QNetworkAccessManager>());
-        l.get<RemoteListsRepository>();
-        l.reset();
     }
 
     // ---- AdultGateCubit and adultBlocked ----

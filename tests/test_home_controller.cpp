@@ -7,7 +7,7 @@
 #include "blocs/playlist_cubit.h"
 #include "blocs/search_cubit.h"
 #include "blocs/settings_cubit.h"
-#include "home/home_controller.h"
+#include "home_controller.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
@@ -99,7 +99,6 @@ struct HomeFixture {
     std::unique_ptr<ConfigRepository> config;
     std::unique_ptr<CatalogRepository> repository;
     std::unique_ptr<CatalogCubit> catalog;
-    std::unique_ptr<SearchCubit> search;
     std::unique_ptr<PlaylistCubit> playlists;
     std::unique_ptr<SettingsCubit> settings;
     AdultGateCubit gate{[] { return kNow; }};
@@ -111,7 +110,6 @@ struct HomeFixture {
         await(config->load());
         repository = std::make_unique<CatalogRepository>(store, xtream, m3u, [] { return kNow; });
         catalog = std::make_unique<CatalogCubit>(*repository, *config);
-        search = std::make_unique<SearchCubit>(*repository, *config);
         playlist.kind = PlaylistKind::xtream;
         playlist.host = host;
         playlist.username = QStringLiteral("user1");
@@ -139,7 +137,7 @@ struct HomeFixture {
 
     std::unique_ptr<HomeController> controller() {
         return std::make_unique<HomeController>(
-            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings, *search},
+            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings},
             [] { return kNow; });
     }
 };
@@ -374,30 +372,6 @@ private slots:
         QVERIFY(topBar.count() >= 2);
     }
 
-    void searchLooksInTheCatalogOnScreen() {
-        HomeFixture f;
-        Catalog first = sampleCatalog();
-        f.openCached(first);
-        const auto liveHits = [&f](const QString& query) {
-            f.search->setQuery(query);
-            if (!QTest::qWaitFor([&f] { return !f.search->state().searching; }, 10000)) return -1;
-            return int(f.search->state().ofSection(CatalogSection::live).size());
-        };
-        // Until a home screen shows the catalog, a search has nothing to look in.
-        QCOMPARE(liveHits(QStringLiteral("canal c2")), 0);
-
-        auto home = f.controller();
-        QCOMPARE(liveHits(QStringLiteral("canal c3")), 1);
-
-        // A catalog opened later replaces the one searched.
-        Catalog second = sampleCatalog();
-        second.channels = {channel(QStringLiteral("c9"), 9)};
-        second.syncedAt = kNow.addSecs(-60);
-        await(f.store.writeCatalog(f.playlist.id, CatalogRepository::encodeCatalog(second)));
-        await(f.catalog->open(f.playlist, AutoUpdatePolicy::manual));
-        QCOMPARE(liveHits(QStringLiteral("canal c9")), 1);
-        QCOMPARE(liveHits(QStringLiteral("canal c2")), 0);
-    }
 
     void sectionStaysWithinTheRail() {
         HomeFixture f;

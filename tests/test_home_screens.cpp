@@ -10,14 +10,14 @@
 
 #include "blocs/catalog_cubit.h"
 #include "blocs/playlist_cubit.h"
-#include "home/home_controller.h"
+#include "home_controller.h"
 #include "orbanix_app.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "root_gate_controller.h"
 #include "screen_driver.h"
 #include "startup.h"
-#include "widgets/browse_models.h"
+#include "browse_models.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -199,7 +199,8 @@ private slots:
         QCoro::waitFor(store.writeState(
             playlist.id, QByteArray::fromStdString(showcaseState(provider_->host()).toJson())));
 
-        ui::OrbanixApp app{AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs)))};
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(true), qPrintable(driver.error()));
         driver.finishIntro();

@@ -3,8 +3,8 @@
 
 #include "support/provider_server.h"
 #include "support/test_env.h"
-#include "widgets/browse_models.h"
-#include "widgets/remote_image.h"
+#include "browse_models.h"
+#include "remote_image.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -98,6 +98,64 @@ private slots:
         // Favourites hidden when the owner says so.
         model.setMovies(*model.movies(), state, false);
         QCOMPARE(model.index(3).data(PosterModel::FavoriteRole).toBool(), false);
+    }
+
+    // A new list changes rows, never resets the model: views keep their scroll position and delegates.
+    void listsChangeInPlace_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("moves"); // the same items in another order
+        QTest::newRow("same items, new state") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite added in the middle") << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite removed at the end") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
+        QTest::newRow("resumed item to the front") << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"}
+                                                   << true;
+        QTest::newRow("middle replaced") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"}
+                                         << false;
+        QTest::newRow("from nothing") << QStringList{} << QStringList{"a", "b"} << false;
+        QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << false;
+    }
+    void listsChangeInPlace() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, moves);
+        auto catalog = std::make_shared<Catalog>();
+        QStringList all = before + after;
+        all.removeDuplicates();
+        for (const QString& id : all) {
+            Movie m;
+            m.streamId = id;
+            m.name = id;
+            catalog->movies.append(m);
+        }
+        std::shared_ptr<const Catalog> shared = catalog;
+        const auto list = [&shared](const QStringList& ids) {
+            std::vector<const Movie*> items;
+            for (const QString& id : ids)
+                for (const Movie& m : shared->movies)
+                    if (m.streamId == id) items.push_back(&m);
+            return MovieList(shared, std::move(items));
+        };
+        PosterModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setMovies(list(before), {}, true);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy counts(&model, &PosterModel::countChanged);
+        // The last item of `after` becomes a favourite: its card must show it.
+        PlaylistState state;
+        if (!after.isEmpty()) state = state.copyWith({.favoriteMovies = OrderedIdSet{after.last()}});
+        model.setMovies(list(after), state, true);
+
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(layouts.count(), moves ? 1 : 0);
+        QCOMPARE(counts.count(), before.size() != after.size() ? 1 : 0);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.append(model.index(row).data(PosterModel::ItemIdRole).toString());
+        QCOMPARE(shown, after);
+        if (!after.isEmpty())
+            QVERIFY(model.index(model.rowCount() - 1).data(PosterModel::FavoriteRole).toBool());
     }
 
     void categoryFilter_data() {

@@ -54,7 +54,6 @@ struct Fixture {
     AdultGateCubit gate{[this] { return now; }};
     std::unique_ptr<LocalizationCubit> strings;
     PinPrompt prompt;
-    HiddenCategoriesDialog hiddenDialog;
     std::optional<QString> installedVlc;
     std::unique_ptr<SettingsController> controller;
     QStringList snacks;
@@ -75,7 +74,6 @@ struct Fixture {
             .strings = *strings,
             .store = store,
             .pinPrompt = prompt,
-            .hiddenCategories = hiddenDialog,
             .findVlc = [this] { return installedVlc; },
         });
         QObject::connect(controller.get(), &SettingsController::snack,
@@ -265,6 +263,14 @@ private slots:
         QCOMPARE(f.snacks, QStringList{f.t(u"adult_locked_again"_qs)});
         QCOMPARE(row.count(), 2);
 
+        // The row goes when the half hour runs out and the gate says so.
+        f.gate.unlock();
+        QVERIFY(f.controller->adultUnlocked());
+        f.now = f.now.addSecs(1801);
+        f.gate.checkExpiry();
+        QVERIFY(!f.controller->adultUnlocked());
+        QCOMPARE(row.count(), 4);
+
         f.gate.unlock();
         await(f.settings->setPin(u"2468"_qs));
         f.prompt.reportRightPin();
@@ -282,7 +288,7 @@ private slots:
         Fixture f;
         await(f.controller->_editHiddenCategories(SettingsController::HiddenLive));
         QCOMPARE(f.snacks, QStringList{f.t(u"no_information"_qs)});
-        QVERIFY(!f.hiddenDialog.active());
+        QVERIFY(!f.controller->hiddenCategoriesDialog().active());
 
         // An open catalog without series categories gives the same answer for that section.
         f.openPlaylist();
@@ -297,11 +303,11 @@ private slots:
         QSignalSpy counts(f.controller.get(), &SettingsController::hiddenCountsChanged);
         QCOMPARE(f.controller->hiddenMovieCount(), 0);
         auto editing = f.controller->_editHiddenCategories(SettingsController::HiddenMovies);
-        QVERIFY(f.hiddenDialog.active());
-        QCOMPARE(f.hiddenDialog.categoryCount(), 3);
-        f.hiddenDialog.setHidden(0, true);
-        f.hiddenDialog.setHidden(2, true);
-        f.hiddenDialog.save();
+        QVERIFY(f.controller->hiddenCategoriesDialog().active());
+        QCOMPARE(f.controller->hiddenCategoriesDialog().categoryCount(), 3);
+        f.controller->hiddenCategoriesDialog().setHidden(0, true);
+        f.controller->hiddenCategoriesDialog().setHidden(2, true);
+        f.controller->hiddenCategoriesDialog().save();
         QTRY_COMPARE(f.controller->hiddenMovieCount(), 2);
         QVERIFY(counts.count() >= 1);
         QCOMPARE(f.catalog->state().userState.hiddenMovieCategories, (OrderedIdSet{u"10"_qs, u"12"_qs}));
@@ -309,9 +315,9 @@ private slots:
 
         // Cancelling leaves them as they were.
         auto again = f.controller->_editHiddenCategories(SettingsController::HiddenMovies);
-        QCOMPARE(f.hiddenDialog.hiddenCount(), 2);
-        f.hiddenDialog.deselectAll();
-        f.hiddenDialog.cancel();
+        QCOMPARE(f.controller->hiddenCategoriesDialog().hiddenCount(), 2);
+        f.controller->hiddenCategoriesDialog().deselectAll();
+        f.controller->hiddenCategoriesDialog().cancel();
         QTest::qWait(20);
         QCOMPARE(f.controller->hiddenMovieCount(), 2);
     }

@@ -1,10 +1,12 @@
 #pragma once
 
 // Remembers for 30 minutes that adult content was unlocked with the parental PIN. Not stored: every
-// start begins locked. Nothing is published when the time runs out; the next reading sees it.
+// start begins locked. When the time runs out the gate locks itself and says so, so lists drawn while
+// unlocked hide adult items again.
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +33,10 @@ public:
     void lock();
     // Unlocked and the moment not yet reached.
     bool unlocked() const;
+    // Locks when the unlock has run out by the clock, else waits for the rest of it. The expiry timer calls
+    // it; tests that move the clock call it too.
+    void checkExpiry();
+    const QTimer& expiryTimer() const { return expiry_; }
 
 signals:
     void stateChanged();
@@ -40,6 +46,7 @@ private:
 
     Clock clock_;
     std::optional<QDateTime> state_;
+    QTimer expiry_;
 };
 
 // True while parental control is on and adult content is not unlocked now; false whenever parental

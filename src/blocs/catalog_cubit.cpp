@@ -107,6 +107,9 @@ CatalogCubit::_indexed(std::shared_ptr<const Catalog> catalog) {
 
 QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy, bool force) {
     const uint64_t generation = ++generation_;
+    // Freshness, credentials and the PIN come from the configuration as it is now, not from the caller's
+    // copy, which may predate a sync or a portal change.
+    if (std::optional<Playlist> current = config_.byId(playlist.id)) playlist = std::move(*current);
     QPointer<CatalogCubit> self(this);
     emitState(CatalogState{.status = CatalogStatus::loading, .playlist = playlist});
 
@@ -124,14 +127,14 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
         // A sync ran: keep the provider's account information and the sync time, even when another
         // playlist was opened in the meantime (the new cache is on disk either way).
         if (result.playlist != playlist) {
-            co_await config_.updatePlaylist(result.playlist);
+            co_await _storeSyncInfo(result.playlist);
             if (!self) co_return;
         }
         if (generation != generation_) co_return;
         auto index = co_await _indexed(std::move(result.catalog));
         if (!self || generation != generation_) co_return;
         emitState(CatalogState{.status = CatalogStatus::ready,
-                               .playlist = result.playlist,
+                               .playlist = config_.byId(playlist.id).value_or(result.playlist),
                                .catalog = index->catalogPtr(),
                                .index = index,
                                .userState = std::move(userState)});
@@ -157,7 +160,7 @@ QCoro::Task<bool> CatalogCubit::refresh() {
         CatalogLoadResult result = co_await repository_.sync(playlist);
         if (!self) co_return false;
         if (result.playlist != playlist) {
-            co_await config_.updatePlaylist(result.playlist);
+            co_await _storeSyncInfo(result.playlist);
             if (!self) co_return false;
         }
         if (generation != generation_) co_return false;
@@ -169,7 +172,7 @@ QCoro::Task<bool> CatalogCubit::refresh() {
         auto index = co_await _indexed(std::move(result.catalog));
         if (!self || generation != generation_) co_return false;
         emitState(state_.copyWith({.status = CatalogStatus::ready,
-                                   .playlist = result.playlist,
+                                   .playlist = config_.byId(playlist.id).value_or(result.playlist),
                                    .catalog = index,
                                    .userState = std::move(userState),
                                    .syncing = false}));
@@ -179,6 +182,24 @@ QCoro::Task<bool> CatalogCubit::refresh() {
         emitState(state_.copyWith({.error = _readable(std::current_exception()), .syncing = false}));
         co_return false;
     }
+}
+
+QCoro::Task<void> CatalogCubit::_storeSyncInfo(Playlist synced) {
+    // Only what the sync learnt, laid over the record as it is when written: a PIN set or a portal
+    // change made during the sync stays.
+    auto learnt = [synced](const Playlist& current) {
+        return current.copyWith({.expiresAt = synced.expiresAt,
+                                 .status = synced.status,
+                                 .maxConnections = synced.maxConnections,
+                                 .activeConnections = synced.activeConnections,
+                                 .lastSyncAt = synced.lastSyncAt});
+    };
+    co_await config_.updatePlaylistWith(synced.id, learnt);
+}
+
+void CatalogCubit::openedPlaylistChanged(const Playlist& current) {
+    if (!state_.playlist || state_.playlist->id != current.id || *state_.playlist == current) return;
+    emitState(state_.copyWith({.playlist = current}));
 }
 
 void CatalogCubit::reset() {

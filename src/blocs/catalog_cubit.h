@@ -89,6 +89,9 @@ public:
     QCoro::Task<bool> refresh();
     // Back to the initial state; results of earlier opens and refreshes still running are dropped.
     void reset();
+    // The open playlist's record changed in the configuration (credentials, name, PIN, account
+    // information): the open catalog goes on with the new record, so stream addresses use it at once.
+    void openedPlaylistChanged(const Playlist& current);
 
     QCoro::Task<void> toggleFavoriteChannel(QString id);
     QCoro::Task<void> toggleFavoriteMovie(QString id);
@@ -133,6 +136,7 @@ private:
     using RepositoryChange =
         std::function<QCoro::Task<PlaylistState>(const QString& playlistId, PlaylistState)>;
 
+    QCoro::Task<void> _storeSyncInfo(Playlist synced);
     QCoro::Task<void> _mutate(Change change);
     QCoro::Task<void> _throughRepository(RepositoryChange change);
     // The viewing state can change only once it was loaded, i.e. while the open playlist is ready.

@@ -21,7 +21,11 @@ PlaylistsState PlaylistsState::copyWith(const std::optional<QString>& id, QList<
 PlaylistCubit::PlaylistCubit(ConfigRepository& config, QObject* parent)
     : QObject(parent)
     , config_(config)
-    , state_{.playlists = config.playlists(), .activeId = config.settings().activePlaylistId} {}
+    , state_{.playlists = config.playlists(), .activeId = config.settings().activePlaylistId} {
+    // The list follows the file: portal changes, sync results and selections all arrive this way.
+    connect(&config_, &ConfigRepository::playlistsChanged, this, &PlaylistCubit::_sync);
+    connect(&config_, &ConfigRepository::settingsChanged, this, &PlaylistCubit::_sync);
+}
 
 QCoro::Task<void> PlaylistCubit::selectPlaylist(QString id) {
     QPointer<PlaylistCubit> self(this);
@@ -35,15 +39,20 @@ bool PlaylistCubit::verifyPin(const Playlist& playlist, const QString& pin) cons
 }
 
 QCoro::Task<void> PlaylistCubit::setPin(Playlist playlist, QString pin) {
-    const Playlist next =
-        pin.isEmpty() ? playlist.copyWith({.clearPin = true}) : playlist.copyWith({.pinHash = hashPin(pin)});
+    // Only the PIN changes, on the record as it is now: a tile's copy may predate a sync.
+    const std::optional<QString> hash = pin.isEmpty() ? std::nullopt : std::optional(hashPin(pin));
+    auto withPin = [hash](const Playlist& current) {
+        return hash ? current.copyWith({.pinHash = *hash}) : current.copyWith({.clearPin = true});
+    };
     QPointer<PlaylistCubit> self(this);
-    co_await config_.updatePlaylist(next);
+    co_await config_.updatePlaylistWith(playlist.id, withPin);
     if (self) _sync();
 }
 
 void PlaylistCubit::_sync() {
-    emitState(state_.copyWith(config_.settings().activePlaylistId, config_.playlists()));
+    emitState(PlaylistsState{.playlists = config_.playlists(),
+                             .activeId = config_.settings().activePlaylistId,
+                             .status = state_.status});
 }
 
 void PlaylistCubit::emitState(PlaylistsState next) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Every user preference as the screens see it. A change is shown at once and then written to
-// config.json.
+// Every user preference as the screens see it, following config.json: a change is written first and
+// shown once it is on disk.
 
 #include "models/app_settings.h"
 #include "models/device_identity.h"
@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace orbanix {
@@ -26,8 +27,8 @@ public:
 
     const AppSettings& state() const { return state_; }
 
-    // Each setter publishes the new settings, then writes config.json; a failed write reaches the caller
-    // with the new settings already shown.
+    // Each setter changes only its own field, on the settings as they are when the write starts, and
+    // publishes once config.json holds it. A failed write reaches the caller and nothing changes.
     QCoro::Task<void> setTheme(ThemeChoice choice);
     QCoro::Task<void> setSeedColor(uint32_t argb);
     // The caller also loads the translations of the language.
@@ -57,7 +58,9 @@ signals:
     void stateChanged();
 
 private:
-    QCoro::Task<void> _apply(AppSettings next);
+    using Change = std::function<AppSettings(const AppSettings&)>;
+    QCoro::Task<void> _apply(Change change);
+    void follow();
 
     ConfigRepository& config_;
     AppSettings state_;

@@ -34,8 +34,9 @@ QCoro::Task<void> WriteSequencer::request(Write write) {
     if (failure) std::rethrow_exception(failure);
 }
 
-ConfigRepository::ConfigRepository(LocalStore& store, SecretBox& box)
-    : store_(store)
+ConfigRepository::ConfigRepository(LocalStore& store, SecretBox& box, QObject* parent)
+    : QObject(parent)
+    , store_(store)
     , box_(box) {}
 
 std::optional<Playlist> ConfigRepository::byId(const QString& id) const {
@@ -178,6 +179,7 @@ QCoro::Task<std::optional<QString>> ConfigRepository::_catalogSignature(QString 
 
 QCoro::Task<void> ConfigRepository::addPlaylist(Playlist playlist) {
     bool replaced = false;
+    const bool active = settings_.activePlaylistId == playlist.id;
     for (Playlist& p : playlists_)
         if (p.id == playlist.id) {
             p = playlist;
@@ -186,30 +188,75 @@ QCoro::Task<void> ConfigRepository::addPlaylist(Playlist playlist) {
         }
     if (!replaced) playlists_.append(std::move(playlist));
     co_await _flush();
+    emit playlistsChanged();
+    if (active) emit activePlaylistChanged();
 }
 
 QCoro::Task<void> ConfigRepository::updatePlaylist(Playlist playlist) {
+    const QString id = playlist.id;
+    auto replace = [playlist](const Playlist&) { return playlist; };
+    co_await updatePlaylistWith(id, replace);
+}
+
+QCoro::Task<void> ConfigRepository::updatePlaylistWith(QString id, std::function<Playlist(const Playlist&)> change) {
+    bool found = false;
+    bool activeChanged = false;
     for (Playlist& p : playlists_)
-        if (p.id == playlist.id) p = playlist;
+        if (p.id == id) {
+            Playlist next = change(p);
+            if (settings_.activePlaylistId == id && next != p) activeChanged = true;
+            p = std::move(next);
+            found = true;
+        }
+    if (!found) co_return;
     co_await _flush();
+    emit playlistsChanged();
+    if (activeChanged) emit activePlaylistChanged();
 }
 
 QCoro::Task<void> ConfigRepository::deletePlaylist(QString id) {
     playlists_.removeIf([&](const Playlist& p) { return p.id == id; });
-    if (settings_.activePlaylistId == id) settings_ = settings_.copyWith({.clearActivePlaylist = true});
+    const bool wasActive = settings_.activePlaylistId == id;
+    if (wasActive) settings_ = settings_.copyWith({.clearActivePlaylist = true});
     co_await _flush();
+    emit playlistsChanged();
+    if (wasActive) {
+        emit settingsChanged();
+        emit activePlaylistChanged();
+    }
     // No folder of ours can carry a name that is not a plain folder name.
     if (LocalStore::isSafeSegment(id)) co_await store_.deletePlaylistData(id);
 }
 
 QCoro::Task<void> ConfigRepository::setActivePlaylist(QString id) {
+    const bool changed = settings_.activePlaylistId != id;
     settings_ = settings_.copyWith({.activePlaylistId = id});
     co_await _flush();
+    if (changed) {
+        emit settingsChanged();
+        emit activePlaylistChanged();
+    }
 }
 
 QCoro::Task<void> ConfigRepository::saveSettings(AppSettings settings) {
-    settings_ = std::move(settings);
-    co_await _flush();
+    auto replace = [settings](const AppSettings&) { return settings; };
+    co_await updateSettings(replace);
+}
+
+QCoro::Task<void> ConfigRepository::updateSettings(std::function<AppSettings(const AppSettings&)> change) {
+    const AppSettings before = settings_;
+    AppSettings next = change(before);
+    // The active choice is not a setting a settings screen owns.
+    next = before.activePlaylistId ? next.copyWith({.activePlaylistId = before.activePlaylistId})
+                                   : next.copyWith({.clearActivePlaylist = true});
+    settings_ = next;
+    try {
+        co_await _flush();
+    } catch (...) {
+        if (settings_ == next) settings_ = before;
+        throw;
+    }
+    if (next != before) emit settingsChanged();
 }
 
 QCoro::Task<void> ConfigRepository::confirmarTrocaDeChave() {

@@ -46,11 +46,14 @@ private:
     bool writing_ = false;
 };
 
-class ConfigRepository {
+// Announces what changed once the write that carries the change has completed, so state holders follow
+// the file instead of each other.
+class ConfigRepository : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kCurrentVersion = 4;
 
-    ConfigRepository(LocalStore& store, SecretBox& box);
+    ConfigRepository(LocalStore& store, SecretBox& box, QObject* parent = nullptr);
 
     // Reads config.json, upgrades it, makes sure a device identity exists; only the first call does work.
     QCoro::Task<void> load();
@@ -69,12 +72,26 @@ public:
     QCoro::Task<void> updatePlaylist(Playlist playlist);
     // Forgets the playlist (and the active choice, if it was active), then deletes its folder.
     QCoro::Task<void> deletePlaylist(QString id);
+    // Changes only what `change` changes, on the playlist as it is when the change is made (never on a
+    // copy taken earlier); nothing when no playlist has that id.
+    QCoro::Task<void> updatePlaylistWith(QString id, std::function<Playlist(const Playlist&)> change);
     QCoro::Task<void> setActivePlaylist(QString id);
+    // Replaces the settings, except the active playlist, which only setActivePlaylist and deletePlaylist
+    // change.
     QCoro::Task<void> saveSettings(AppSettings settings);
+    // Applies `change` to the settings as they are now. When the write fails, the change is taken back
+    // (unless a later one came meanwhile) and the failure is rethrown.
+    QCoro::Task<void> updateSettings(std::function<AppSettings(const AppSettings&)> change);
     // The portal accepted the new device key: stop sending the previous one.
     QCoro::Task<void> confirmarTrocaDeChave();
     // Deletes the folders of playlists that are no longer configured.
     QCoro::Task<PruneResult> pruneOrphanCaches();
+
+signals:
+    void settingsChanged();
+    void playlistsChanged();
+    // The active id changed, or the active playlist's record did.
+    void activePlaylistChanged();
 
 private:
     struct Decoded {

@@ -1,17 +1,6 @@
 #include "shared/locator.h"
 
-#include "build_config.h"
 
-#include "repositories/catalog_repository.h"
-#include "repositories/config_repository.h"
-#include "repositories/local_store.h"
-#include "repositories/m3u_parser.h"
-#include "repositories/remote_lists_repository.h"
-#include "repositories/secret_box.h"
-#include "repositories/xtream_client.h"
-
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
 
 #include <algorithm>
 
@@ -66,41 +55,6 @@ void Locator::reset() {
 Locator& locator() {
     static Locator instance;
     return instance;
-}
-
-void registerServices(LocalStore& store, const PortalOptions& portal) {
-    Locator& l = locator();
-    l.registerSingleton<LocalStore>(store);
-    l.registerSingleton<SecretBox>(SecretBox::instance());
-    // One manager for every request of the program: a reply whose manager is gone never finishes, so it
-    // lives as long as the registry.
-    l.registerLazySingleton<QNetworkAccessManager>([] { return std::make_unique<QNetworkAccessManager>(); });
-    l.registerLazySingleton<XtreamClient>(
-        [&l] { return std::make_unique<XtreamClient>(&l.get<QNetworkAccessManager>()); });
-    l.registerLazySingleton<M3uParser>(
-        [&l] { return std::make_unique<M3uParser>(&l.get<QNetworkAccessManager>()); });
-    l.registerLazySingleton<ConfigRepository>(
-        [&l] { return std::make_unique<ConfigRepository>(l.get<LocalStore>(), l.get<SecretBox>()); });
-    l.registerLazySingleton<CatalogRepository>([&l] {
-        return std::make_unique<CatalogRepository>(l.get<LocalStore>(), l.get<XtreamClient>(),
-                                                   l.get<M3uParser>());
-    });
-    l.registerLazySingleton<RemoteListsRepository>([&l, portal] {
-        return std::make_unique<RemoteListsRepository>(
-            l.get<ConfigRepository>(), l.get<QNetworkAccessManager>(),
-            portal.url.value_or(QString::fromUtf8(build::portalUrl)),
-            portal.timeout.value_or(RemoteListsRepository::kDefaultTimeout));
-    });
-}
-
-QCoro::Task<void> setUpLocator() {
-    registerServices(LocalStore::init());
-    // Network objects must go while the application object still exists.
-    qAddPostRoutine([] { locator().reset(); });
-
-    ConfigRepository& config = locator().get<ConfigRepository>();
-    co_await config.load();
-    co_await config.pruneOrphanCaches();
 }
 
 } // namespace orbanix

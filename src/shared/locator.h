@@ -1,11 +1,11 @@
 #pragma once
 
-// The registry of the program's shared single instances, looked up by type. Eager entries are made
+// The registry of the program's shared single instances, looked up by type. The composition root
+// (src/app) makes the instances and enters them here. Eager entries are made
 // before they are registered; lazy ones at their first lookup, then reused. Every entry lives until the
 // registry is reset (at the end of the process), and the instances it made are destroyed newest first,
 // so nothing outlives what it was built from.
 
-#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <chrono>
@@ -71,23 +71,11 @@ private:
 // The process-wide registry.
 Locator& locator();
 
-class LocalStore;
-
 // Where the remote-list repository finds the portal: the build setting and the usual time limit unless a
 // test points elsewhere.
 struct PortalOptions {
     std::optional<QString> url{};
     std::optional<std::chrono::milliseconds> timeout{};
 };
-
-// Fills the registry: `store` (already initialised) and the secret box eagerly; the network manager, the
-// Xtream client, the M3U parser and the configuration, catalog and remote-list repositories lazily, in
-// that order. Loads nothing.
-void registerServices(LocalStore& store, const PortalOptions& portal = {});
-
-// Initialises the local store, fills the registry (registerServices), loads the configuration and deletes
-// the folders of playlists that are no longer configured. Needs the application object; its instances go
-// before it does.
-QCoro::Task<void> setUpLocator();
 
 } // namespace orbanix

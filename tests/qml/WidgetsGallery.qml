@@ -1,8 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
+import Orbanix.Home
 // The shared browsing components together, for the screens test: the browse layout around a poster
 // grid, a strip of posters, and the placeholders and brand marks.
 Rectangle {

@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Orbanix
+import Orbanix.Components
+import Orbanix.Shell
+import Orbanix.Home
 import OrbanixTest
 
 // The category rail: its own filter keeps the synthetic entries, matches names ignoring case, and clears

@@ -1,7 +1,8 @@
 import QtQuick
 import QtTest
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
+import Orbanix.Home
 Item {
     id: root
     width: 900

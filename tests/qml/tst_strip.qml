@@ -1,7 +1,8 @@
 import QtQuick
 import QtTest
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
+import Orbanix.Home
 // The horizontal strip: arrows only where there is more to see, nudges of 80 % of the width that stop
 // at both ends, and the mouse wheel scrolling sideways.
 Item {
@@ -20,6 +21,33 @@ Item {
                 width: 100
                 height: 120
                 color: index % 2 ? "steelblue" : "navy"
+            }
+        }
+    }
+
+    // A page that scrolls vertically with a strip in it, as the home overview holds its rows.
+    Component {
+        id: pageComponent
+        Flickable {
+            id: page
+            property alias strip: inner
+            width: 600
+            height: 300
+            contentHeight: 1200
+            boundsBehavior: Flickable.StopAtBounds
+            HorizontalStrip {
+                id: inner
+                y: 0
+                width: 400
+                stripHeight: 120
+                spacing: 0
+                model: 20
+                delegate: Rectangle {
+                    required property int index
+                    width: 100
+                    height: 120
+                    color: "navy"
+                }
             }
         }
     }
@@ -104,6 +132,24 @@ Item {
             for (let i = 0; i < 20; ++i)
                 mouseWheel(strip, 200, 60, 0, -120)
             compare(strip.position, 1632)
+        }
+
+        function test_wheelScrollsThePageOnceTheStripIsAtItsEnd() {
+            const page = createTemporaryObject(pageComponent, root)
+            verify(page)
+            tryCompare(page.strip.view, "count", 20)
+            // Back from the start: the strip cannot move, so the page takes the notch (and stays at its top).
+            mouseWheel(page.strip, 200, 60, 0, 120)
+            compare(page.contentY, 0)
+            // Forward to the strip's end: the page stays put while the strip moves.
+            for (let i = 0; i < 14; ++i)
+                mouseWheel(page.strip, 200, 60, 0, -120)
+            compare(page.strip.position, page.strip.maxPosition)
+            compare(page.contentY, 0)
+            // One more notch at the end scrolls the page down.
+            mouseWheel(page.strip, 200, 60, 0, -120)
+            compare(page.strip.position, page.strip.maxPosition)
+            tryVerify(() => page.contentY > 0)
         }
 
         function test_noArrowsWhenEverythingFits() {

@@ -49,8 +49,14 @@ public:
         response.write(std::move(responder));
     }
 
+    // The first `n` portal syncs find no lists, so a first run shows the device link screen.
+    void setListsAfter(int n) { listsAfter_ = n; }
+
     void handle(const QHttpServerRequest& req, QHttpServerResponder&& responder) {
         const QString path = req.url().path();
+        // One line per request, for the end-to-end tests to see what the player asked for.
+        std::printf("REQUEST %s\n", qPrintable(req.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)));
+        std::fflush(stdout);
         const QUrlQuery query(req.url());
         if (path == u"/api/app/sync") return send(std::move(responder), portalSync(req));
         if (path == u"/player_api.php") return send(std::move(responder), playerApi(query));
@@ -75,6 +81,10 @@ private:
             return QHttpServerResponse(QHttpServerResponse::StatusCode::BadRequest);
         json::Writer w;
         w.beginObject().field("status", "ok").key("listas").beginArray();
+        if (syncs_++ < listsAfter_) {
+            w.endArray().endObject();
+            return jsonResponse(w);
+        }
         w.beginObject()
             .field("tipo", "xtream")
             .field("nome", "Orbanix Demo TV")
@@ -332,6 +342,8 @@ private:
     DemoCatalog catalog_;
     DemoMedia& media_;
     quint16 port_;
+    int listsAfter_ = 0;
+    int syncs_ = 0;
 };
 
 } // namespace
@@ -343,6 +355,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addOption({u"port"_qs, u"Port on 127.0.0.1 (0 picks one)."_qs, u"port"_qs, u"0"_qs});
     parser.addOption({u"media"_qs, u"Folder for the generated clips."_qs, u"dir"_qs, u"demo-media"_qs});
+    parser.addOption({u"lists-after"_qs, u"Answer the first N portal syncs without lists."_qs, u"n"_qs, u"0"_qs});
     parser.addHelpOption();
     parser.process(app);
 
@@ -353,6 +366,7 @@ int main(int argc, char** argv) {
     }
     QHttpServer server;
     DemoServer demo(media, 0);
+    demo.setListsAfter(parser.value(u"lists-after"_qs).toInt());
     server.setMissingHandler([&demo](const QHttpServerRequest& req, QHttpServerResponder&& responder) {
         demo.handle(req, std::move(responder));
     });

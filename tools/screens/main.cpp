@@ -49,13 +49,13 @@ int main(int argc, char* argv[]) {
     ui::registerQmlTypes();
     if (argc != 2) return fail(QStringLiteral("usage: orbanix-screens <folder>"));
 
-    AppStrings strings;
+    ui::Application application;
     try {
-        strings = QCoro::waitFor(ui::loadConfiguration());
+        QCoro::waitFor(ui::startApplication(application));
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
-    ui::OrbanixApp root(std::move(strings));
+    ui::OrbanixApp& root = *application.facade;
     screens::ScreenDriver driver(QString::fromLocal8Bit(argv[1]));
     if (!driver.load(true)) return fail(driver.error());
 

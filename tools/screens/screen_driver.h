@@ -20,7 +20,7 @@ public:
     // PNGs go to `outDir` (created when missing).
     explicit ScreenDriver(QString outDir);
 
-    // Loads qrc:/qt/qml/Orbanix/Main.qml into a 1360 × 840 window and shows it. With `holdGate` the root
+    // Loads qrc:/qt/qml/Orbanix/Shell/Main.qml into a 1360 × 840 window and shows it. With `holdGate` the root
     // gate waits for startGate() instead of starting with the first frame, so the screens before the first
     // sync can be captured. Needs an OrbanixApp. False (with `error()`) when the QML failed.
     bool load(bool holdGate);

@@ -2,10 +2,11 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Orbanix
+import Orbanix.Components
+import Orbanix.Shell
 
-// The application root: the theme applied to the Material style, the first screen and the window's
-// transient message.
+// The application root: the theme applied to the Material style, the first screen, the pages opened over
+// it and the window's transient message.
 Rectangle {
     id: root
     color: Theme.colors.pageBackground
@@ -17,11 +18,19 @@ Rectangle {
 
     Bootstrap {
         anchors.fill: parent
+        focus: pages.depth === 0
+        enabled: pages.depth === 0
     }
 
-    // The one PIN dialog and the hidden categories dialog, above every page.
+    PageStack {
+        id: pages
+        objectName: "pageStack"
+        anchors.fill: parent
+        navigator: OrbanixApp.navigator
+    }
+
+    // The one PIN dialog, above every page.
     PinDialog {}
-    HiddenCategoriesDialog {}
 
     Snack {
         id: snack

@@ -1,8 +1,9 @@
 import QtQuick
-import Orbanix
-
-// Shows the home screen, the first-sync spinner or the device link screen, as the gate decides.
-Item {
+import Orbanix.Components
+import Orbanix.Shell
+// Shows the home screen, the first-sync spinner or the device link screen, as the gate decides. A focus
+// scope: whichever screen is shown has the keyboard.
+FocusScope {
     id: root
 
     RootGateController {
@@ -13,20 +14,22 @@ Item {
 
     Loader {
         anchors.fill: parent
-        focus: true
         active: gate.screen === RootGateController.Home
-        source: "qrc:/qt/qml/Orbanix/home/HomeScreen.qml"
+        focus: active
+        source: "qrc:/qt/qml/Orbanix/Home/HomeScreen.qml"
     }
 
     Loader {
         anchors.fill: parent
         active: gate.screen === RootGateController.SyncSplash
+        focus: active
         sourceComponent: SyncSplash {}
     }
 
     Loader {
         anchors.fill: parent
         active: gate.screen === RootGateController.DeviceLink
+        focus: active
         sourceComponent: DeviceLinkScreen {
             onRetry: gate.syncNow()
         }

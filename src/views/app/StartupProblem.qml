@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
+import Orbanix.Components
+import Orbanix.Shell
 
 // Shown instead of the player when start-up cannot go on (the data folder cannot be written, no OpenGL):
 // what happened, in plain words, in the window's own colours. Needs nothing of the application.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
 // The blank page with a centred spinner shown during the first portal sync of a device without lists.
 Rectangle {
     color: Theme.colors.pageBackground

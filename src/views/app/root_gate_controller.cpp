@@ -1,5 +1,6 @@
 #include "root_gate_controller.h"
 
+#include "app/app_root.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/playlist_cubit.h"
 #include "blocs/remote_cubit.h"
@@ -56,32 +57,15 @@ void RootGateController::start() {
     if (started_ || !app_) return;
     started_ = true;
     emit startedChanged();
-    _openActive();
+    app_->root().activePlaylist().start();
     _syncRemoto();
     syncTimer_.start();
 }
 
 QCoro::Task<void> RootGateController::_syncRemoto() {
-    QPointer<RootGateController> self(this);
     if (!app_) co_return;
-    const RemoteSyncResult result = co_await app_->remote().sync();
-    if (!self || !app_) co_return;
-    if (result.listasAlteradas) {
-        app_->playlists().reload();
-        _openActive();
-    }
-}
-
-void RootGateController::_openActive() {
-    if (!app_) return;
-    const std::optional<Playlist> active = app_->playlists().state().active();
-    if (!active) return;
-    CatalogCubit& catalog = app_->catalog();
-    const std::optional<Playlist>& open = catalog.state().playlist;
-    if (open && open->id == active->id) return;
-    const AutoUpdatePolicy policy = app_->settings().state().autoUpdate;
-    catalog.reset();
-    catalog.open(*active, policy);
+    // The reconciled playlists reach the list and the open catalog through the configuration.
+    co_await app_->remote().sync();
 }
 
 } // namespace orbanix::ui

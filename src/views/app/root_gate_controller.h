@@ -41,14 +41,12 @@ public:
     bool started() const { return started_; }
     const QTimer& syncTimer() const { return syncTimer_; }
 
-    // Opens the active playlist's catalog, then runs the first sync (not waited for) and starts the periodic
-    // one. Runs once; the view calls it through the window's first frame.
+    // Starts keeping the active playlist open, then runs the first sync (not waited for) and starts the
+    // periodic one. Runs once; the view calls it through the window's first frame.
     Q_INVOKABLE void start();
-    // One portal sync; when it changed the playlists, reloads them and opens the active one.
+    // One portal sync; what it changes reaches the holders through the configuration.
     QCoro::Task<void> _syncRemoto();
     Q_INVOKABLE void syncNow() { _syncRemoto(); }
-    // Opens the active playlist's catalog unless it is the open one already.
-    void _openActive();
 
 signals:
     void screenChanged();

@@ -2,29 +2,52 @@
 // The start-up steps shared by the player and the screenshot tool: the window, the registry and
 // configuration, the translations, and the QML root.
 #include "shared/i18n/app_strings.h"
+#include "shared/locator.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
+
 class QQuickView;
 class QQuickWindow;
+
+namespace orbanix {
+class AppServices;
+class AppRoot;
+} // namespace orbanix
 
 namespace orbanix::ui {
 
 class OrbanixApp;
 
-// Registers the QML module "Orbanix" (the library has no plugin).
+// Registers the QML modules of every feature (the libraries have no plugins).
 void registerQmlTypes();
+
+// What the window stands on, made in start-up order and destroyed in reverse: repositories and the
+// configuration, the state holders, the facade QML sees.
+struct Application {
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppRoot> root;
+    std::unique_ptr<OrbanixApp> facade;
+
+    Application();
+    ~Application();
+};
+
+// Every feature's pages, told to the root's navigator.
+void registerRoutes(AppRoot& root);
 
 // Window options before anything is loaded: 1360 × 840 centred, at least 940 × 620, the dark surface as
 // background, the title.
 void prepareWindow(QQuickView& view);
 
-// Fills the registry, loads the configuration and the translations of the configured language. Throws
-// what those steps throw (an unwritable data folder, a config.json that cannot be written).
-QCoro::Task<AppStrings> loadConfiguration();
+// Initialises the local store, makes the repositories, loads the configuration and the translations of
+// the configured language, then the root with every feature's pages and the facade. Throws what those
+// steps throw (an unwritable data folder, a config.json that cannot be written).
+QCoro::Task<void> startApplication(Application& app, PortalOptions portal = {});
 
-// Loads the application root (qrc:/qt/qml/Orbanix/Main.qml) into the view; false when QML failed.
+// Loads the application root (qrc:/qt/qml/Orbanix/Shell/Main.qml) into the view; false when QML failed.
 bool showRoot(QQuickView& view);
 
 // Replaces the view's content by a plain message (start-up failed or no OpenGL).

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // A strip of channel tiles 108 wide, 10 apart, in a strip 106 high; a click plays the channel with this
 // row as the zapping list.
 HorizontalStrip {

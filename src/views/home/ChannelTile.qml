@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // A channel of an overview row: its logo on a card above its name.
-Item {
+ClickableCard {
     id: root
-    property string name
+    tip: root.name
+    tipShown: caption.truncated
     property string icon
-    signal clicked()
 
     Rectangle {
         id: card
@@ -16,8 +16,8 @@ Item {
         anchors.top: parent.top
         height: parent.height - caption.height - 6
         radius: Theme.cardRadius
-        color: area.containsMouse ? Qt.lighter(Theme.colors.card, 1.3) : Theme.colors.card
-        border.width: area.containsMouse ? 1 : 0
+        color: root.hovered ? Qt.lighter(Theme.colors.card, 1.3) : Theme.colors.card
+        border.width: root.hovered ? 1 : 0
         border.color: Qt.alpha(Theme.colors.primary, 0.7)
         Behavior on color { ColorAnimation { duration: 120 } }
         RemoteImage {
@@ -38,15 +38,5 @@ Item {
         font.pixelSize: 12
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
-        ToolTip.visible: area.containsMouse && caption.truncated
-        ToolTip.delay: 700
-        ToolTip.text: root.name
     }
 }

@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // The navigation rail: the badge, the six sections (label always shown, the selected one on a tinted
 // indicator) and, at the bottom, the button that opens the playlists screen. Scrolls when the window is
 // short.
@@ -55,7 +55,18 @@ Rectangle {
                     Layout.preferredWidth: 80
                     Layout.preferredHeight: 62
                     hoverEnabled: true
+                    text: OrbanixApp.strings.t(destination.modelData.key)
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: destination.text
+                    Accessible.selected: destination.selected
                     onClicked: root.sectionSelected(destination.index)
+                    Keys.onReturnPressed: destination.clicked()
+                    Keys.onEnterPressed: destination.clicked()
+                    FocusRing {
+                        target: destination
+                        visible: destination.visualFocus
+                        cornerRadius: 14
+                    }
                     contentItem: ColumnLayout {
                         spacing: 4
                         Rectangle {
@@ -76,7 +87,7 @@ Rectangle {
                         Text {
                             Layout.alignment: Qt.AlignHCenter
                             Layout.maximumWidth: 88
-                            text: OrbanixApp.strings.t(destination.modelData.key)
+                            text: destination.text
                             color: destination.selected ? Theme.colors.onSurface : Theme.colors.muted
                             font.pixelSize: 12
                             font.weight: destination.selected ? Font.DemiBold : Font.Medium

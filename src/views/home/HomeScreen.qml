@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // The main window once a playlist is active: the rail, the top bar and the body (loading, failure with
 // retry, or the six sections, which stay alive while the catalog stays ready). Pages opened from here
 // (player, details, playlists) go on top and return here when closed.
@@ -93,7 +93,7 @@ Item {
             // Made when the section is shown, so it measures the disk use then.
             Loader {
                 active: controller.section === HomeController.Settings
-                sourceComponent: SettingsView {}
+                source: "qrc:/qt/qml/Orbanix/Settings/SettingsView.qml"
             }
         }
     }
@@ -114,8 +114,9 @@ Item {
                     Layout.preferredHeight: 64
                     Layout.leftMargin: 12
                     spacing: 8
-                    ToolButton {
-                        contentItem: Icon { name: "arrow_back"; size: 22 }
+                    IconButton {
+                        iconName: "arrow_back"
+                        tip: OrbanixApp.strings.t("back")
                         onClicked: pages.pop()
                     }
                     Text {

@@ -1,14 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // The rail's bottom button that opens the playlists screen: a swap icon over "migrate_server".
 AbstractButton {
     id: root
     implicitWidth: 80
     implicitHeight: 84
     hoverEnabled: true
+    text: OrbanixApp.strings.t("migrate_server")
+    Accessible.name: root.text
     ToolTip.visible: root.hovered
     ToolTip.delay: Theme.tooltipDelay
     ToolTip.text: OrbanixApp.strings.t("migrate_server_hint")
@@ -31,7 +33,7 @@ AbstractButton {
             Layout.fillWidth: true
             Layout.leftMargin: 4
             Layout.rightMargin: 4
-            text: OrbanixApp.strings.t("migrate_server")
+            text: root.text
             color: Theme.colors.onPrimary
             font.pixelSize: 11
             font.bold: true

@@ -2,8 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // The first section: continue watching, recent and favourite channels, the newest movies and series,
 // each block only when it has something; an invitation to the live section when all are empty.
 Item {

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // A strip of poster cards 132 wide, 12 apart, in a strip 236 high.
 HorizontalStrip {
     id: root

@@ -1,17 +1,19 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // A continue-watching card: the cover under a dark gradient, the progress along the bottom edge and,
 // while hovered, a play button in the middle. The tooltip tells the title and the episode.
-Item {
+ClickableCard {
     id: root
+    name: root.tooltip
+    tip: root.tooltip
+    tipDelay: 400
     property string cover
     property string label
     property string subtitle
     property real progress: 0
     property string tooltip
-    signal clicked()
 
     RemoteImage {
         anchors.fill: parent
@@ -68,7 +70,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Theme.colors.onSurface
-        opacity: area.pressed ? 0.16 : area.containsMouse ? 0.06 : 0
+        opacity: area.pressed ? 0.16 : root.hovered ? 0.06 : 0
         Behavior on opacity { NumberAnimation { duration: 120 } }
     }
     Rectangle {
@@ -77,7 +79,7 @@ Item {
         height: 48
         radius: 24
         color: Qt.rgba(0, 0, 0, 0.55)
-        opacity: area.containsMouse ? 1 : 0
+        opacity: root.hovered ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
         Icon {
             anchors.centerIn: parent
@@ -88,15 +90,5 @@ Item {
     }
     RoundedCorners {
         cornerRadius: 10
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
-        ToolTip.visible: area.containsMouse
-        ToolTip.delay: 400
-        ToolTip.text: root.tooltip
     }
 }

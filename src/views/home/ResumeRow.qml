@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // The continue-watching strip: cards 139 wide, 12 apart, in a strip 208 high.
 HorizontalStrip {
     id: root

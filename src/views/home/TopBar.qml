@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Home
 // The home screen's top bar: the playlist's name, the catalog counts or the expiry warning, sync
 // activity, the clock, and the refresh and settings buttons. Everything shown comes from the controller.
 Rectangle {
@@ -80,25 +80,15 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
         }
-        ToolButton {
+        IconButton {
             enabled: !root.home.syncing
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: Theme.tooltipDelay
-            ToolTip.text: OrbanixApp.strings.t("update_now")
-            contentItem: Icon {
-                name: "refresh"
-                size: 22
-                color: parent.enabled ? Theme.colors.onSurface : Qt.alpha(Theme.colors.onSurface, 0.38)
-            }
+            iconName: "refresh"
+            tip: OrbanixApp.strings.t("update_now")
             onClicked: root.home.refresh()
         }
-        ToolButton {
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: Theme.tooltipDelay
-            ToolTip.text: OrbanixApp.strings.t("change_language")
-            contentItem: Icon { name: "settings"; size: 22; color: Theme.colors.onSurface }
+        IconButton {
+            iconName: "settings"
+            tip: OrbanixApp.strings.t("settings")
             onClicked: root.navigate(HomeController.Settings)
         }
     }

@@ -4,7 +4,7 @@
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
-#include "blocs/search_cubit.h"
+#include "app/navigator.h"
 #include "blocs/settings_cubit.h"
 #include "build_config.h"
 
@@ -24,7 +24,7 @@ HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
     , strings_(&deps.strings)
-    , search_(&deps.search)
+    , navigator_(deps.navigator)
     , now_(std::move(now)) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &HomeController::update);
     connect(playlists_, &PlaylistCubit::stateChanged, this, &HomeController::updateTopBar);
@@ -67,7 +67,6 @@ QString HomeController::formatClock(const QTime& time, bool h12) {
 void HomeController::update() {
     if (!catalog_) return;
     const CatalogState& s = catalog_->state();
-    if (search_) search_->attachActive(s.catalog, s.playlist);
     const Body body = s.status == CatalogStatus::ready     ? Body::Ready
                       : s.status == CatalogStatus::failure ? Body::Failure
                                                            : Body::Loading;
@@ -190,14 +189,14 @@ void HomeController::openResume(int index) {
         const QString id = mark.key.mid(moviePrefix.size());
         for (const Movie& m : catalog.movies) {
             if (m.streamId == id) {
-                emit pageRequested(Page::MovieDetail, m.streamId, m.name);
+                open(MovieDetailPage{m}, Page::MovieDetail, m.streamId, m.name);
                 return;
             }
         }
     } else if (mark.seriesId) {
         for (const orbanix::Series& s : catalog.series) {
             if (s.seriesId == *mark.seriesId) {
-                emit pageRequested(Page::SeriesDetail, s.seriesId, s.name);
+                open(SeriesDetailPage{s}, Page::SeriesDetail, s.seriesId, s.name);
                 return;
             }
         }
@@ -210,23 +209,28 @@ void HomeController::playChannel(ChannelRow row, int index) {
     if (index < 0 || index >= list.size()) return;
     zapList_ = list;
     zapIndex_ = index;
-    emit pageRequested(Page::LivePlayer, list[index].streamId, list[index].name);
+    open(LivePlayerPage{list, index}, Page::LivePlayer, list[index].streamId, list[index].name);
 }
 
 void HomeController::openMovie(int index) {
     const MovieList* list = movies_.movies();
     if (!list || index < 0 || index >= list->size()) return;
-    emit pageRequested(Page::MovieDetail, (*list)[index].streamId, (*list)[index].name);
+    open(MovieDetailPage{(*list)[index]}, Page::MovieDetail, (*list)[index].streamId, (*list)[index].name);
 }
 
 void HomeController::openSeries(int index) {
     const SeriesList* list = series_.series();
     if (!list || index < 0 || index >= list->size()) return;
-    emit pageRequested(Page::SeriesDetail, (*list)[index].seriesId, (*list)[index].name);
+    open(SeriesDetailPage{(*list)[index]}, Page::SeriesDetail, (*list)[index].seriesId, (*list)[index].name);
 }
 
 void HomeController::openPlaylists() {
-    emit pageRequested(Page::Playlists, {}, t(QStringLiteral("migrate_server")));
+    open(PlaylistsPage{}, Page::Playlists, {}, t(QStringLiteral("migrate_server")));
+}
+
+void HomeController::open(PageRequest request, Page page, const QString& itemId, const QString& title) {
+    if (navigator_ && navigator_->push(std::move(request)) != 0) return;
+    emit pageRequested(page, itemId, title);
 }
 
 } // namespace orbanix::ui

@@ -2,6 +2,7 @@
 // Everything the home screen decides: which section is shown, what the body shows for the catalog load,
 // the top bar (title, counts or expiry warning, sync activity, clock) and the overview's five rows. The
 // QML only lays these out and forwards clicks.
+#include "app/navigator.h"
 #include "browse_models.h"
 #include "resume_model.h"
 #include "shared/catalog_query.h"
@@ -24,7 +25,6 @@ class PlaylistCubit;
 class SettingsCubit;
 class AdultGateCubit;
 class LocalizationCubit;
-class SearchCubit;
 } // namespace orbanix
 
 namespace orbanix::ui {
@@ -73,8 +73,9 @@ public:
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
         LocalizationCubit& strings;
-        // Told of every new catalog state, so a search looks in the open catalog.
-        SearchCubit& search;
+        // Where the pages opened from the overview go; without one (or while a page kind has no screen
+        // yet) `pageRequested` tells the view instead.
+        Navigator* navigator = nullptr;
     };
 
     // The application's state holders; messages go to the window's snack bar.
@@ -130,10 +131,11 @@ signals:
     void overviewChanged();
     // A transient message for the user (already translated).
     void snack(const QString& text);
-    // A full page to open on top of the home screen: what it shows and its title.
+    // A full page the navigator could not open (no screen for it yet): what it shows and its title.
     void pageRequested(orbanix::ui::HomeController::Page page, const QString& itemId, const QString& title);
 
 private:
+    void open(PageRequest request, Page page, const QString& itemId, const QString& title);
     QString t(const QString& key) const;
     QDateTime now() const;
     void update();
@@ -146,7 +148,7 @@ private:
     QPointer<SettingsCubit> settings_;
     QPointer<AdultGateCubit> adultGate_;
     QPointer<LocalizationCubit> strings_;
-    QPointer<SearchCubit> search_;
+    QPointer<Navigator> navigator_;
     Clock now_;
     QTimer clock_;
 

@@ -13,7 +13,7 @@ HomeController::HomeController(QObject* parent)
               .settings = OrbanixApp::instance()->settings(),
               .adultGate = OrbanixApp::instance()->adultGate(),
               .strings = OrbanixApp::instance()->localization(),
-              .search = OrbanixApp::instance()->search(),
+              .navigator = &OrbanixApp::instance()->navigator(),
           },
           {}, parent) {
     connect(this, &HomeController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);

@@ -3,15 +3,17 @@
 namespace orbanix::ui {
 
 ResumeModel::ResumeModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : InPlaceListModel(parent) {}
 
 void ResumeModel::setCards(QList<Card> cards) {
     if (cards == cards_) return;
-    const int before = count();
-    beginResetModel();
-    cards_ = std::move(cards);
-    endResetModel();
-    if (count() != before) emit countChanged();
+    auto keyOf = [](const QList<Card>& l, int row) { return l[row].mark.key; };
+    auto without = [](const QList<Card>& l, int at, int n) {
+        QList<Card> rest = l;
+        rest.remove(at, n);
+        return rest;
+    };
+    if (replaceRows(cards_, std::move(cards), keyOf, without)) emit countChanged();
 }
 
 int ResumeModel::rowCount(const QModelIndex& parent) const {

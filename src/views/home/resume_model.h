@@ -1,6 +1,9 @@
 #pragma once
-// The continue-watching cards of the home overview: one resume mark each, with the cover it shows.
+// The continue-watching cards of the home overview: one resume mark each, with the cover it shows. A
+// progress save moves or repaints its card in place.
 #include "models/playlist_state.h"
+
+#include "row_edits.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -9,7 +12,7 @@
 
 namespace orbanix::ui {
 
-class ResumeModel : public QAbstractListModel {
+class ResumeModel : public InPlaceListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the home controller")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
 // A round colour button; the selected one carries a ring.
 AbstractButton {

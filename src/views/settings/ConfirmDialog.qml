@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
 // Asks before an action that cannot be undone: "ok" emits `confirmed`; "cancel", Escape and a click
 // outside leave everything as it was.

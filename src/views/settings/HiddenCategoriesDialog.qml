@@ -2,15 +2,16 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
-// The hidden categories dialog of the window: shows the request of `dialog` (the application's hidden
+// The hidden categories dialog: shows the request of `dialog` (the settings controller's hidden
 // categories dialog) and edits its working set. "save" ends it with the set; "cancel", Escape and a click
 // outside end it with nothing. The list draws only the rows in view, so thousands of categories scroll
 // freely.
 Dialog {
     id: root
-    property QtObject dialog: OrbanixApp.hiddenCategories
+    required property QtObject dialog
     readonly property bool requested: root.dialog !== null && root.dialog.active
 
     objectName: "hiddenCategoriesDialog"

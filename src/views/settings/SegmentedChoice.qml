@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
 // A segmented choice: one button per option, the current one filled; choosing emits `chosen(index)`.
 RowLayout {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
 // One row of the settings: an optional icon, the label with an optional description under it, and the
 // control given as children on the right. A `clickable` row is itself a button (keyboard and pointer) and

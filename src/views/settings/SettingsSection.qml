@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
 // One section of the settings: an icon and the title in capitals in the primary colour, a divider, and
 // the rows given as children.

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
+import Orbanix.Settings
 
 // The settings section: one scrolling column, at most 760 wide, of seven sections. Every value comes from
 // the controller and every change goes through it; this file only lays them out.
@@ -478,6 +479,11 @@ Item {
                 }
             }
         }
+    }
+
+    HiddenCategoriesDialog {
+        parent: Overlay.overlay
+        dialog: controller.hiddenCategories
     }
 
     ConfirmDialog {

@@ -7,7 +7,6 @@
 #include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
 #include "blocs/settings_cubit.h"
-#include "hidden_categories_dialog.h"
 #include "repositories/local_store.h"
 #include "shared/platform/external_player.h"
 
@@ -54,7 +53,6 @@ SettingsController::SettingsController(Dependencies deps, QObject* parent)
     , strings_(&deps.strings)
     , store_(&deps.store)
     , pinPrompt_(&deps.pinPrompt)
-    , hiddenCategories_(&deps.hiddenCategories)
     , findVlc_(deps.findVlc ? std::move(deps.findVlc) : VlcFinder(&findInstalledVlc)) {
     connect(settings_, &SettingsCubit::stateChanged, this, [this] {
         emit settingsChanged();
@@ -257,7 +255,7 @@ void SettingsController::lockAdultNow() {
 
 QCoro::Task<void> SettingsController::_editHiddenCategories(int section) {
     QPointer<SettingsController> self(this);
-    if (!catalog_ || !hiddenCategories_ || section < HiddenLive || section > HiddenSeries) co_return;
+    if (!catalog_ || section < HiddenLive || section > HiddenSeries) co_return;
     const CatalogSection which = section == HiddenLive     ? CatalogSection::live
                                  : section == HiddenMovies ? CatalogSection::movies
                                                            : CatalogSection::series;
@@ -271,7 +269,7 @@ QCoro::Task<void> SettingsController::_editHiddenCategories(int section) {
         co_return;
     }
     const QStringList hidden = state.userState.hiddenCategories(which).items();
-    const std::optional<QStringList> result = co_await hiddenCategories_->show(categories, hidden);
+    const std::optional<QStringList> result = co_await hiddenCategories_.show(categories, hidden);
     if (!result || !self || !catalog_) co_return;
     try {
         co_await catalog_->setHiddenCategories(which, OrderedIdSet(*result));

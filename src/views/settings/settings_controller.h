@@ -4,6 +4,8 @@
 // and the operations its controls start (writing a preference, the PIN flows, hiding categories, clearing
 // histories and caches, finding VLC). The QML only lays these out; outcomes reach the user as `snack`.
 
+#include "hidden_categories_dialog.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -27,8 +29,6 @@ class PinPrompt;
 } // namespace orbanix
 
 namespace orbanix::ui {
-
-class HiddenCategoriesDialog;
 
 class SettingsController : public QObject {
     Q_OBJECT
@@ -66,6 +66,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QVariantList subtitleColors READ subtitleColors CONSTANT)
     Q_PROPERTY(QVariantList languages READ languages CONSTANT)
     Q_PROPERTY(QStringList streamFormatLabels READ streamFormatLabels CONSTANT)
+    // The hidden categories dialog's request, answered by the dialog this section shows.
+    Q_PROPERTY(QObject* hiddenCategories READ hiddenCategoriesObject CONSTANT)
 
 public:
     // The sections whose categories can be hidden, in the order of their rows.
@@ -84,7 +86,6 @@ public:
         LocalizationCubit& strings;
         LocalStore& store;
         PinPrompt& pinPrompt;
-        HiddenCategoriesDialog& hiddenCategories;
         // Where VLC is installed, if anywhere (the platform's look-up unless a test answers).
         VlcFinder findVlc = {};
     };
@@ -123,6 +124,7 @@ public:
     QVariantList subtitleColors() const;
     QVariantList languages() const;
     QStringList streamFormatLabels() const;
+    HiddenCategoriesDialog& hiddenCategoriesDialog() { return hiddenCategories_; }
 
     // Each writes one preference; a failed write is reported as "update_failed".
     Q_INVOKABLE void setThemeChoice(int choice);
@@ -174,6 +176,7 @@ private:
     QCoro::Task<void> write(std::function<QCoro::Task<void>(SettingsCubit&)> change);
     void report(const QString& key);
     void updateAdultUnlocked();
+    QObject* hiddenCategoriesObject() { return &hiddenCategories_; }
 
     QPointer<SettingsCubit> settings_;
     QPointer<CatalogCubit> catalog_;
@@ -182,7 +185,7 @@ private:
     QPointer<LocalizationCubit> strings_;
     LocalStore* store_;
     QPointer<PinPrompt> pinPrompt_;
-    QPointer<HiddenCategoriesDialog> hiddenCategories_;
+    HiddenCategoriesDialog hiddenCategories_;
     VlcFinder findVlc_;
     bool adultUnlocked_ = false;
     std::optional<int64_t> diskBytes_;

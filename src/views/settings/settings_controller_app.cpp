@@ -1,10 +1,9 @@
-// The settings controller as QML makes it: over the application's own state holders and dialogs, with its
-// messages shown in the window's snack bar. Kept apart so the controller itself builds without the
+// The settings controller as QML makes it: over the application's own state holders and PIN dialog, with
+// its messages shown in the window's snack bar. Kept apart so the controller itself builds without the
 // application.
+#include "app/app_root.h"
 #include "orbanix_app.h"
-#include "repositories/local_store.h"
 #include "settings_controller.h"
-#include "shared/locator.h"
 
 namespace orbanix::ui {
 
@@ -16,9 +15,8 @@ SettingsController::SettingsController(QObject* parent)
               .playlists = OrbanixApp::instance()->playlists(),
               .adultGate = OrbanixApp::instance()->adultGate(),
               .strings = OrbanixApp::instance()->localization(),
-              .store = locator().get<LocalStore>(),
+              .store = OrbanixApp::instance()->root().services().store,
               .pinPrompt = OrbanixApp::instance()->pinPrompt(),
-              .hiddenCategories = OrbanixApp::instance()->hiddenCategories(),
           },
           parent) {
     connect(this, &SettingsController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);

@@ -2,8 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // The category list of a browsing section with its own search field. `categories` is the section's
 // CategoryListModel (its `filter` is this rail's filter text, so it survives a change of section). A tap
 // on a row whose category looks adult while adult content is blocked asks the owner to unlock instead of
@@ -40,14 +39,17 @@ Item {
                 size: 20
                 color: Theme.colors.muted
             }
-            ToolButton {
+            IconButton {
                 id: clear
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: search.text.length > 0
                 width: 36
                 height: 36
-                contentItem: Icon { name: "close"; size: 18; color: Theme.colors.muted }
+                iconName: "close"
+                iconSize: 18
+                iconColor: Theme.colors.muted
+                tip: OrbanixApp.strings.t("clear")
                 onClicked: {
                     search.clear()
                     root.categories.filter = ""
@@ -80,6 +82,9 @@ Item {
                                                       : row.categoryId === "__all__" ? "apps" : ""
                 width: ListView.view.width - 16
                 height: 40
+                text: row.name
+                Accessible.role: Accessible.ListItem
+                Accessible.selected: row.selected
                 leftPadding: 12
                 rightPadding: 12
                 background: Rectangle {

@@ -1,8 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // A centred placeholder at most 360 wide: a dimmed icon, a title, an optional message and an optional
 // filled button (shown when `actionText` is set; pressing it emits `action`).
 Item {

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // A failed load: the error text under "playlist_is_not_working" and a retry button.
 EmptyState {
     id: root

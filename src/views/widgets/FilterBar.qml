@@ -2,8 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // The bar above a browsing section's content: a search field reporting every edit, a short count and,
 // when there is a choice, the sort menu. Sorts are ContentSort values (added, number, nameAsc, nameDesc,
 // rating = 0..4).
@@ -51,11 +50,12 @@ RowLayout {
         hoverEnabled: true
         leftPadding: 12
         rightPadding: 14
+        text: OrbanixApp.strings.t(root.sortLabelKeys[root.currentSort] ?? "")
         contentItem: RowLayout {
             spacing: 8
             Icon { name: "sort"; size: 20; color: Theme.colors.primary }
             Text {
-                text: OrbanixApp.strings.t(root.sortLabelKeys[root.currentSort] ?? "")
+                text: sortButton.text
                 color: Theme.colors.primary
                 font.pixelSize: 14
                 font.weight: Font.DemiBold

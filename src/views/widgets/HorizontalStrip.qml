@@ -1,11 +1,11 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
 // A fixed-height horizontal list with a slim scrollbar and round arrows at both edges that appear only
 // when there is more to see that way. An arrow moves by 80 % of the visible width; the mouse wheel moves
-// sideways by three times its larger component.
+// sideways by three times its larger component, and once the strip is at its end that way the wheel
+// scrolls whatever holds the strip (the page) instead.
 Item {
     id: root
     property alias model: list.model
@@ -34,11 +34,14 @@ Item {
     function nudgeBy(direction: int) {
         root.scrollTo(root.position + direction * 0.8 * list.width, true)
     }
-    function wheelBy(dx: real, dy: real) {
+    // Whether the strip moved; false when it is already at its end that way.
+    function wheelBy(dx: real, dy: real): bool {
         const component = Math.abs(dy) > Math.abs(dx) ? dy : dx
         if (component === 0)
-            return
+            return false
+        const before = root.position
         root.scrollTo(root.position + 3 * component, false)
+        return Math.abs(root.position - before) >= 0.5
     }
 
     implicitHeight: root.stripHeight
@@ -85,7 +88,7 @@ Item {
             const px = event.pixelDelta
             const dx = px.x !== 0 || px.y !== 0 ? -px.x : -event.angleDelta.x / 3
             const dy = px.x !== 0 || px.y !== 0 ? -px.y : -event.angleDelta.y / 3
-            root.wheelBy(dx, dy)
+            event.accepted = root.wheelBy(dx, dy)
         }
     }
     StripArrow {

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // The place of a section or page that this version does not have yet, said plainly.
 EmptyState {
     id: root

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // The square product icon, `size` by `size`, with rounded corners of `cornerRadius`. `backdrop` is the
 // colour it stands on (the corners are painted in it).
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import Orbanix.Components
 
 // The four brand colours side by side in a 120 × 4 bar with rounded ends.
 Item {

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // The brand mark: with `fullLogo` the product logo (light artwork on the dark theme, blue on the light
 // one), 2.2 times `size` high; otherwise the badge at `size` with a corner radius of 0.24 × size.
 Item {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // A small dark badge over a poster: an accent-yellow icon and, when given, a short white text.
 Rectangle {
     id: root

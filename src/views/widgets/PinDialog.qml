@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
 
 // The one PIN dialog of the window. It shows the request of `prompt` (the application's PIN prompt) and
 // answers it: "ok" and Enter submit, "cancel" and Escape cancel; clicking outside does nothing. What the
@@ -28,7 +28,8 @@ Dialog {
         confirmField.text = ""
         pinField.forceActiveFocus()
     }
-    onRejected: if (root.requested) root.prompt.cancel()
+    // Closed by Escape or "cancel" while the request still stands: the request ends with nothing.
+    onClosed: if (root.requested) root.prompt.cancel()
 
     function submit() {
         root.prompt.submit(pinField.text, confirmField.text)

@@ -1,19 +1,19 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
 // A movie or series poster filling its tile: the image (radius 10) with its rating, favourite and
 // progress over it, and the title under it on at most two lines. `progress` is a number in 0..1 or
 // undefined for none.
-Item {
+ClickableCard {
     id: root
+    name: root.title
+    tip: root.title
     property string title
     property string imageAddress
     property real rating: 0
     property var progress
     property bool favorite: false
-    signal clicked()
 
     readonly property real shownProgress: typeof root.progress === "number" ? Math.max(0, Math.min(1, root.progress)) : 0
 
@@ -37,13 +37,13 @@ Item {
                 address: root.imageAddress
                 cover: true
                 fallbackIcon: "movie"
-                scale: area.containsMouse ? 1.04 : 1
+                scale: root.hovered ? 1.04 : 1
                 Behavior on scale { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
             }
             Rectangle {
                 anchors.fill: parent
                 color: "white"
-                opacity: area.pressed ? 0.14 : area.containsMouse ? 0.06 : 0
+                opacity: area.pressed ? 0.14 : root.hovered ? 0.06 : 0
                 Behavior on opacity { NumberAnimation { duration: 120 } }
             }
             Rectangle {
@@ -82,7 +82,7 @@ Item {
             anchors.fill: parent
             radius: Theme.cardRadius
             color: "transparent"
-            border.width: area.containsMouse ? 2 : 0
+            border.width: root.hovered ? 2 : 0
             border.color: Qt.alpha(Theme.colors.primary, 0.8)
         }
     }
@@ -103,15 +103,5 @@ Item {
     FontMetrics {
         id: fontMetrics
         font: caption.font
-    }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
-        ToolTip.visible: area.containsMouse
-        ToolTip.delay: 700
-        ToolTip.text: root.title
     }
 }

@@ -1,8 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
 // A lazily built grid of poster cards over a PosterModel: tiles at most 168 wide at a width-to-height
 // ratio of 164 to 300, 12 between columns and 16 between rows; as many columns as the width allows.
 GridView {

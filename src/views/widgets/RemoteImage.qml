@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // A network image (cover, poster, logo) from the disk-backed image cache. While it loads, a plain box in
 // the highest surface-container colour stands in; without a usable address or when loading fails, the
 // fallback icon is shown on that box.

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // Rounds the corners of whatever its parent shows by covering them in the page colour: a ring just outside
 // the parent whose inner edge is the rounded outline, just wide enough to reach the square corners.
 // Cheaper than an offscreen mask for every poster of a grid.

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // A section title with, when `hasAction`, a text button "all" that opens the whole list.
 RowLayout {
     id: root

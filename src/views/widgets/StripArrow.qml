@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
 // A small round raised button with a chevron, fading in and out with `shown`.
 AbstractButton {
     id: root
@@ -10,6 +9,13 @@ AbstractButton {
     width: 36
     height: 36
     hoverEnabled: true
+    // A pointer convenience: the keyboard moves through the cards themselves.
+    focusPolicy: Qt.NoFocus
+    text: OrbanixApp.strings.t(root.iconName === "chevron_left" ? "scroll_back" : "scroll_forward")
+    Accessible.name: root.text
+    ToolTip.visible: root.hovered
+    ToolTip.delay: Theme.tooltipDelay
+    ToolTip.text: root.text
     opacity: root.shown ? 1 : 0
     enabled: root.shown
     visible: opacity > 0

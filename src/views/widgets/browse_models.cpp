@@ -4,19 +4,47 @@
 
 namespace orbanix::ui {
 
+namespace {
+
+template <typename T> CatalogItems<T> withoutRows(const CatalogItems<T>& list, int at, int n) {
+    std::vector<const T*> rest = list.pointers();
+    rest.erase(rest.begin() + at, rest.begin() + at + n);
+    return CatalogItems<T>(list.owner(), std::move(rest));
+}
+
+QString keyOfMovie(const MovieList& l, int row) {
+    return l[row].streamId;
+}
+QString keyOfSeries(const SeriesList& l, int row) {
+    return l[row].seriesId;
+}
+QString keyOfChannel(const ChannelList& l, int row) {
+    return l[row].streamId;
+}
+
+} // namespace
+
 // ---- PosterModel ----
 
 PosterModel::PosterModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : InPlaceListModel(parent) {}
 
 void PosterModel::replace(std::variant<std::monostate, MovieList, SeriesList> items, PlaylistState state,
                           bool fav) {
     const int before = count();
-    beginResetModel();
-    items_ = std::move(items);
     state_ = std::move(state);
     showFavorites_ = fav;
-    endResetModel();
+    if (items.index() == items_.index() && !std::holds_alternative<std::monostate>(items)) {
+        if (MovieList* shown = std::get_if<MovieList>(&items_))
+            replaceRows(*shown, std::get<MovieList>(std::move(items)), keyOfMovie, withoutRows<Movie>);
+        else
+            replaceRows(std::get<SeriesList>(items_), std::get<SeriesList>(std::move(items)), keyOfSeries,
+                        withoutRows<Series>);
+    } else {
+        beginResetModel();
+        items_ = std::move(items);
+        endResetModel();
+    }
     if (count() != before) emit countChanged();
 }
 
@@ -92,7 +120,7 @@ QHash<int, QByteArray> PosterModel::roleNames() const {
 // ---- ChannelListModel ----
 
 ChannelListModel::ChannelListModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : InPlaceListModel(parent) {}
 
 void ChannelListModel::setChannels(ChannelList channels) {
     if (channels == channels_) {
@@ -100,11 +128,7 @@ void ChannelListModel::setChannels(ChannelList channels) {
         channels_ = std::move(channels);
         return;
     }
-    const int before = count();
-    beginResetModel();
-    channels_ = std::move(channels);
-    endResetModel();
-    if (count() != before) emit countChanged();
+    if (replaceRows(channels_, std::move(channels), keyOfChannel, withoutRows<Channel>)) emit countChanged();
 }
 
 int ChannelListModel::rowCount(const QModelIndex& parent) const {

@@ -4,6 +4,7 @@
 // movies costs one pointer per item and nothing is copied.
 #include "models/catalog.h"
 #include "models/playlist_state.h"
+#include "row_edits.h"
 #include "shared/catalog_query.h"
 
 #include <QAbstractListModel>
@@ -14,8 +15,9 @@
 
 namespace orbanix::ui {
 
-// Movies or series as poster cards: title, image, rating, resume progress and the favourite flag.
-class PosterModel : public QAbstractListModel {
+// Movies or series as poster cards: title, image, rating, resume progress and the favourite flag. A new
+// list or viewing state changes rows in place (a favourite or a progress save repaints its card).
+class PosterModel : public InPlaceListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen controllers")
@@ -54,7 +56,7 @@ private:
 };
 
 // Channels as tiles or rows: name, logo, number.
-class ChannelListModel : public QAbstractListModel {
+class ChannelListModel : public InPlaceListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen controllers")

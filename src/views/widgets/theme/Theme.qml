@@ -1,7 +1,6 @@
 pragma Singleton
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // The look every screen draws with: `Theme.colors.<role>` (Material 3 roles plus the component colours)
 // and the component shapes, all from the application's theme.
 QtObject {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
+import Orbanix.Components
 
 // A label in small muted capitals over a box holding a value in large bold monospace, selectable, with a
 // copy button; a highlighted field has a thin primary border.
@@ -45,16 +45,11 @@ ColumnLayout {
                 font.bold: true
                 font.letterSpacing: 1.5
             }
-            ToolButton {
+            IconButton {
                 objectName: "copyButton"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: Theme.tooltipDelay
-                ToolTip.text: OrbanixApp.strings.t("copy")
-                contentItem: Icon {
-                    name: "content_copy"
-                    color: Theme.colors.onSurfaceVariant
-                }
+                iconName: "content_copy"
+                iconColor: Theme.colors.onSurfaceVariant
+                tip: OrbanixApp.strings.t("copy") + " · " + root.label
                 onClicked: root.copyRequested(root.value)
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // A thin divider in the outline-variant colour at 40 %; horizontal unless `vertical`.
 Rectangle {
     property bool vertical: false

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
 // Where lists are registered: a globe, a small muted label and the portal page as selectable bold text.
 Rectangle {
     id: root

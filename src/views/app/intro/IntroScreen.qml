@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
 // The 2.9 s intro: the wordmark fades and settles in, a light band sweeps over it, a coloured glow passes
 // behind it, and it fades out growing. Any key or click ends it at once.
 Rectangle {

@@ -1,7 +1,7 @@
 #pragma once
-// The application root: the state holders every screen shares, made once and lazily, the current
-// translations and the theme. QML reaches it as the singleton `OrbanixApp`; C++ controllers through
-// OrbanixApp::instance().
+// What QML sees of the application: a thin typed facade over the composition root (AppRoot), with the
+// current translations, the theme and the window's transient message. QML reaches it as the singleton
+// `OrbanixApp`; C++ controllers made by QML through OrbanixApp::instance().
 #include "app_theme.h"
 #include "shared/i18n/app_strings.h"
 
@@ -9,12 +9,13 @@
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-#include <memory>
 
 class QQmlEngine;
 class QJSEngine;
 
 namespace orbanix {
+class AppRoot;
+class Navigator;
 class LocalizationCubit;
 class SettingsCubit;
 class PlaylistCubit;
@@ -26,8 +27,6 @@ class PinPrompt;
 } // namespace orbanix
 
 namespace orbanix::ui {
-
-class HiddenCategoriesDialog;
 
 class OrbanixApp : public QObject {
     Q_OBJECT
@@ -43,22 +42,22 @@ class OrbanixApp : public QObject {
     Q_PROPERTY(QObject* remote READ remoteObject CONSTANT)
     Q_PROPERTY(QObject* adultGate READ adultGateObject CONSTANT)
     Q_PROPERTY(QObject* search READ searchObject CONSTANT)
+    // The pages over the home screen (a list model with "source", "controller" and "pageId"; pop()).
+    Q_PROPERTY(QObject* navigator READ navigatorObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
-    // The one PIN dialog's request and the hidden categories dialog's request, answered by the dialogs in
-    // the window.
+    // The one PIN dialog's request, answered by the PinDialog in the window.
     Q_PROPERTY(QObject* pinPrompt READ pinPromptObject CONSTANT)
-    Q_PROPERTY(QObject* hiddenCategories READ hiddenCategoriesObject CONSTANT)
 
 public:
-    // Needs the registry filled and the configuration loaded (setUpLocator); `strings` are the translations
-    // loaded at start-up. The first instance made becomes instance().
-    explicit OrbanixApp(AppStrings strings, QObject* parent = nullptr);
+    // The first instance made becomes instance().
+    explicit OrbanixApp(AppRoot& root, QObject* parent = nullptr);
     ~OrbanixApp() override;
 
     static OrbanixApp* instance();
     static OrbanixApp* create(QQmlEngine*, QJSEngine*);
 
-    // The state holders, each made at its first use.
+    AppRoot& root() { return root_; }
+    Navigator& navigator();
     LocalizationCubit& localization();
     SettingsCubit& settings();
     PlaylistCubit& playlists();
@@ -67,7 +66,6 @@ public:
     AdultGateCubit& adultGate();
     SearchCubit& search();
     PinPrompt& pinPrompt();
-    HiddenCategoriesDialog& hiddenCategories();
     AppTheme* theme() { return theme_; }
 
     // The one transient message of the window: replaces whatever message is showing.
@@ -89,21 +87,12 @@ private:
     QObject* remoteObject();
     QObject* adultGateObject();
     QObject* searchObject();
+    QObject* navigatorObject();
     QObject* pinPromptObject();
-    QObject* hiddenCategoriesObject();
     void applyTheme(bool animate);
 
-    AppStrings initialStrings_;
+    AppRoot& root_;
     AppTheme* theme_;
-    std::unique_ptr<LocalizationCubit> localization_;
-    std::unique_ptr<SettingsCubit> settings_;
-    std::unique_ptr<PlaylistCubit> playlists_;
-    std::unique_ptr<CatalogCubit> catalog_;
-    std::unique_ptr<RemoteCubit> remote_;
-    std::unique_ptr<AdultGateCubit> adultGate_;
-    std::unique_ptr<SearchCubit> search_;
-    std::unique_ptr<PinPrompt> pinPrompt_;
-    std::unique_ptr<HiddenCategoriesDialog> hiddenCategories_;
 };
 
 } // namespace orbanix::ui

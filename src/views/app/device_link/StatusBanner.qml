@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
 // The outcome of the last portal sync: waiting (hourglass), no lists (add to playlist) or a failure
 // (Wi-Fi off, in the error colour), tinted with its colour.
 Rectangle {

@@ -2,8 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // The theme's outlined button: radius 8, 20 × 16 inner spacing, an optional leading icon.
 Button {
     id: root

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
 // A chip: radius 6, outline-variant border, tinted with primary when checked.
 AbstractButton {
     id: root

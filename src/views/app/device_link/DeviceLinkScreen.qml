@@ -2,16 +2,20 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
+import Orbanix.Shell
 // Shown while the device has no active playlist: the identity to register on the portal, where to do
 // it, how the last portal sync ended and a button that syncs now. The root gate replaces it once lists
-// arrive.
-Rectangle {
+// arrive. The check button has the keyboard when the screen appears, so Enter checks at once.
+FocusScope {
     id: root
     signal retry()
     readonly property var strings: OrbanixApp.strings
-    color: Theme.colors.pageBackground
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.colors.pageBackground
+    }
 
     DeviceLinkController {
         id: link
@@ -114,9 +118,10 @@ Rectangle {
                 Layout.topMargin: 20
                 iconName: "refresh"
                 busy: link.busy
-                enabled: !link.busy
+                focus: true
                 text: root.strings.t(link.busy ? "device_link_checking" : "device_link_check")
-                onClicked: root.retry()
+                // Kept enabled while checking, so it keeps the keyboard focus; a second check waits.
+                onClicked: if (!link.busy) root.retry()
             }
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // The window's transient message: floating at the bottom, radius 8, shown for 3 s; a new message replaces
 // the one showing.
 Rectangle {
@@ -22,6 +21,9 @@ Rectangle {
     opacity: root.shown ? 1 : 0
     visible: opacity > 0
     z: 1000
+    // Screen readers announce it, and tests read it, as an alert with the message as its name.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: root.shown ? root.text : ""
     Behavior on opacity { NumberAnimation { duration: 150 } }
     Behavior on anchors.bottomMargin { NumberAnimation { duration: 150 } }
     Text {

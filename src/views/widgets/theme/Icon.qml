@@ -1,6 +1,5 @@
 import QtQuick
-import Orbanix
-
+import Orbanix.Components
 // A Material icon by its ligature name ("content_copy", "wifi_off").
 Text {
     id: root

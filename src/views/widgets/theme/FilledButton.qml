@@ -2,8 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Orbanix
-
+import Orbanix.Components
 // The theme's filled button: radius 8, 20 × 16 inner spacing, 15 pt semibold label, an optional leading icon
 // or, while `busy`, a small spinner in its place.
 Button {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Orbanix
-
+import Orbanix.Components
 // A dense filled text input: card-coloured fill, 12 × 14 inner spacing, radius 8, outline-variant border
 // that turns primary and 2 wide while focused.
 TextField {
@@ -13,6 +12,8 @@ TextField {
     color: Theme.colors.onSurface
     placeholderTextColor: Theme.colors.muted
     selectByMouse: true
+    // A field is known by its hint, as a person sees it.
+    Accessible.name: root.placeholderText
     background: Rectangle {
         radius: Theme.inputRadius
         color: Theme.colors.inputFill

@@ -1,0 +1,120 @@
+#pragma once
+
+// The composition root. AppServices owns the repositories and clients, in the order each needs the
+// previous ones; AppRoot owns the state holders and the navigator and makes every connection between
+// them, here and nowhere else: holders never call each other, they follow the configuration or are told
+// by this root.
+
+#include "app/navigator.h"
+#include "app/pin_prompt.h"
+#include "blocs/adult_gate_cubit.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
+#include "blocs/playlist_cubit.h"
+#include "blocs/remote_cubit.h"
+#include "blocs/search_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
+#include "repositories/remote_lists_repository.h"
+#include "repositories/xtream_client.h"
+#include "shared/i18n/app_strings.h"
+#include "shared/locator.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QNetworkAccessManager>
+#include <QObject>
+
+namespace orbanix {
+
+class SecretBox;
+
+class AppServices {
+public:
+    // `store` is initialised. The instances are also entered in the service registry for code that looks
+    // them up, and taken out of it again when this goes.
+    explicit AppServices(LocalStore& store, const PortalOptions& portal = {});
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    // Loads the configuration (migrations, identity) and deletes folders of playlists no longer configured.
+    QCoro::Task<void> load();
+
+    LocalStore& store;
+    SecretBox& secrets;
+    // One manager for every request of the program: a reply whose manager is gone never finishes.
+    QNetworkAccessManager network;
+    XtreamClient xtream;
+    M3uParser m3u;
+    ConfigRepository config;
+    CatalogRepository catalog;
+    RemoteListsRepository remoteLists;
+};
+
+// Keeps the active playlist open: opens it after the first frame and whenever the configuration names
+// another one, closes the pages laid over the old one, and hands the open catalog a changed record of the
+// same playlist (a new password from the portal) so stream addresses use it at once.
+class ActivePlaylistKeeper : public QObject {
+    Q_OBJECT
+public:
+    ActivePlaylistKeeper(ConfigRepository& config, SettingsCubit& settings, CatalogCubit& catalog,
+                         Navigator& navigator, QObject* parent = nullptr);
+
+    // Starts following the configuration and opens the active playlist unless it is the open one.
+    void start();
+    bool started() const { return started_; }
+
+private:
+    void follow();
+
+    ConfigRepository& config_;
+    SettingsCubit& settings_;
+    CatalogCubit& catalog_;
+    Navigator& navigator_;
+    bool started_ = false;
+};
+
+class AppRoot : public QObject {
+    Q_OBJECT
+public:
+    // `services` are loaded; `strings` are the translations of the configured language.
+    AppRoot(AppServices& services, AppStrings strings, QObject* parent = nullptr);
+    ~AppRoot() override;
+
+    AppServices& services() { return services_; }
+    ConfigRepository& config() { return services_.config; }
+    CatalogRepository& catalogRepository() { return services_.catalog; }
+
+    LocalizationCubit& localization() { return localization_; }
+    SettingsCubit& settings() { return settings_; }
+    PlaylistCubit& playlists() { return playlists_; }
+    CatalogCubit& catalog() { return catalog_; }
+    RemoteCubit& remote() { return remote_; }
+    SearchCubit& search() { return search_; }
+    AdultGateCubit& adultGate() { return adultGate_; }
+    Navigator& navigator() { return navigator_; }
+    // The one PIN dialog's request, answered by the dialog in the window.
+    PinPrompt& pinPrompt() { return pinPrompt_; }
+    ActivePlaylistKeeper& activePlaylist() { return keeper_; }
+
+private:
+    void connectHolders();
+
+    AppServices& services_;
+    LocalizationCubit localization_;
+    SettingsCubit settings_;
+    PlaylistCubit playlists_;
+    CatalogCubit catalog_;
+    RemoteCubit remote_;
+    SearchCubit search_;
+    AdultGateCubit adultGate_;
+    Navigator navigator_;
+    PinPrompt pinPrompt_;
+    ActivePlaylistKeeper keeper_;
+};
+
+} // namespace orbanix

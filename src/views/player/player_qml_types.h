@@ -1,0 +1,23 @@
+#pragma once
+// The playback types player pages use from QML: the video view and the player service it shows.
+#include "mpv_video_item.h"
+#include "repositories/player_service.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace orbanix::ui {
+
+struct VideoViewForeign {
+    Q_GADGET
+    QML_FOREIGN(orbanix::MpvVideoItem)
+    QML_NAMED_ELEMENT(VideoView)
+};
+
+struct PlayerServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(orbanix::PlayerService)
+    QML_NAMED_ELEMENT(PlayerService)
+    QML_UNCREATABLE("A player page owns its player service.")
+};
+
+} // namespace orbanix::ui

@@ -1,0 +1,108 @@
+#include "orbanix_app.h"
+
+#include "app/app_root.h"
+#include "app_theme.h"
+#include "build_config.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+namespace orbanix::ui {
+
+namespace {
+QPointer<OrbanixApp> g_instance;
+}
+
+OrbanixApp::OrbanixApp(AppRoot& root, QObject* parent)
+    : QObject(parent)
+    , root_(root)
+    , theme_(new AppTheme(this)) {
+    if (!g_instance) g_instance = this;
+    connect(&root_.localization(), &LocalizationCubit::stateChanged, this, &OrbanixApp::stringsChanged);
+    connect(&root_.settings(), &SettingsCubit::stateChanged, this, [this] { applyTheme(true); });
+    applyTheme(false);
+}
+
+OrbanixApp::~OrbanixApp() = default;
+
+OrbanixApp* OrbanixApp::instance() {
+    return g_instance;
+}
+
+OrbanixApp* OrbanixApp::create(QQmlEngine*, QJSEngine*) {
+    OrbanixApp* app = instance();
+    // The application owns the root; QML must not delete it with the engine.
+    if (app) QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
+    return app;
+}
+
+Navigator& OrbanixApp::navigator() {
+    return root_.navigator();
+}
+PinPrompt& OrbanixApp::pinPrompt() {
+    return root_.pinPrompt();
+}
+LocalizationCubit& OrbanixApp::localization() {
+    return root_.localization();
+}
+SettingsCubit& OrbanixApp::settings() {
+    return root_.settings();
+}
+PlaylistCubit& OrbanixApp::playlists() {
+    return root_.playlists();
+}
+CatalogCubit& OrbanixApp::catalog() {
+    return root_.catalog();
+}
+RemoteCubit& OrbanixApp::remote() {
+    return root_.remote();
+}
+AdultGateCubit& OrbanixApp::adultGate() {
+    return root_.adultGate();
+}
+SearchCubit& OrbanixApp::search() {
+    return root_.search();
+}
+
+QString OrbanixApp::tr(const QString& key) {
+    return localization().t(key);
+}
+
+QString OrbanixApp::appVersion() {
+    return QString::fromUtf8(build::appVersion);
+}
+
+QObject* OrbanixApp::stringsObject() {
+    return &localization();
+}
+QObject* OrbanixApp::settingsObject() {
+    return &settings();
+}
+QObject* OrbanixApp::playlistsObject() {
+    return &playlists();
+}
+QObject* OrbanixApp::catalogObject() {
+    return &catalog();
+}
+QObject* OrbanixApp::remoteObject() {
+    return &remote();
+}
+QObject* OrbanixApp::adultGateObject() {
+    return &adultGate();
+}
+QObject* OrbanixApp::searchObject() {
+    return &search();
+}
+QObject* OrbanixApp::navigatorObject() {
+    return &navigator();
+}
+QObject* OrbanixApp::pinPromptObject() {
+    return &pinPrompt();
+}
+
+void OrbanixApp::applyTheme(bool animate) {
+    const AppSettings& s = settings().state();
+    theme_->apply(s.themeChoice, QColor::fromRgba(s.seedColor), animate);
+}
+
+} // namespace orbanix::ui

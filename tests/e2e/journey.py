@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""A person's first evening with the player, driven through the accessibility tree of the real window.
+
+First run: the device link screen (the portal knows no lists yet), "Verificar agora", the lists arrive,
+the home screen; every rail section is reached by its accessible name with the pointer, and by the
+keyboard. Controls are found by name and role as a screen reader finds them, and pressed by clicking the
+centre of their extents (the accessibility "press" does not reach Qt Quick buttons in Qt 6.4).
+
+Usage (inside run_journey.sh): journey.py PLAYER DEMO_SERVER PORT
+"""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+APP_NAME = "Orbanix Player"
+SECTIONS = ["TV ao vivo", "Filmes", "Séries", "Buscar", "Configurações", "Início"]
+I18N = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "i18n")
+CHOSEN_PIN = "4826"
+
+
+def translations(code):
+    with open(os.path.join(I18N, code + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def stored_settings(data_home):
+    """The "settings" object of the config.json under the player's data directory."""
+    for folder, _, files in os.walk(data_home):
+        if "config.json" in files:
+            with open(os.path.join(folder, "config.json"), encoding="utf-8") as f:
+                return json.load(f).get("settings", {})
+    return {}
+
+
+class JourneyFailed(Exception):
+    pass
+
+
+def wait_for(what, predicate, timeout=60.0, step=0.25):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            value = predicate()
+        except Exception:  # the tree changes under us while screens swap
+            value = None
+        if value:
+            return value
+        time.sleep(step)
+    raise JourneyFailed("timed out waiting for " + what)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == APP_NAME:
+            return app
+    return None
+
+
+def states(node):
+    return node.getState()
+
+
+def showing(node):
+    s = states(node)
+    return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
+
+
+def find(name, roles=None):
+    """The first showing node with this accessible name (and one of these role names)."""
+    app = application()
+    if app is None:
+        return None
+
+    def match(node):
+        return (node is not None and node.name == name and (roles is None or node.getRoleName() in roles)
+                and showing(node))
+
+    return pyatspi.findDescendant(app, match, breadthFirst=True)
+
+
+def focused():
+    app = application()
+    if app is None:
+        return None
+    return pyatspi.findDescendant(app, lambda n: n is not None and states(n).contains(pyatspi.STATE_FOCUSED))
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def click(node):
+    ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if ext.width <= 0 or ext.height <= 0:
+        raise JourneyFailed("%s has no extents" % node.name)
+    xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2), "click", "1")
+
+
+def key(name):
+    xdotool("key", name)
+
+
+def selected(name):
+    node = find(name, ["page tab"])
+    return node is not None and states(node).contains(pyatspi.STATE_SELECTED)
+
+
+def settings_journey(data_home):
+    """Settings: switch the language to English, then choose a PIN where none was chosen yet."""
+    pt, en = translations("pt"), translations("en")
+    click(wait_for("Configurações", lambda: find("Configurações", ["page tab"]), timeout=20))
+    language = wait_for("the language selector", lambda: find(pt["change_language"], ["combo box"]), timeout=20)
+    click(language)
+    click(wait_for("English in the list", lambda: find("English"), timeout=10))
+    wait_for("the rail in English", lambda: find(en["live_tv"], ["page tab"]), timeout=20)
+    print("language switched: the rail reads", en["live_tv"])
+    wait_for("English in config.json", lambda: stored_settings(data_home).get("language_code") == "en", 10)
+
+    # No PIN was chosen yet: changing it asks only for the new one, twice.
+    click(wait_for("the change PIN row", lambda: find(en["change_pin"], ["push button"]), timeout=20))
+    wait_for("the PIN dialog", lambda: find(en["pin_code"], ["password text", "text"]), timeout=10)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "80", CHOSEN_PIN)
+    key("Return")  # on to the confirmation field
+    xdotool("type", "--delay", "80", CHOSEN_PIN)
+    key("Return")
+    digest = hashlib.sha256(("mokafin:" + CHOSEN_PIN).encode("utf-8")).hexdigest()
+    wait_for("the chosen PIN in config.json",
+             lambda: stored_settings(data_home).get("parental_pin_hash") == digest, timeout=10)
+    print("PIN chosen; config.json holds its digest")
+
+
+def main():
+    player, server, port = sys.argv[1:4]
+    work = tempfile.mkdtemp(prefix="orbanix-journey-")
+    log_path = os.path.join(work, "server.log")
+    with open(log_path, "w") as log:
+        server_proc = subprocess.Popen(
+            [server, "--port", port, "--media", os.path.join(work, "media"), "--lists-after", "1"],
+            stdout=log, stderr=subprocess.STDOUT)
+    env = dict(os.environ,
+               XDG_DATA_HOME=os.path.join(work, "data"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"),
+               QT_QPA_PLATFORM="xcb",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    player_proc = None
+    try:
+        wait_for("the demo server", lambda: "PORT=" in open(log_path).read(), timeout=300)
+        player_proc = subprocess.Popen([player], env=env)
+        wait_for("the player on the accessibility bus", application, timeout=60)
+
+        # First run: the portal knows no lists yet, so the device link screen stays after the intro.
+        check = wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
+        print("device link screen shown")
+        click(check)
+
+        # The lists arrive: the home screen with its rail.
+        wait_for("the home screen", lambda: find("TV ao vivo", ["page tab"]), timeout=120)
+        print("home screen shown")
+        wait_for("the catalog download", lambda: "action=get_live_streams" in open(log_path).read(), 60)
+
+        for name in SECTIONS:
+            node = wait_for(name, lambda: find(name, ["page tab"]), timeout=20)
+            click(node)
+            wait_for(name + " selected", lambda: selected(name), timeout=10)
+            print("reached by pointer:", name)
+
+        # By keyboard: Tab moves through the controls; Enter opens the focused section.
+        for target in ["Filmes", "Buscar"]:
+            for _ in range(40):
+                node = focused()
+                if node is not None and node.name == target:
+                    break
+                key("Tab")
+                time.sleep(0.15)
+            else:
+                raise JourneyFailed("Tab never reached " + target)
+            key("Return")
+            wait_for(target + " selected by keyboard", lambda: selected(target), timeout=10)
+            print("reached by keyboard:", target)
+
+        settings_journey(os.path.join(work, "data"))
+        print("journey complete")
+        return 0
+    except JourneyFailed as e:
+        print("JOURNEY FAILED:", e)
+        print("--- demo server log (last lines) ---")
+        print("\n".join(open(log_path).read().splitlines()[-30:]))
+        return 1
+    finally:
+        for proc in (player_proc, server_proc):
+            if proc is not None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
