@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Orbanix.Components
 import Orbanix.Settings
 
@@ -8,6 +9,12 @@ import Orbanix.Settings
 Dialog {
     id: root
     signal confirmed()
+    // Popups take the window's colours explicitly: the overlay does not pass the root's Material theme on.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.background: Theme.colors.surfaceContainerHigh
+    Material.foreground: Theme.colors.onSurface
+    Material.accent: Theme.colors.primary
+    Material.primary: Theme.colors.primary
     modal: true
     anchors.centerIn: parent
     width: Math.min(420, parent ? parent.width - 48 : 420)

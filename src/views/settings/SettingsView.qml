@@ -66,7 +66,7 @@ Item {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        RowLayout {
+                        ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 12
                             CodeField {
@@ -163,7 +163,7 @@ Item {
                         valueRole: "code"
                         implicitWidth: 200
                         Accessible.name: root.s.t("change_language")
-                        currentIndex: indexOfValue(controller.languageCode)
+                        currentIndex: controller.languages.findIndex(l => l.code === controller.languageCode)
                         onActivated: controller.setLanguage(currentValue)
                     }
                 }

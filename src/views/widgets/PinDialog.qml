@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Orbanix.Components
 
@@ -13,6 +14,12 @@ Dialog {
     readonly property bool requested: root.prompt !== null && root.prompt.active
 
     objectName: "pinDialog"
+    // Popups take the window's colours explicitly: the overlay does not pass the root's Material theme on.
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.background: Theme.colors.surfaceContainerHigh
+    Material.foreground: Theme.colors.onSurface
+    Material.accent: Theme.colors.primary
+    Material.primary: Theme.colors.primary
     modal: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
@@ -49,7 +56,8 @@ Dialog {
         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
         horizontalAlignment: TextInput.AlignHCenter
         font.pixelSize: 26
-        font.letterSpacing: 12
+        // Wide spacing for the dots only, not for the label shown while empty.
+        font.letterSpacing: field.length > 0 ? 12 : 0
         color: Theme.colors.onSurface
         onTextEdited: {
             const kept = root.prompt.filterInput(field.text)
