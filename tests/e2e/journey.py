@@ -114,6 +114,19 @@ def selected(name):
     return node is not None and states(node).contains(pyatspi.STATE_SELECTED)
 
 
+def scroll_into_view(lookup, what, window_height=840, top=70):
+    """Scrolls the settings column with the wheel until the node found by `lookup` lies inside the window."""
+    node = wait_for(what, lookup, timeout=20)
+    for _ in range(40):
+        ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if ext.y >= top and ext.y + ext.height <= window_height:
+            return node
+        xdotool("mousemove", "680", "500", "click", "5" if ext.y + ext.height > window_height else "4")
+        time.sleep(0.15)
+        node = wait_for(what, lookup, timeout=5)
+    raise JourneyFailed(what + " never scrolled into view")
+
+
 def settings_journey(data_home):
     """Settings: switch the language to English, then choose a PIN where none was chosen yet."""
     pt, en = translations("pt"), translations("en")
@@ -126,7 +139,8 @@ def settings_journey(data_home):
     wait_for("English in config.json", lambda: stored_settings(data_home).get("language_code") == "en", 10)
 
     # No PIN was chosen yet: changing it asks only for the new one, twice.
-    click(wait_for("the change PIN row", lambda: find(en["change_pin"], ["push button"]), timeout=20))
+    row = scroll_into_view(lambda: find(en["change_pin"], ["push button"]), "the change PIN row")
+    click(row)
     wait_for("the PIN dialog", lambda: find(en["pin_code"], ["password text", "text"]), timeout=10)
     time.sleep(0.3)
     xdotool("type", "--delay", "80", CHOSEN_PIN)
