@@ -2,6 +2,9 @@
 
 #include "shared/theme/color_scheme.h"
 #include "shared/theme/hct.h"
+#include "support/test_env.h"
+
+#include <QFile>
 
 #include <QTest>
 
@@ -37,8 +40,6 @@ Argb roleOf(const ColorScheme& scheme, const char* name) {
         if (role.name == name) return scheme.*role.member;
     qFatal("no role %s", name);
 }
-
-const Argb kBaselineSeed = 0xFF6750A4;
 
 } // namespace
 
@@ -115,56 +116,41 @@ private slots:
         QCOMPARE(TonalPalette(282.0, 48.0).tone(100), Argb(0xFFFFFFFF));
     }
 
-    // The Material 3 baseline scheme, built from its published seed.
-    void baselineScheme_data() {
+    // Every role of the tonal-spot scheme for the eight accent swatches and Material's baseline seed, in
+    // both brightnesses, against the values of Material's reference colour library.
+    void matchesReferenceTonalSpot_data() {
         QTest::addColumn<bool>("light");
+        QTest::addColumn<Argb>("seed");
         QTest::addColumn<QString>("role");
         QTest::addColumn<Argb>("expected");
-        // Published baseline values; the error roles are those of the algorithm's fixed error palette (the
-        // baseline's own error colours were picked by hand).
-        const std::tuple<const char*, Argb> lightRows[] = {
-            {"primary", 0xFF6750A4},
-            {"onPrimary", 0xFFFFFFFF},
-            {"primaryContainer", 0xFFEADDFF},
-            {"onPrimaryContainer", 0xFF21005D},
-            {"secondary", 0xFF625B71},
-            {"onSecondaryContainer", 0xFF1D192B},
-            {"tertiary", 0xFF7D5260},
-            {"tertiaryContainer", 0xFFFFD8E4},
-            {"error", 0xFFBA1A1A},
-            {"errorContainer", 0xFFFFDAD6},
-            {"onErrorContainer", 0xFF410002},
-            {"background", 0xFFFFFBFE},
-            {"surface", 0xFFFFFBFE},
-            {"onSurface", 0xFF1C1B1F},
-            {"surfaceVariant", 0xFFE7E0EC},
-            {"onSurfaceVariant", 0xFF49454F},
-            {"outline", 0xFF79747E},
-            {"outlineVariant", 0xFFCAC4D0},
-            {"inverseSurface", 0xFF313033},
-            {"inverseOnSurface", 0xFFF4EFF4},
-            {"inversePrimary", 0xFFD0BCFF},
-            {"surfaceTint", 0xFF6750A4},
-            {"shadow", 0xFF000000},
-        };
-        const std::tuple<const char*, Argb> darkRows[] = {
-            {"primary", 0xFFD0BCFF},          {"onPrimary", 0xFF381E72},
-            {"primaryContainer", 0xFF4F378B}, {"onPrimaryContainer", 0xFFEADDFF},
-            {"secondary", 0xFFCCC2DC},        {"error", 0xFFFFB4AB},
-            {"onError", 0xFF690005},          {"surface", 0xFF1C1B1F},
-            {"onSurface", 0xFFE6E1E5},        {"outline", 0xFF938F99},
-            {"inversePrimary", 0xFF6750A4},
-        };
-        for (auto [role, argb] : lightRows)
-            QTest::addRow("light %s", role) << true << QString::fromUtf8(role) << argb;
-        for (auto [role, argb] : darkRows)
-            QTest::addRow("dark %s", role) << false << QString::fromUtf8(role) << argb;
+        QFile file(orbanix::test::testDataDir() + u"/theme/tonal_spot.txt"_qs);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList roles;
+        int rows = 0;
+        while (!file.atEnd()) {
+            const QStringList fields = QString::fromUtf8(file.readLine()).simplified().split(u' ');
+            if (fields.value(0).startsWith(u'#')) continue;
+            if (fields.value(0) == u"roles") {
+                roles = fields.mid(1);
+                continue;
+            }
+            QCOMPARE(fields.size(), roles.size() + 2);
+            const Argb seed = fields[0].toUInt(nullptr, 16);
+            const bool light = fields[1] == u"light";
+            for (int i = 0; i < roles.size(); ++i)
+                QTest::addRow("%s %s %s", qPrintable(fields[0]), qPrintable(fields[1]), qPrintable(roles[i]))
+                    << light << seed << roles[i] << Argb(fields[i + 2].toUInt(nullptr, 16));
+            ++rows;
+        }
+        QCOMPARE(rows, 18);
+        QCOMPARE(roles.size(), qsizetype(colorRoles().size()));
     }
-    void baselineScheme() {
+    void matchesReferenceTonalSpot() {
         QFETCH(bool, light);
+        QFETCH(Argb, seed);
         QFETCH(QString, role);
         QFETCH(Argb, expected);
-        const ColorScheme scheme = tonalScheme(light ? Brightness::light : Brightness::dark, kBaselineSeed);
+        const ColorScheme scheme = tonalScheme(light ? Brightness::light : Brightness::dark, seed);
         const Argb got = roleOf(scheme, role.toUtf8().constData());
         QVERIFY2(near(got, expected), qPrintable(hex(got) + u" expected "_qs + hex(expected)));
     }

@@ -6,6 +6,7 @@
 // by this root.
 
 #include "app/navigator.h"
+#include "app/pin_prompt.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -96,6 +97,8 @@ public:
     SearchCubit& search() { return search_; }
     AdultGateCubit& adultGate() { return adultGate_; }
     Navigator& navigator() { return navigator_; }
+    // The one PIN dialog's request, answered by the dialog in the window.
+    PinPrompt& pinPrompt() { return pinPrompt_; }
     ActivePlaylistKeeper& activePlaylist() { return keeper_; }
 
 private:
@@ -110,6 +113,7 @@ private:
     SearchCubit search_;
     AdultGateCubit adultGate_;
     Navigator navigator_;
+    PinPrompt pinPrompt_;
     ActivePlaylistKeeper keeper_;
 };
 

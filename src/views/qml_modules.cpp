@@ -6,6 +6,7 @@ void qml_register_types_Orbanix_Components();
 void qml_register_types_Orbanix_Shell();
 void qml_register_types_Orbanix_Home();
 void qml_register_types_Orbanix_Player();
+void qml_register_types_Orbanix_Settings();
 
 namespace orbanix::ui {
 
@@ -15,10 +16,12 @@ void registerQmlTypes() {
     volatile auto shell = &qml_register_types_Orbanix_Shell;
     volatile auto home = &qml_register_types_Orbanix_Home;
     volatile auto player = &qml_register_types_Orbanix_Player;
+    volatile auto settings = &qml_register_types_Orbanix_Settings;
     (void)components;
     (void)shell;
     (void)home;
     (void)player;
+    (void)settings;
 }
 
 } // namespace orbanix::ui

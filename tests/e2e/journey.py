@@ -8,6 +8,8 @@ centre of their extents (the accessibility "press" does not reach Qt Quick butto
 
 Usage (inside run_journey.sh): journey.py PLAYER DEMO_SERVER PORT
 """
+import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -19,6 +21,22 @@ import pyatspi
 
 APP_NAME = "Orbanix Player"
 SECTIONS = ["TV ao vivo", "Filmes", "Séries", "Buscar", "Configurações", "Início"]
+I18N = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "i18n")
+CHOSEN_PIN = "4826"
+
+
+def translations(code):
+    with open(os.path.join(I18N, code + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def stored_settings(data_home):
+    """The "settings" object of the config.json under the player's data directory."""
+    for folder, _, files in os.walk(data_home):
+        if "config.json" in files:
+            with open(os.path.join(folder, "config.json"), encoding="utf-8") as f:
+                return json.load(f).get("settings", {})
+    return {}
 
 
 class JourneyFailed(Exception):
@@ -104,6 +122,45 @@ def selected(name):
     return node is not None and states(node).contains(pyatspi.STATE_CHECKED)
 
 
+def scroll_into_view(lookup, what, window_height=840, top=70):
+    """Scrolls the settings column with the wheel until the node found by `lookup` lies inside the window."""
+    node = wait_for(what, lookup, timeout=20)
+    for _ in range(40):
+        ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if ext.y >= top and ext.y + ext.height <= window_height:
+            return node
+        xdotool("mousemove", "680", "500", "click", "5" if ext.y + ext.height > window_height else "4")
+        time.sleep(0.15)
+        node = wait_for(what, lookup, timeout=5)
+    raise JourneyFailed(what + " never scrolled into view")
+
+
+def settings_journey(data_home):
+    """Settings: switch the language to English, then choose a PIN where none was chosen yet."""
+    pt, en = translations("pt"), translations("en")
+    click(wait_for("Configurações", lambda: find("Configurações", ["page tab"]), timeout=20))
+    language = wait_for("the language selector", lambda: find(pt["change_language"], ["combo box"]), timeout=20)
+    click(language)
+    click(wait_for("English in the list", lambda: find("English"), timeout=10))
+    wait_for("the rail in English", lambda: find(en["live_tv"], ["page tab"]), timeout=20)
+    print("language switched: the rail reads", en["live_tv"])
+    wait_for("English in config.json", lambda: stored_settings(data_home).get("language_code") == "en", 10)
+
+    # No PIN was chosen yet: changing it asks only for the new one, twice.
+    row = scroll_into_view(lambda: find(en["change_pin"], ["push button"]), "the change PIN row")
+    click(row)
+    wait_for("the PIN dialog", lambda: find(en["pin_code"], ["password text", "text"]), timeout=10)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "80", CHOSEN_PIN)
+    key("Return")  # on to the confirmation field
+    xdotool("type", "--delay", "80", CHOSEN_PIN)
+    key("Return")
+    digest = hashlib.sha256(("mokafin:" + CHOSEN_PIN).encode("utf-8")).hexdigest()
+    wait_for("the chosen PIN in config.json",
+             lambda: stored_settings(data_home).get("parental_pin_hash") == digest, timeout=10)
+    print("PIN chosen; config.json holds its digest")
+
+
 def main():
     player, server, port = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="orbanix-journey-")
@@ -164,6 +221,8 @@ def main():
             key("Return")
             wait_for(target + " selected by keyboard", lambda: selected(target), timeout=10)
             print("reached by keyboard:", target)
+
+        settings_journey(os.path.join(work, "data"))
         print("journey complete")
         return 0
     except JourneyFailed as e:

@@ -6,15 +6,15 @@
 
 namespace orbanix::theme {
 
-CorePalette CorePalette::fromSeed(Argb seed) {
-    const Hct hct = Hct::fromArgb(seed);
-    // A dull seed still gets a clearly coloured primary; the accents stay quieter than it.
-    return CorePalette{
-        .primary = TonalPalette(hct.hue, std::max(48.0, hct.chroma)),
-        .secondary = TonalPalette(hct.hue, 16.0),
-        .tertiary = TonalPalette(std::fmod(hct.hue + 60.0, 360.0), 24.0),
-        .neutral = TonalPalette(hct.hue, 4.0),
-        .neutralVariant = TonalPalette(hct.hue, 8.0),
+TonalSpotPalettes TonalSpotPalettes::fromSeed(Argb seed) {
+    const double hue = Hct::fromArgb(seed).hue;
+    // The seed's own chroma is not used: a vivid and a dull seed of one hue give the same scheme.
+    return TonalSpotPalettes{
+        .primary = TonalPalette(hue, 36.0),
+        .secondary = TonalPalette(hue, 16.0),
+        .tertiary = TonalPalette(std::fmod(hue + 60.0, 360.0), 24.0),
+        .neutral = TonalPalette(hue, 6.0),
+        .neutralVariant = TonalPalette(hue, 8.0),
         .error = TonalPalette(25.0, 84.0),
     };
 }
@@ -63,48 +63,58 @@ std::span<const ColorRole> colorRoles() {
 }
 
 ColorScheme tonalScheme(Brightness brightness, Argb seed) {
-    const CorePalette p = CorePalette::fromSeed(seed);
+    const TonalSpotPalettes p = TonalSpotPalettes::fromSeed(seed);
     const bool light = brightness == Brightness::light;
-    // Accent roles: the colour, the text on it, its container and the text on the container.
-    const double accent = light ? 40 : 80, onAccent = light ? 100 : 20;
-    const double container = light ? 90 : 30, onContainer = light ? 10 : 90;
-    const Argb primary = p.primary.tone(accent);
+    // Tone of a role in the light and in the dark scheme.
+    const auto at = [light](const TonalPalette& palette, double lightTone, double darkTone) {
+        return palette.tone(light ? lightTone : darkTone);
+    };
+    // Accent roles: the colour, the text on it, its container and the text on the container (a mid tone in
+    // the light scheme, so the text keeps some of the accent).
+    struct Accent {
+        Argb color, on, container, onContainer;
+    };
+    const auto accent = [&](const TonalPalette& palette) {
+        return Accent{at(palette, 40, 80), at(palette, 100, 20), at(palette, 90, 30), at(palette, 30, 90)};
+    };
+    const Accent primary = accent(p.primary), secondary = accent(p.secondary), tertiary = accent(p.tertiary),
+                 error = accent(p.error);
     return ColorScheme{
-        .primary = primary,
-        .onPrimary = p.primary.tone(onAccent),
-        .primaryContainer = p.primary.tone(container),
-        .onPrimaryContainer = p.primary.tone(onContainer),
-        .secondary = p.secondary.tone(accent),
-        .onSecondary = p.secondary.tone(onAccent),
-        .secondaryContainer = p.secondary.tone(container),
-        .onSecondaryContainer = p.secondary.tone(onContainer),
-        .tertiary = p.tertiary.tone(accent),
-        .onTertiary = p.tertiary.tone(onAccent),
-        .tertiaryContainer = p.tertiary.tone(container),
-        .onTertiaryContainer = p.tertiary.tone(onContainer),
-        .error = p.error.tone(accent),
-        .onError = p.error.tone(onAccent),
-        .errorContainer = p.error.tone(container),
-        .onErrorContainer = p.error.tone(onContainer),
-        .background = p.neutral.tone(light ? 99 : 10),
-        .onBackground = p.neutral.tone(light ? 10 : 90),
-        .surface = p.neutral.tone(light ? 99 : 10),
-        .onSurface = p.neutral.tone(light ? 10 : 90),
-        .surfaceVariant = p.neutralVariant.tone(light ? 90 : 30),
-        .onSurfaceVariant = p.neutralVariant.tone(light ? 30 : 80),
-        .surfaceContainerLowest = p.neutral.tone(light ? 100 : 4),
-        .surfaceContainerLow = p.neutral.tone(light ? 96 : 10),
-        .surfaceContainer = p.neutral.tone(light ? 94 : 12),
-        .surfaceContainerHigh = p.neutral.tone(light ? 92 : 17),
-        .surfaceContainerHighest = p.neutral.tone(light ? 90 : 22),
-        .outline = p.neutralVariant.tone(light ? 50 : 60),
-        .outlineVariant = p.neutralVariant.tone(light ? 80 : 30),
+        .primary = primary.color,
+        .onPrimary = primary.on,
+        .primaryContainer = primary.container,
+        .onPrimaryContainer = primary.onContainer,
+        .secondary = secondary.color,
+        .onSecondary = secondary.on,
+        .secondaryContainer = secondary.container,
+        .onSecondaryContainer = secondary.onContainer,
+        .tertiary = tertiary.color,
+        .onTertiary = tertiary.on,
+        .tertiaryContainer = tertiary.container,
+        .onTertiaryContainer = tertiary.onContainer,
+        .error = error.color,
+        .onError = error.on,
+        .errorContainer = error.container,
+        .onErrorContainer = error.onContainer,
+        .background = at(p.neutral, 98, 6),
+        .onBackground = at(p.neutral, 10, 90),
+        .surface = at(p.neutral, 98, 6),
+        .onSurface = at(p.neutral, 10, 90),
+        .surfaceVariant = at(p.neutralVariant, 90, 30),
+        .onSurfaceVariant = at(p.neutralVariant, 30, 80),
+        .surfaceContainerLowest = at(p.neutral, 100, 4),
+        .surfaceContainerLow = at(p.neutral, 96, 10),
+        .surfaceContainer = at(p.neutral, 94, 12),
+        .surfaceContainerHigh = at(p.neutral, 92, 17),
+        .surfaceContainerHighest = at(p.neutral, 90, 22),
+        .outline = at(p.neutralVariant, 50, 60),
+        .outlineVariant = at(p.neutralVariant, 80, 30),
         .shadow = p.neutral.tone(0),
         .scrim = p.neutral.tone(0),
-        .inverseSurface = p.neutral.tone(light ? 20 : 90),
-        .inverseOnSurface = p.neutral.tone(light ? 95 : 20),
-        .inversePrimary = p.primary.tone(light ? 80 : 40),
-        .surfaceTint = primary,
+        .inverseSurface = at(p.neutral, 20, 90),
+        .inverseOnSurface = at(p.neutral, 95, 20),
+        .inversePrimary = at(p.primary, 80, 40),
+        .surfaceTint = primary.color,
     };
 }
 

@@ -32,10 +32,11 @@ private:
     double hue_, chroma_;
 };
 
-// The five key palettes built from a seed colour, plus the fixed error palette.
-struct CorePalette {
+// The palettes of Material 3's tonal-spot scheme: a calm primary at the seed's hue, quieter secondary and
+// neutrals at the same hue, a tertiary turned 60 degrees, and the fixed error palette.
+struct TonalSpotPalettes {
     TonalPalette primary, secondary, tertiary, neutral, neutralVariant, error;
-    static CorePalette fromSeed(Argb seed);
+    static TonalSpotPalettes fromSeed(Argb seed);
 };
 
 struct ColorScheme {
@@ -60,7 +61,8 @@ struct ColorRole {
 };
 std::span<const ColorRole> colorRoles();
 
-// The Material 3 scheme of the seed for the brightness, as the colour algorithm gives it.
+// The Material 3 tonal-spot scheme of the seed for the brightness, at standard contrast: every role is one
+// tone of one palette.
 ColorScheme tonalScheme(Brightness brightness, Argb seed);
 // The scheme the application uses: `tonalScheme`, with the dark theme's surface and highest surface container
 // replaced by the fixed dark colours.

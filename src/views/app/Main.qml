@@ -52,6 +52,9 @@ Rectangle {
         }
     }
 
+    // The one PIN dialog, above every page.
+    PinDialog {}
+
     Snack {
         id: snack
     }

@@ -90,7 +90,11 @@ Item {
             NotAvailableView { heading: OrbanixApp.strings.t("movies") }
             NotAvailableView { heading: OrbanixApp.strings.t("series") }
             NotAvailableView { heading: OrbanixApp.strings.t("search") }
-            NotAvailableView { heading: OrbanixApp.strings.t("settings") }
+            // Made when the section is shown, so it measures the disk use then.
+            Loader {
+                active: controller.section === HomeController.Settings
+                source: "qrc:/qt/qml/Orbanix/Settings/SettingsView.qml"
+            }
         }
     }
 

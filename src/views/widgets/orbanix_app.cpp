@@ -39,6 +39,9 @@ OrbanixApp* OrbanixApp::create(QQmlEngine*, QJSEngine*) {
 Navigator& OrbanixApp::navigator() {
     return root_.navigator();
 }
+PinPrompt& OrbanixApp::pinPrompt() {
+    return root_.pinPrompt();
+}
 LocalizationCubit& OrbanixApp::localization() {
     return root_.localization();
 }
@@ -96,6 +99,9 @@ QObject* OrbanixApp::searchObject() {
 }
 QObject* OrbanixApp::navigatorObject() {
     return &navigator();
+}
+QObject* OrbanixApp::pinPromptObject() {
+    return &pinPrompt();
 }
 
 void OrbanixApp::applyTheme(bool animate) {

@@ -23,6 +23,7 @@ class CatalogCubit;
 class RemoteCubit;
 class AdultGateCubit;
 class SearchCubit;
+class PinPrompt;
 } // namespace orbanix
 
 namespace orbanix::ui {
@@ -47,6 +48,8 @@ class OrbanixApp : public QObject {
     // Stored secrets could not be read at start (the keyring did not answer): nothing is written until a
     // restart reads them, and the window says so.
     Q_PROPERTY(bool secretsUnavailable READ secretsUnavailable CONSTANT)
+    // The one PIN dialog's request, answered by the PinDialog in the window.
+    Q_PROPERTY(QObject* pinPrompt READ pinPromptObject CONSTANT)
 
 public:
     // The first instance made becomes instance().
@@ -65,6 +68,7 @@ public:
     RemoteCubit& remote();
     AdultGateCubit& adultGate();
     SearchCubit& search();
+    PinPrompt& pinPrompt();
     AppTheme* theme() { return theme_; }
 
     // The one transient message of the window: replaces whatever message is showing.
@@ -88,6 +92,7 @@ private:
     QObject* adultGateObject();
     QObject* searchObject();
     QObject* navigatorObject();
+    QObject* pinPromptObject();
     void applyTheme(bool animate);
 
     AppRoot& root_;

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orbanix.Components
-import Orbanix.Shell
+
 // A label in small muted capitals over a box holding a value in large bold monospace, selectable, with a
 // copy button; a highlighted field has a thin primary border.
 ColumnLayout {

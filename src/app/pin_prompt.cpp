@@ -1,0 +1,118 @@
+#include "app/pin_prompt.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace orbanix {
+
+PinPrompt::PinPrompt(Clock clock, QObject* parent)
+    : QObject(parent)
+    , clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return QDateTime::currentDateTime(); };
+    waitTicker_.setInterval(1000);
+    connect(&waitTicker_, &QTimer::timeout, this, &PinPrompt::refreshWait);
+}
+
+QCoro::Task<std::optional<QString>> PinPrompt::askPin(QString title, QString description, bool confirmTwice) {
+    QPointer<PinPrompt> self(this);
+    // One dialog at a time: a later request waits until the showing one closes.
+    while (active_) {
+        co_await qCoro(this, &PinPrompt::finished);
+        if (!self) co_return std::nullopt;
+    }
+    active_ = true;
+    title_ = std::move(title);
+    description_ = std::move(description);
+    confirmTwice_ = confirmTwice;
+    setError({});
+    emit requestChanged();
+    const std::optional<QString> pin = co_await qCoro(this, &PinPrompt::finished);
+    co_return pin;
+}
+
+int PinPrompt::waitSeconds() const {
+    if (!retryAt_) return 0;
+    const qint64 ms = clock_().msecsTo(*retryAt_);
+    return ms > 0 ? int((ms + 999) / 1000) : 0;
+}
+
+QString PinPrompt::filterInput(const QString& text) {
+    QString digits;
+    for (QChar c : text) {
+        // Only ASCII digits: other scripts' digits would hash to a PIN nobody can type again elsewhere.
+        if (c >= u'0' && c <= u'9') digits.append(c);
+        if (digits.size() == kPinLength) break;
+    }
+    return digits;
+}
+
+bool PinPrompt::completesOnInput(const QString& pin) const {
+    return active_ && !confirmTwice_ && pin.size() == kPinLength && filterInput(pin) == pin;
+}
+
+bool PinPrompt::submit(const QString& pin, const QString& confirmation) {
+    if (!active_) return false;
+    if (waitSeconds() > 0) {
+        setError(QStringLiteral("pin_wait"));
+        return false;
+    }
+    const QString entered = pin.trimmed();
+    if (entered.size() != kPinLength || filterInput(entered) != entered) {
+        setError(QStringLiteral("pin_must_be_4"));
+        return false;
+    }
+    if (confirmTwice_ && confirmation.trimmed() != entered) {
+        setError(QStringLiteral("pin_incorrect"));
+        return false;
+    }
+    close(entered);
+    return true;
+}
+
+void PinPrompt::cancel() {
+    if (active_) close(std::nullopt);
+}
+
+void PinPrompt::reportWrongPin() {
+    ++wrongInARow_;
+    if (wrongInARow_ < kFreeTries) return;
+    const auto pause = std::min(kPauseStep * (wrongInARow_ - kFreeTries + 1), kLongestPause);
+    retryAt_ = clock_().addSecs(pause.count());
+    waitTicker_.start();
+    emit waitSecondsChanged();
+}
+
+void PinPrompt::reportRightPin() {
+    wrongInARow_ = 0;
+    if (retryAt_) {
+        retryAt_.reset();
+        waitTicker_.stop();
+        emit waitSecondsChanged();
+    }
+}
+
+void PinPrompt::close(std::optional<QString> pin) {
+    active_ = false;
+    setError({});
+    emit requestChanged();
+    emit finished(std::move(pin));
+}
+
+void PinPrompt::setError(const QString& key) {
+    if (error_ == key) return;
+    error_ = key;
+    emit errorChanged();
+}
+
+void PinPrompt::refreshWait() {
+    if (waitSeconds() == 0) {
+        waitTicker_.stop();
+        if (error_ == u"pin_wait") setError({});
+    }
+    emit waitSecondsChanged();
+}
+
+} // namespace orbanix

@@ -1,0 +1,143 @@
+// Renders the settings section (dark and light), the PIN dialog showing an error and the hidden categories
+// dialog into PNGs under the build tree for a person to look at, and checks each one shows something.
+// Runs with OpenGL under xvfb-run.
+#include "test_app_locator.h"
+
+#include "app/pin_prompt.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "root_gate_controller.h"
+#include "screen_driver.h"
+#include "settings_controller.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+
+#include <clocale>
+
+using namespace orbanix;
+using Screen = ui::RootGateController::Screen;
+
+namespace {
+
+Catalog sampleCatalog() {
+    Catalog c;
+    c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Abertos"_qs}};
+    for (int i = 0; i < 40; ++i)
+        c.movieCategories.append(ContentCategory{.categoryId = QString::number(100 + i),
+                                                 .categoryName = u"Filmes | Gênero %1"_qs.arg(i + 1),
+                                                 .count = (i * 7) % 23});
+    Channel ch;
+    ch.streamId = u"1"_qs;
+    ch.name = u"Canal"_qs;
+    ch.categoryId = u"1"_qs;
+    c.channels = {ch};
+    return c;
+}
+
+// Something is drawn: more than a handful of colours.
+bool showsSomething(const QImage& image) {
+    if (image.isNull()) return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 40;
+}
+
+} // namespace
+
+class TestSettingsScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::AppTestGround> ground_;
+
+private slots:
+    void initTestCase() {
+        ground_ = std::make_unique<test::AppTestGround>();
+        QVERIFY(ground_->start());
+    }
+    void cleanupTestCase() { ground_.reset(); }
+
+    void settingsScreens() {
+        Playlist playlist;
+        playlist.kind = PlaylistKind::xtream;
+        playlist.host = u"http://127.0.0.1:9"_qs;
+        playlist.username = u"user1"_qs;
+        playlist.password = u"pass1"_qs;
+        playlist.name = u"Casa"_qs;
+        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
+        playlist.id =
+            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
+        ConfigRepository& config = ground_->services().config;
+        QCoro::waitFor(config.addPlaylist(playlist));
+        QCoro::waitFor(config.setActivePlaylist(playlist.id));
+        LocalStore& store = ground_->services().store;
+        QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(sampleCatalog())));
+
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QCOMPARE(driver.gate()->screen(), Screen::Home);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+
+        driver.home()->setProperty("selectedSection", 5);
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] { return driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs); },
+            5000));
+        auto* controller = driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs);
+        screens::ScreenDriver::settle(800);
+        QVERIFY(showsSomething(driver.grab(u"settings-dark"_qs)));
+
+        QCoro::waitFor(app.settings().setTheme(ThemeChoice::light));
+        screens::ScreenDriver::settle(800);
+        QVERIFY(showsSomething(driver.grab(u"settings-light"_qs)));
+        QCoro::waitFor(app.settings().setTheme(ThemeChoice::dark));
+
+        // The PIN dialog after a PIN that is too short.
+        PinPrompt& prompt = under->root.pinPrompt();
+        auto asking = prompt.askPin(u"new_pin"_qs, u"choose_pin_first"_qs, true);
+        screens::ScreenDriver::settle(400);
+        QVERIFY(!prompt.submit(u"12"_qs, u"12"_qs));
+        screens::ScreenDriver::settle(400);
+        auto* pinDialog = driver.view().rootObject()->findChild<QObject*>(u"pinDialog"_qs);
+        QVERIFY(pinDialog && pinDialog->property("visible").toBool());
+        QVERIFY(showsSomething(driver.grab(u"pin-dialog-error"_qs)));
+        prompt.cancel();
+        screens::ScreenDriver::settle(400);
+        QVERIFY(!pinDialog->property("visible").toBool());
+
+        // The hidden categories dialog over forty categories, two already hidden.
+        ui::HiddenCategoriesDialog& hidden = controller->hiddenCategoriesDialog();
+        controller->editHiddenCategories(ui::SettingsController::HiddenMovies);
+        QVERIFY(hidden.active());
+        hidden.setHidden(1, true);
+        hidden.setHidden(4, true);
+        screens::ScreenDriver::settle(600);
+        QVERIFY(showsSomething(driver.grab(u"hidden-categories"_qs)));
+        hidden.save();
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return controller->hiddenMovieCount() == 2; }, 5000));
+        screens::ScreenDriver::settle(400);
+        QVERIFY(showsSomething(driver.grab(u"settings-hidden-count"_qs)));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestSettingsScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_settings_screens.moc"
