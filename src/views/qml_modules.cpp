@@ -5,6 +5,7 @@
 void qml_register_types_Orbanix_Components();
 void qml_register_types_Orbanix_Shell();
 void qml_register_types_Orbanix_Home();
+void qml_register_types_Orbanix_Browse();
 void qml_register_types_Orbanix_Player();
 
 namespace orbanix::ui {
@@ -14,10 +15,12 @@ void registerQmlTypes() {
     volatile auto components = &qml_register_types_Orbanix_Components;
     volatile auto shell = &qml_register_types_Orbanix_Shell;
     volatile auto home = &qml_register_types_Orbanix_Home;
+    volatile auto browse = &qml_register_types_Orbanix_Browse;
     volatile auto player = &qml_register_types_Orbanix_Player;
     (void)components;
     (void)shell;
     (void)home;
+    (void)browse;
     (void)player;
 }
 

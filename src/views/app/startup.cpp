@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "app/app_root.h"
+#include "browse_routes.h"
 #include "orbanix_app.h"
 #include "repositories/local_store.h"
 #include "shared/theme/color_scheme.h"
@@ -37,7 +38,9 @@ Application::~Application() {
     services.reset();
 }
 
-void registerRoutes(AppRoot&) {}
+void registerRoutes(AppRoot& root) {
+    registerBrowseRoutes(root);
+}
 
 QCoro::Task<void> startApplication(Application& app, PortalOptions portal) {
     LocalStore& store = LocalStore::init();
