@@ -84,9 +84,9 @@ QByteArray guideJson(const QList<std::tuple<int, int, QString>>& programmes) {
     for (const auto& [from, minutes, title] : programmes) {
         const qint64 start = kNow.toSecsSinceEpoch() + qint64(from) * 60;
         out += (first ? "" : ",") +
-               QStringLiteral(
-                   R"({"title":"%1","description":"Sobre %1","start_timestamp":%2,"stop_timestamp":%3})")
-                   .arg(QString::fromLatin1(title.toUtf8().toBase64()))
+               QStringLiteral(R"({"title":"%1","description":"%2","start_timestamp":%3,"stop_timestamp":%4})")
+                   .arg(QString::fromLatin1(title.toUtf8().toBase64()),
+                        QString::fromLatin1((QStringLiteral("Sobre ") + title).toUtf8().toBase64()))
                    .arg(start)
                    .arg(start + qint64(minutes) * 60)
                    .toUtf8();
@@ -308,7 +308,7 @@ private slots:
             view->selectCategory(category);
             QCOMPARE(view->category(), category);
             for (const QString& id : listedIds(*view))
-                QVERIFY2(!forbidden.contains(id), qPrintable(category + u": " + id));
+                QVERIFY2(!forbidden.contains(id), qPrintable(category + QStringLiteral(": ") + id));
         }
         QCOMPARE(asked, 0);
 
@@ -490,7 +490,8 @@ private slots:
                 pb.url.contains(QStringLiteral("&duration=%1&").arg(duration)));
         QCOMPARE(pb.key, QStringLiteral("catchup:77:") + QString::number(e.start.toMSecsSinceEpoch()));
         QCOMPARE(pb.title, QStringLiteral("Jornal"));
-        QCOMPARE(pb.subtitle, QStringLiteral("Globo · ") + e.start.toString(QStringLiteral("dd/MM HH:mm")));
+        QCOMPARE(pb.subtitle.value_or(QString()),
+                 QStringLiteral("Globo · ") + e.start.toString(QStringLiteral("dd/MM HH:mm")));
         QVERIFY(!pb.resumeAt);
         QVERIFY(!pb.poster);
         QVERIFY(!pb.seriesId);

@@ -6,12 +6,14 @@ import Orbanix.Components
 import Orbanix.Browse
 // A channel's archive: the days on the left (today first), the chosen day's programmes on the right.
 // Escape or the back button closes the page (the page stack handles both).
-Rectangle {
+FocusScope {
     id: root
     required property CatchupController controller
-    color: Theme.colors.pageBackground
-    focus: true
 
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.colors.pageBackground
+    }
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

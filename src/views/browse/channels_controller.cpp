@@ -8,6 +8,8 @@
 #include "browse_format.h"
 #include "models/epg.h"
 
+#include <algorithm>
+
 namespace orbanix::ui {
 
 ChannelsController::ChannelsController(Dependencies deps, QObject* parent)
@@ -101,7 +103,7 @@ bool ChannelsController::looksAdult(const QString& categoryId) const {
 void ChannelsController::refresh() {
     if (!catalog_ || !settings_ || !adultGate_) return;
     const CatalogState& state = catalog_->state();
-    const bool blocked = adultBlocked(*settings_, *adultGate_);
+    const bool blocked = orbanix::adultBlocked(*settings_, *adultGate_);
     QList<ContentCategory> rail =
         visibleCategories(t(QStringLiteral("all")), *state.catalog, t(QStringLiteral("favorites")),
                           t(QStringLiteral("recently_watched")), CatalogSection::live, state.userState);
@@ -190,7 +192,7 @@ QCoro::Task<void> ChannelsController::_selectCategory(QString categoryId) {
         const bool unlocked = co_await std::move(ask);
         if (!self || !unlocked) co_return;
         // The unlock may not have reached this view's holders (or a later lock came first).
-        if (settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_)) co_return;
+        if (settings_ && adultGate_ && orbanix::adultBlocked(*settings_, *adultGate_)) co_return;
     }
     category_ = categoryId;
     emit categoryChanged();
