@@ -65,18 +65,23 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            RowLayout {
+            // Number, name and marks one after the other; only the name gives way when space runs out.
+            Row {
+                id: titleLine
                 Layout.fillWidth: true
                 spacing: 6
                 Text {
+                    id: numberText
                     visible: root.number > 0
+                    anchors.verticalCenter: parent.verticalCenter
                     text: root.number
                     color: Theme.colors.muted
                     font.pixelSize: 12
                 }
                 Text {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, Math.min(implicitWidth, titleLine.width - marks.width
+                                                - (numberText.visible ? numberText.width : 0) - 2 * titleLine.spacing))
                     text: root.name
                     color: Theme.colors.onSurface
                     font.pixelSize: Theme.bodyMedium
@@ -84,32 +89,38 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                Icon {
-                    id: archiveIcon
-                    visible: root.archive
-                    name: "history"
-                    size: 15
-                    color: Theme.colors.primary
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: OrbanixApp.strings.t("catch_up")
-                    HoverHandler { id: archiveHover }
-                    ToolTip.visible: archiveHover.hovered
-                    ToolTip.delay: Theme.tooltipDelay
-                    ToolTip.text: OrbanixApp.strings.t("catch_up")
+                Row {
+                    id: marks
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Icon {
+                        visible: root.archive
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "history"
+                        size: 15
+                        color: Theme.colors.primary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: OrbanixApp.strings.t("catch_up")
+                        HoverHandler { id: archiveHover }
+                        ToolTip.visible: archiveHover.hovered
+                        ToolTip.delay: Theme.tooltipDelay
+                        ToolTip.text: OrbanixApp.strings.t("catch_up")
+                    }
+                    Text {
+                        visible: root.archive
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "· " + root.archiveDays + " " + OrbanixApp.strings.t("days")
+                        color: Theme.colors.muted
+                        font.pixelSize: 12
+                    }
+                    Icon {
+                        visible: root.locked
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "lock"
+                        size: 14
+                        color: Theme.colors.muted
+                    }
                 }
-                Text {
-                    visible: root.archive
-                    text: "· " + root.archiveDays + " " + OrbanixApp.strings.t("days")
-                    color: Theme.colors.muted
-                    font.pixelSize: 12
-                }
-                Icon {
-                    visible: root.locked
-                    name: "lock"
-                    size: 14
-                    color: Theme.colors.muted
-                }
-                Item { Layout.fillWidth: true }
             }
             Text {
                 Layout.fillWidth: true
