@@ -16,8 +16,8 @@ using orbanix::ui::ChannelRowModel;
 
 namespace {
 
-const QStringList kWords = {"globo", "sport", "notícias", "kids", "HD", "FHD", "cinema", "música",
-                            "news",  "record", "band",    "rede", "tv", "mais", "brasil", "filmes"};
+const QStringList kWords = {"globo", "sport",  "notícias", "kids", "HD", "FHD",  "cinema", "música",
+                            "news",  "record", "band",     "rede", "tv", "mais", "brasil", "filmes"};
 
 const IndexedCatalog& index60k() {
     static const auto index = [] {
@@ -29,8 +29,8 @@ const IndexedCatalog& index60k() {
         for (int i = 0; i < 60000; ++i) {
             Channel ch;
             ch.streamId = QString::number(i + 1);
-            ch.name = kWords[rng.bounded(int(kWords.size()))] + u' ' + kWords[rng.bounded(int(kWords.size()))] +
-                      u' ' + QString::number(i);
+            ch.name = kWords[rng.bounded(int(kWords.size()))] + u' ' +
+                      kWords[rng.bounded(int(kWords.size()))] + u' ' + QString::number(i);
             ch.num = int(rng.bounded(100000));
             ch.categoryId = QStringLiteral("l%1").arg(rng.bounded(40));
             ch.added = 1600000000 + rng.bounded(100000000);
@@ -47,7 +47,8 @@ PlaylistState viewingState() {
     OrderedIdSet favourites;
     for (int i = 1; i <= 200; ++i)
         favourites.insert(QString::number(i * 271));
-    return PlaylistState().copyWith({.favoriteChannels = favourites, .lockedChannels = OrderedIdSet{"5", "50"}});
+    return PlaylistState().copyWith(
+        {.favoriteChannels = favourites, .lockedChannels = OrderedIdSet{"5", "50"}});
 }
 
 // One redraw of the list: the query, the model update, the selected row.
