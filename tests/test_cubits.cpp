@@ -619,6 +619,9 @@ private slots:
 
         wait(cubit.saveMark(episode));
         wait(cubit.saveMark(movie));
+        WatchMark replay = movie;
+        replay.key = WatchMark::catchupKey("7", QDateTime(QDate(2025, 3, 1), QTime(20, 0)));
+        wait(cubit.saveMark(replay));
         QCOMPARE(cubit.markFor(movie.key), std::optional<WatchMark>(movie));
         QCOMPARE(wait(f.repository.loadState(p.id)), cubit.state().userState);
 
@@ -628,8 +631,11 @@ private slots:
         QCOMPARE(cubit.markFor(episode.key), std::optional<WatchMark>(episode));
         QCOMPARE(cubit.state().userState.recentMovies, QStringList{"m1"});
         QCOMPARE(cubit.state().userState.recentChannels, (QStringList{"2", "1"}));
+        QCOMPARE(cubit.markFor(replay.key), std::optional<WatchMark>(replay));
+        // Clearing channels takes the replayed programmes' marks with it.
         wait(cubit.clearHistory({.channels = true, .series = true}));
         QCOMPARE(cubit.markFor(episode.key), std::nullopt);
+        QCOMPARE(cubit.markFor(replay.key), std::nullopt);
         QVERIFY(cubit.state().userState.recentChannels.isEmpty());
         QVERIFY(cubit.isFavoriteSeries("9"));
 

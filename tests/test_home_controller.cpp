@@ -1,6 +1,7 @@
 // The home screen's decisions, headless: a playlist's catalog cached on disk (or served by a local
 // provider), the real state holders over it, and the controller observed through its signals.
 
+#include "app/navigator.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -290,6 +291,57 @@ private slots:
         }
     }
 
+    // A replayed programme's mark resumes in the on-demand player while its channel's archive still
+    // holds the programme; marks it can no longer replay are left out of the row.
+    void catchupMarksResumeWhileTheArchiveHoldsThem() {
+        HomeFixture f;
+        Catalog cat = sampleCatalog();
+        cat.channels[0].tvArchive = true;
+        cat.channels[0].tvArchiveDuration = 3;
+        cat.channels[1].tvArchive = true; // c2: flagged, but no days
+        auto catchupMark = [](const QString& id, int minutesAgo, int64_t durationMs) {
+            WatchMark m;
+            m.key = WatchMark::catchupKey(id, kNow.addSecs(-60 * minutesAgo));
+            m.label = QStringLiteral("Jornal ") + id + QString::number(minutesAgo);
+            m.subtitle = QStringLiteral("Canal ") + id + QStringLiteral(" · 10/03 13:07");
+            m.positionMs = 20 * 60 * 1000;
+            m.durationMs = durationMs;
+            m.updatedAt = kNow.addSecs(-60 * minutesAgo + 1800);
+            return m;
+        };
+        const WatchMark kept = catchupMark(QStringLiteral("c1"), 120, 60 * 60 * 1000);
+        MarkMap marks;
+        marks.insert(kept);
+        marks.insert(catchupMark(QStringLiteral("c1"), 5 * 24 * 60, 60 * 60 * 1000)); // out of the archive
+        marks.insert(catchupMark(QStringLiteral("c1"), 100, 0));                      // length unknown
+        marks.insert(catchupMark(QStringLiteral("c2"), 120, 60 * 60 * 1000));         // no archive days
+        marks.insert(catchupMark(QStringLiteral("c9"), 120, 60 * 60 * 1000));         // channel gone
+        marks.insert(movieMark(5, 1));
+        f.openCached(cat, PlaylistState{}.copyWith({.marks = marks}));
+        Navigator navigator;
+        QList<VodPlayerPage> opened;
+        navigator.setRoute(PageKind::vodPlayer, PageRoute{QUrl(QStringLiteral("qrc:/vod.qml")),
+                                                          [&](const PageRequest& r) -> QObject* {
+                                                              opened.append(std::get<VodPlayerPage>(r));
+                                                              return new QObject;
+                                                          }});
+        HomeController home(HomeController::Dependencies{*f.catalog, *f.playlists, *f.settings, f.gate,
+                                                         f.strings, &navigator},
+                            [] { return kNow; });
+        QSignalSpy snacks(&home, &HomeController::snack);
+        QCOMPARE(home.resume()->count(), 2);
+        QCOMPARE(home.resume()->cards()[1].mark.key, kept.key);
+        home.openResume(1);
+        QCOMPARE(snacks.count(), 0);
+        QCOMPARE(opened.size(), 1);
+        const VodPlayback& p = opened[0].playback;
+        QCOMPARE(p.key, kept.key);
+        QCOMPARE(p.title, kept.label);
+        QCOMPARE(p.subtitle, kept.subtitle);
+        QCOMPARE(p.url, f.playlist.catchUpUrl(60, kNow.addSecs(-120 * 60), QStringLiteral("c1")));
+        QCOMPARE(p.resumeAt, std::optional(std::chrono::milliseconds(kept.positionMs)));
+    }
+
     void resumeCoverPrefersTheSeriesCover() {
         HomeFixture f;
         MarkMap marks;
@@ -371,7 +423,6 @@ private slots:
         QVERIFY(!home->syncing());
         QVERIFY(topBar.count() >= 2);
     }
-
 
     void sectionStaysWithinTheRail() {
         HomeFixture f;

@@ -299,6 +299,8 @@ QCoro::Task<void> CatalogCubit::clearHistory(HistoryChoice which) {
         }
         if (which.channels) {
             marks = withoutPrefix(marks, QStringLiteral("channel:"));
+            // Replayed programmes are channel history too.
+            marks = withoutPrefix(marks, QStringLiteral("catchup:"));
             patch.recentChannels = QStringList();
         }
         patch.marks = std::move(marks);

@@ -112,9 +112,9 @@ public:
         bool movies = false;
         bool series = false;
     };
-    // Clears the chosen histories (recent channels and channel marks; movie marks and finished movies;
-    // episode marks and finished episodes). Favourites, recent movies and series, catch-up marks, locks
-    // and hidden categories stay.
+    // Clears the chosen histories (recent channels, channel and catch-up marks; movie marks and finished
+    // movies; episode marks and finished episodes). Favourites, recent movies and series, locks and hidden
+    // categories stay.
     QCoro::Task<void> clearHistory(HistoryChoice which);
     QCoro::Task<void> setHiddenCategories(CatalogSection section, OrderedIdSet ids);
 

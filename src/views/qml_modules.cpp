@@ -5,6 +5,7 @@
 void qml_register_types_Orbanix_Components();
 void qml_register_types_Orbanix_Shell();
 void qml_register_types_Orbanix_Home();
+void qml_register_types_Orbanix_Browse();
 void qml_register_types_Orbanix_Player();
 void qml_register_types_Orbanix_Settings();
 
@@ -15,11 +16,13 @@ void registerQmlTypes() {
     volatile auto components = &qml_register_types_Orbanix_Components;
     volatile auto shell = &qml_register_types_Orbanix_Shell;
     volatile auto home = &qml_register_types_Orbanix_Home;
+    volatile auto browse = &qml_register_types_Orbanix_Browse;
     volatile auto player = &qml_register_types_Orbanix_Player;
     volatile auto settings = &qml_register_types_Orbanix_Settings;
     (void)components;
     (void)shell;
     (void)home;
+    (void)browse;
     (void)player;
     (void)settings;
 }

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "app/app_root.h"
+#include "browse_routes.h"
 #include "orbanix_app.h"
 #include "repositories/local_store.h"
 #include "shared/theme/color_scheme.h"
@@ -40,6 +41,7 @@ Application::~Application() {
 
 void registerRoutes(AppRoot& root) {
     registerPlayerRoutes(root);
+    registerBrowseRoutes(root);
 }
 
 QCoro::Task<void> startApplication(Application& app, PortalOptions portal) {

@@ -86,7 +86,11 @@ Item {
                 home: controller
                 onNavigate: section => controller.section = section
             }
-            NotAvailableView { heading: OrbanixApp.strings.t("live_tv") }
+            // By address, so this module does not import the browsing one.
+            Loader {
+                source: "qrc:/qt/qml/Orbanix/Browse/ChannelsView.qml"
+                focus: true
+            }
             NotAvailableView { heading: OrbanixApp.strings.t("movies") }
             NotAvailableView { heading: OrbanixApp.strings.t("series") }
             NotAvailableView { heading: OrbanixApp.strings.t("search") }

@@ -1,12 +1,13 @@
 #include "home_controller.h"
 
+#include "app/navigator.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
-#include "app/navigator.h"
 #include "blocs/settings_cubit.h"
 #include "build_config.h"
+#include "shared/catchup_playback.h"
 
 #include <QLocale>
 #include <QSet>
@@ -129,7 +130,15 @@ void HomeController::updateOverview(bool force) {
     const Catalog& catalog = index.catalog();
 
     // Continue watching: the newest marks, each with its series' cover when the catalog has one.
-    const QList<WatchMark> marks = s.userState.resumable().mid(0, kResumeLimit);
+    // A catch-up mark only while its programme can still be replayed from it.
+    QList<WatchMark> marks;
+    for (const WatchMark& m : s.userState.resumable()) {
+        if (marks.size() == kResumeLimit) break;
+        if (m.key.startsWith(QStringLiteral("catchup:")) &&
+            (!s.playlist || !catchupResume(*s.playlist, index, s.userState, blocked, m, now())))
+            continue;
+        marks.append(m);
+    }
     QSet<QString> wantedSeries;
     for (const WatchMark& m : marks)
         if (m.seriesId) wantedSeries.insert(*m.seriesId);
@@ -190,6 +199,16 @@ void HomeController::openResume(int index) {
         for (const Movie& m : catalog.movies) {
             if (m.streamId == id) {
                 open(MovieDetailPage{m}, Page::MovieDetail, m.streamId, m.name);
+                return;
+            }
+        }
+    } else if (mark.key.startsWith(QStringLiteral("catchup:"))) {
+        const CatalogState& s = catalog_->state();
+        const bool blocked = settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_);
+        if (s.playlist) {
+            if (auto playback = catchupResume(*s.playlist, *s.index, s.userState, blocked, mark, now())) {
+                if (navigator_ && navigator_->push(VodPlayerPage{std::move(*playback)}) != 0) return;
+                emit snack(t(QStringLiteral("not_available_yet")));
                 return;
             }
         }

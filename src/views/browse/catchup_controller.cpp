@@ -1,0 +1,89 @@
+#include "catchup_controller.h"
+
+#include "app/navigator.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "browse_format.h"
+#include "shared/catchup_playback.h"
+
+#include <QLocale>
+
+namespace orbanix::ui {
+
+CatchupController::CatchupController(Dependencies deps, Channel channel, QObject* parent)
+    : QObject(parent)
+    , catalog_(&deps.catalog)
+    , settings_(&deps.settings)
+    , strings_(&deps.strings)
+    , navigator_(deps.navigator)
+    , now_(std::move(deps.now))
+    , channel_(std::move(channel))
+    , days_({"label", "count"})
+    , programmes_({"time", "duration", "title", "description"}) {
+    _load();
+}
+
+QString CatchupController::t(const QString& key) const {
+    return strings_ ? strings_->t(key) : key;
+}
+
+QDateTime CatchupController::now() const {
+    return now_ ? now_() : QDateTime::currentDateTime();
+}
+
+QString CatchupController::title() const {
+    return t(QStringLiteral("catch_up"));
+}
+
+QString CatchupController::subtitle() const {
+    return channel_.name + QStringLiteral(" · ") + QString::number(channel_.tvArchiveDuration) + u' ' +
+           t(QStringLiteral("days"));
+}
+
+VodPlayback CatchupController::playbackFor(const Playlist& playlist, const Channel& channel,
+                                           const EpgEntry& entry, const std::optional<WatchMark>& mark) {
+    return catchupPlayback(playlist, channel, entry, mark);
+}
+
+QCoro::Task<void> CatchupController::_load() {
+    if (!catalog_) co_return;
+    QPointer<CatchupController> self(this);
+    // A fresh guide: the archive of the last minutes is what the short-lived cache would miss.
+    const ChannelGuide guide = co_await catalog_->guide(channel_, true);
+    if (!self) co_return;
+    archive_ = guide.archivedByDay(channel_.tvArchiveDuration, now());
+    QList<QVariantList> rows;
+    for (const GuideDay& day : archive_)
+        rows.append({formatDay(day.date), int(day.entries.size())});
+    days_.setRows(std::move(rows));
+    loading_ = false;
+    emit loadingChanged();
+    selectedDay_ = -1;
+    selectDay(0);
+    emit loaded();
+}
+
+void CatchupController::selectDay(int index) {
+    if (index < 0 || index >= archive_.size() || index == selectedDay_) return;
+    selectedDay_ = index;
+    const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
+    QList<QVariantList> rows;
+    for (const EpgEntry& e : archive_[index].entries)
+        rows.append({formatTime(e.start, h12), QString::number(e.durationMinutes()) + QStringLiteral(" min"),
+                     e.title, e.description});
+    programmes_.setRows(std::move(rows));
+    emit selectedDayChanged();
+}
+
+void CatchupController::play(int index) {
+    if (!catalog_ || !catalog_->state().playlist) return;
+    if (selectedDay_ < 0 || index < 0 || index >= archive_[selectedDay_].entries.size()) return;
+    const EpgEntry& entry = archive_[selectedDay_].entries[index];
+    const QString key = WatchMark::catchupKey(channel_.streamId, entry.start);
+    VodPlayback playback = playbackFor(*catalog_->state().playlist, channel_, entry, catalog_->markFor(key));
+    const int page = navigator_ ? navigator_->push(VodPlayerPage{std::move(playback)}) : 0;
+    if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));
+}
+
+} // namespace orbanix::ui

@@ -1,0 +1,223 @@
+// Renders the channels section and the catch-up page into PNGs under the build tree for a person to look
+// at: the channel list beside the detail panel with its guide, the empty state of a filter that matches
+// nothing, and a channel's archive by day. Runs with OpenGL under xvfb-run.
+#include "test_app_locator.h"
+
+#include "support/provider_server.h"
+#include "support/test_env.h"
+
+#include "blocs/catalog_cubit.h"
+#include "catchup_controller.h"
+#include "channels_controller.h"
+#include "orbanix_app.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "root_gate_controller.h"
+#include "screen_driver.h"
+#include "startup.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace orbanix;
+using Screen = ui::RootGateController::Screen;
+
+namespace {
+
+// A square logo drawn for a request path, so the rows show real images.
+QByteArray drawLogo(const QString& path) {
+    QImage image(QSize(160, 160), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+    const QByteArray d = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
+    p.setBrush(QColor::fromHsvF((uchar(d[0]) % 360) / 360.0, 0.6, 0.85));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(8, 8, 144, 144), 28, 28);
+    p.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(54);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(image.rect(), Qt::AlignCenter, name.left(2).toUpper());
+    p.end();
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+Catalog showcase(const QString& host) {
+    Catalog c;
+    const char* const names[] = {"Globo HD", "SporTV", "CNN Brasil", "Discovery", "HBO",     "Cartoon",
+                                 "ESPN",     "GNT",    "Multishow",  "TNT",       "Band",    "Record",
+                                 "Viva",     "Warner", "Fox Sports", "National",  "Megapix", "Canal Brasil"};
+    c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Abertos"_qs},
+                        ContentCategory{.categoryId = u"2"_qs, .categoryName = u"Esportes"_qs},
+                        ContentCategory{.categoryId = u"3"_qs, .categoryName = u"Adultos XXX"_qs}};
+    for (int i = 0; i < 18; ++i) {
+        Channel ch;
+        ch.streamId = QString::number(100 + i);
+        ch.name = QString::fromUtf8(names[i]);
+        ch.num = i + 1;
+        ch.categoryId = i % 4 == 1 ? u"2"_qs : u"1"_qs;
+        ch.streamIcon = i == 5 ? QString() : host + u"/img/logo/"_qs + ch.name.left(3) + u".png"_qs;
+        ch.tvArchive = i % 3 == 0;
+        ch.tvArchiveDuration = ch.tvArchive ? 7 : 0;
+        c.channels.append(ch);
+    }
+    return c;
+}
+
+// Programmes every 45 minutes from two days ago to tomorrow, around the real clock.
+QByteArray guideAnswer() {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 first = now - 2 * 86400 - now % 2700;
+    const char* const titles[] = {"Jornal da Manhã", "Futebol ao Vivo",   "Documentário: Oceanos",
+                                  "Cinema em Casa",  "Revista da Semana", "Desenhos"};
+    QByteArray out = R"({"epg_listings":[)";
+    for (int i = 0; i < 96; ++i) {
+        const qint64 start = first + qint64(i) * 2700;
+        const QString title = QString::fromUtf8(titles[i % 6]);
+        const QString about = i % 2 ? u"Reportagens, entrevistas e os destaques do dia."_qs : QString();
+        out += (i ? "," : "") + QStringLiteral(R"({"title":"%1","description":"%2","start_timestamp":%3,)"
+                                               R"("stop_timestamp":%4,"has_archive":1})")
+                                    .arg(QString::fromLatin1(title.toUtf8().toBase64()),
+                                         QString::fromLatin1(about.toUtf8().toBase64()))
+                                    .arg(start)
+                                    .arg(start + 2700)
+                                    .toUtf8();
+    }
+    return out + "]}";
+}
+
+// Something was drawn: many colours across the picture, not one flat fill.
+bool notBlank(const QImage& shot) {
+    if (shot.isNull()) return false;
+    const QImage small = shot.scaled(96, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QSet<QRgb> colours;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            colours.insert(small.pixel(x, y));
+    return colours.size() > 40;
+}
+
+} // namespace
+
+class TestBrowseScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::AppTestGround> ground_;
+    std::unique_ptr<test::ProviderServer> provider_;
+
+private slots:
+    void initTestCase() {
+        ground_ = std::make_unique<test::AppTestGround>();
+        provider_ = std::make_unique<test::ProviderServer>();
+        QVERIFY(provider_->start());
+        provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+            if (!r.path.startsWith(u"/img/"_qs)) return std::nullopt;
+            return test::ProviderReply::text(drawLogo(r.path), "image/png");
+        });
+        provider_->setActionJson(u"get_simple_data_table"_qs, guideAnswer());
+        QVERIFY(ground_->start());
+    }
+
+    void cleanupTestCase() {
+        provider_.reset();
+        ground_.reset();
+    }
+
+    void channelScreens() {
+        Playlist playlist;
+        playlist.kind = PlaylistKind::xtream;
+        playlist.host = provider_->host();
+        playlist.username = u"user1"_qs;
+        playlist.password = u"pass1"_qs;
+        playlist.name = u"Casa"_qs;
+        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
+        playlist.id =
+            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
+        ConfigRepository& config = locator().get<ConfigRepository>();
+        QCoro::waitFor(config.addPlaylist(playlist));
+        QCoro::waitFor(config.setActivePlaylist(playlist.id));
+        LocalStore& store = locator().get<LocalStore>();
+        const Catalog catalog = showcase(provider_->host());
+        QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(catalog)));
+        PlaylistState state;
+        state.favoriteChannels = OrderedIdSet{u"100"_qs, u"103"_qs, u"106"_qs};
+        state.lockedChannels = OrderedIdSet{u"104"_qs};
+        state.recentChannels = {u"101"_qs, u"103"_qs};
+        QCoro::waitFor(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
+
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QCOMPARE(driver.gate()->screen(), Screen::Home);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        driver.home()->setProperty("selectedSection", 1);
+        ui::ChannelsController* channels = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                channels = driver.home()->findChild<ui::ChannelsController*>(u"channelsController"_qs);
+                return channels != nullptr;
+            },
+            10000));
+        QCOMPARE(channels->channels()->count(), 17); // the locked one is left out
+        channels->pick(3);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !channels->guideLoading(); }, 10000));
+        QVERIFY(channels->guide()->count() > 0);
+        screens::ScreenDriver::settle(2000);
+        const QImage list = driver.grab(u"channels-view"_qs);
+        QVERIFY(notBlank(list));
+        // The detail panel (the right 340 pixels) shows the guide, not an empty column.
+        QVERIFY(notBlank(list.copy(list.width() - 340, 120, 340, list.height() - 160)));
+
+        channels->setQuery(u"zzzz"_qs);
+        QCOMPARE(channels->channels()->count(), 0);
+        screens::ScreenDriver::settle(400);
+        QVERIFY(notBlank(driver.grab(u"channels-empty"_qs)));
+        channels->setQuery(QString());
+
+        // The catch-up page of the selected channel, through the navigator as the panel opens it.
+        QVERIFY(channels->selectedHasCatchup());
+        channels->openCatchup();
+        QCOMPARE(app.navigator().depth(), 1);
+        auto* page =
+            qobject_cast<ui::CatchupController*>(app.navigator().controllerOf(app.navigator().topPageId()));
+        QVERIFY(page);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !page->loading(); }, 10000));
+        QVERIFY(page->days()->count() >= 2);
+        QCOMPARE(page->selectedDay(), 0);
+        screens::ScreenDriver::settle(800);
+        QVERIFY(notBlank(driver.grab(u"catchup"_qs)));
+        app.navigator().pop();
+        QCOMPARE(app.navigator().depth(), 0);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestBrowseScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_browse_screens.moc"
