@@ -281,7 +281,7 @@ private slots:
         QCOMPARE(changes.count(), 1);
         QVERIFY(gate.expiryTimer().isActive());
         QVERIFY(gate.expiryTimer().remainingTime() > 1790 * 1000);
-        QVERIFY(gate.expiryTimer().remainingTime() <= 1800 * 1000);
+        QVERIFY(gate.expiryTimer().remainingTime() <= 1801 * 1000); // a coarse timer may round up a second
 
         // Early (a timer firing ahead of the clock): still unlocked, waits for the rest.
         now = now.addSecs(1799);

@@ -138,11 +138,11 @@ def scroll_into_view(lookup, what, window_height=840, top=70):
 def settings_journey(data_home):
     """Settings: switch the language to English, then choose a PIN where none was chosen yet."""
     pt, en = translations("pt"), translations("en")
-    click(wait_for("Configurações", lambda: find("Configurações", ["page tab"]), timeout=20))
+    click(wait_for("Configurações", lambda: find("Configurações", RAIL), timeout=20))
     language = wait_for("the language selector", lambda: find(pt["change_language"], ["combo box"]), timeout=20)
     click(language)
     click(wait_for("English in the list", lambda: find("English"), timeout=10))
-    wait_for("the rail in English", lambda: find(en["live_tv"], ["page tab"]), timeout=20)
+    wait_for("the rail in English", lambda: find(en["live_tv"], RAIL), timeout=20)
     print("language switched: the rail reads", en["live_tv"])
     wait_for("English in config.json", lambda: stored_settings(data_home).get("language_code") == "en", 10)
 

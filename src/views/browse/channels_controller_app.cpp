@@ -1,5 +1,6 @@
 // The channels controller as QML makes it: over the application's own state holders, with its messages
 // shown in the window's snack bar. Kept apart so the controller itself builds without the application.
+#include "app/parental_control.h"
 #include "channels_controller.h"
 #include "orbanix_app.h"
 
@@ -13,6 +14,18 @@ ChannelsController::ChannelsController(QObject* parent)
               .adultGate = OrbanixApp::instance()->adultGate(),
               .strings = OrbanixApp::instance()->localization(),
               .navigator = &OrbanixApp::instance()->navigator(),
+              // The one PIN dialog; its outcome ("pin_incorrect"...) goes to the window's snack bar.
+              .unlockAdult =
+                  [] {
+                      OrbanixApp* app = OrbanixApp::instance();
+                      const auto report = [](const QString& key) {
+                          if (OrbanixApp* a = OrbanixApp::instance()) a->showSnack(a->tr(key));
+                      };
+                      return unlockAdultContent(ParentalContext{.prompt = app->pinPrompt(),
+                                                                .settings = app->settings(),
+                                                                .gate = app->adultGate(),
+                                                                .report = report});
+                  },
           },
           parent) {
     connect(this, &ChannelsController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
