@@ -576,9 +576,11 @@ private slots:
         }
         QCOMPARE(configBytes(), before);
         QCOMPARE(QDir(root()).entryList({u"*.tmp"_s}, QDir::Files | QDir::Hidden), QStringList());
-        // The change stays in memory and reaches the disk with the next write.
+        // A settings change that did not reach the disk is taken back: what is shown matches the disk,
+        // and the next write does not carry it.
+        QVERIFY(repo->settings().volume != 3.0);
         QCoro::waitFor(repo->setActivePlaylist(repo->playlists()[0].id));
-        QCOMPARE(loaded()->settings().volume, 3.0);
+        QVERIFY(loaded()->settings().volume != 3.0);
     }
 
     void sequencerNeverOverlapsAndEndsWithLatest() {

@@ -11,6 +11,8 @@
 #include "shared/await_task.h"
 #include "support/test_env.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QSignalSpy>
 #include <QtTest>
@@ -104,7 +106,9 @@ struct Fixture {
     void choosePin(const QString& pin) { await(settings->setPin(pin)); }
 
     // Makes the next write of config.json fail: its temporary file's name is taken by a folder.
-    void breakConfigWrites() { QVERIFY(QDir().mkpath(store.rootPath() + u"/config.json.tmp"_qs)); }
+    // A disk with no room for a whole config.json: every write fails, the file stays readable.
+    std::optional<test::FileSizeLimit> fullDisk;
+    void breakConfigWrites() { fullDisk.emplace(64); }
 };
 
 } // namespace
@@ -380,7 +384,9 @@ private slots:
         QVERIFY(f.settings->state().parentalEnabled);
         QCOMPARE(f.settings->state(), f.onDisk());
 
-        // Choosing the first PIN fails the same way and unlocks nothing.
+        // Choosing the first PIN fails the same way and unlocks nothing. (The full disk is the whole
+        // process's: the first fixture's goes before the second one writes its configuration.)
+        f.fullDisk.reset();
         Fixture g;
         g.breakConfigWrites();
         g.user.script({{u"8080"_qs}});

@@ -122,7 +122,11 @@ struct Fixture {
 
     QString t(const QString& key) const { return strings->t(key); }
 
-    void breakConfigWrites() { QVERIFY(QDir().mkpath(store.rootPath() + u"/config.json.tmp"_qs)); }
+    // Nothing can be renamed over a folder, not even by root: every write of config.json fails.
+    void breakConfigWrites() {
+        QFile::remove(store.rootPath() + u"/config.json"_qs);
+        QVERIFY(QDir().mkpath(store.rootPath() + u"/config.json/x"_qs));
+    }
 };
 
 using Control = std::function<void(SettingsController&)>;
