@@ -123,15 +123,22 @@ def selected(name):
 
 
 def scroll_into_view(lookup, what, window_height=840, top=70):
-    """Scrolls the settings column with the wheel until the node found by `lookup` lies inside the window."""
-    node = wait_for(what, lookup, timeout=20)
-    for _ in range(40):
-        ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        if ext.y >= top and ext.y + ext.height <= window_height:
-            return node
-        xdotool("mousemove", "680", "500", "click", "5" if ext.y + ext.height > window_height else "4")
-        time.sleep(0.15)
-        node = wait_for(what, lookup, timeout=5)
+    """Scrolls the settings column with the wheel until the node found by `lookup` lies inside the window
+    (rows far below are not reported as showing until they come near)."""
+    for _ in range(60):
+        try:
+            node = lookup()
+        except Exception:
+            node = None
+        if node is not None:
+            ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if ext.y >= top and ext.y + ext.height <= window_height:
+                return node
+            down = ext.y + ext.height > window_height
+        else:
+            down = True
+        xdotool("mousemove", "680", "500", "click", "5" if down else "4")
+        time.sleep(0.2)
     raise JourneyFailed(what + " never scrolled into view")
 
 
@@ -147,9 +154,9 @@ def settings_journey(data_home):
     wait_for("English in config.json", lambda: stored_settings(data_home).get("language_code") == "en", 10)
 
     # No PIN was chosen yet: changing it asks only for the new one, twice.
-    row = scroll_into_view(lambda: find(en["change_pin"], ["push button"]), "the change PIN row")
+    row = scroll_into_view(lambda: find(en["change_pin"], ["push button", "list item"]), "the change PIN row")
     click(row)
-    wait_for("the PIN dialog", lambda: find(en["pin_code"], ["password text", "text"]), timeout=10)
+    wait_for("the PIN dialog", lambda: find(en["pin_code"]) or find(en["new_pin"]), timeout=10)
     time.sleep(0.3)
     xdotool("type", "--delay", "80", CHOSEN_PIN)
     key("Return")  # on to the confirmation field
