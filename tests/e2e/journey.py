@@ -84,7 +84,57 @@ def find(name, roles=None):
         return (node is not None and node.name == name and (roles is None or node.getRoleName() in roles)
                 and showing(node))
 
-    return pyatspi.findDescendant(app, match, True)
+    return descendant(app, match)
+
+
+def children(node):
+    """The children of a node; none when the node went away while screens swap."""
+    try:
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:
+        return []
+
+
+def descendants(root, match, first_only=False):
+    """Depth-first search in document order that skips nodes which vanish under it, instead of giving up
+    on the whole tree (pyatspi's own search stops at the first node that raises)."""
+    found = []
+    stack = list(reversed(children(root)))
+    while stack:
+        node = stack.pop()
+        try:
+            hit = match(node)
+        except Exception:
+            continue
+        if hit:
+            found.append(node)
+            if first_only:
+                break
+        stack.extend(reversed(children(node)))
+    return found
+
+
+def descendant(root, match):
+    found = descendants(root, match, first_only=True)
+    return found[0] if found else None
+
+
+def dump_tree(node=None, depth=0, out=None):
+    """The accessibility tree as text, for the failure report."""
+    out = [] if out is None else out
+    node = application() if node is None else node
+    if node is None:
+        out.append("(the player is not on the accessibility bus)")
+        return out
+    try:
+        out.append("  " * depth + "%s %r%s" % (node.getRoleName(), node.name, " showing" if showing(node) else ""))
+    except Exception as e:
+        out.append("  " * depth + "(gone: %s)" % e)
+        return out
+    if depth < 40:
+        for child in children(node):
+            dump_tree(child, depth + 1, out)
+    return out
 
 
 def focused():
@@ -92,9 +142,8 @@ def focused():
     app = application()
     if app is None:
         return None
-    found = pyatspi.findAllDescendants(
-        app, lambda n: n is not None and n.getRoleName() not in ("frame", "application")
-        and states(n).contains(pyatspi.STATE_FOCUSED))
+    found = descendants(app, lambda n: n is not None and n.getRoleName() not in ("frame", "application")
+                        and states(n).contains(pyatspi.STATE_FOCUSED))
     buttons = [n for n in found if n.getRoleName() in RAIL]
     return buttons[-1] if buttons else (found[-1] if found else None)
 
@@ -234,6 +283,11 @@ def main():
         return 0
     except JourneyFailed as e:
         print("JOURNEY FAILED:", e)
+        print("--- accessibility tree ---")
+        try:
+            print("\n".join(dump_tree()[:400]))
+        except Exception as dump_error:
+            print("(no tree: %s)" % dump_error)
         print("--- demo server log (last lines) ---")
         print("\n".join(open(log_path).read().splitlines()[-30:]))
         return 1
