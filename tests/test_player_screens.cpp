@@ -539,17 +539,16 @@ private slots:
         QVERIFY(qAbs(screen->programProgress() - 0.75) < 0.01);
         await(f.settings->setClockFormat(ClockFormat::h12));
         QCOMPARE(screen->programTimes(), u"8:00 PM – 9:00 PM"_qs);
-        // Reloaded every 300 s through the repository, whose 600-s cache answers in between: within two
-        // reloads the provider is asked again. Requests already on their way arrive first.
-        QTest::qWait(500);
+        // Reloaded every 300 s through the repository, whose cache answers for 600 s after an answer
+        // arrived: the next reload is answered from it, and the provider is asked again by the third.
+        QTest::qWait(500); // requests already on their way arrive first
         const int asked = f.provider.countAction(u"get_simple_data_table"_qs);
         f.clock.advance(300s);
+        QTest::qWait(500);
+        QCOMPARE(f.provider.countAction(u"get_simple_data_table"_qs), asked);
         f.clock.advance(300s);
-        QTest::qWait(1000);
-        // Known fault since the guide and player work met: after three reloads on the moved clock the
-        // provider is not asked again. Open on the player issue; this turns into a failure once fixed.
-        QEXPECT_FAIL("", "guide reloads stop after the third on a moved clock", Continue);
-        QVERIFY(f.provider.countAction(u"get_simple_data_table"_qs) > asked);
+        f.clock.advance(300s);
+        QTRY_VERIFY(f.provider.countAction(u"get_simple_data_table"_qs) > asked);
         f.clock.advance(25min);
         QCOMPARE(screen->programTitle(), u"Filme da Noite"_qs);
     }

@@ -242,7 +242,8 @@ def main():
         # The intro lies over it for its first seconds (a click there only ends the intro): press until the
         # portal is asked again.
         syncs = lambda: open(log_path).read().count("REQUEST /api/app/sync")
-        before = syncs()
+        # The start-up sync may still be on its way when the screen shows: count from after it.
+        before = wait_for("the start-up sync", syncs, timeout=60)
         for _ in range(10):
             click(check)
             try:
