@@ -11,6 +11,7 @@ Usage (inside run_journey.sh): journey.py PLAYER DEMO_SERVER PORT
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -153,7 +154,10 @@ def xdotool(*args):
 
 
 def click(node):
-    ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    try:
+        ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception as e:  # the node went away since it was found
+        raise JourneyFailed("%s vanished before the click (%s)" % (node.name, type(e).__name__))
     if ext.width <= 0 or ext.height <= 0:
         raise JourneyFailed("%s has no extents" % node.name)
     xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2), "click", "1")
@@ -189,6 +193,70 @@ def scroll_into_view(lookup, what, window_height=840, top=70):
         xdotool("mousemove", "680", "500", "click", "5" if down else "4")
         time.sleep(0.2)
     raise JourneyFailed(what + " never scrolled into view")
+
+
+def requests(log_path, prefix):
+    """The paths the demo provider was asked for that start with `prefix`, in order."""
+    with open(log_path) as f:
+        return [line.split(" ", 1)[1] for line in f.read().splitlines()
+                if line.startswith("REQUEST " + prefix)]
+
+
+def new_request(log_path, prefix, seen, what, timeout=30):
+    """The first request for `prefix` after the `seen` ones."""
+    return wait_for(what, lambda: requests(log_path, prefix)[seen:][:1], timeout=timeout)[0]
+
+
+def live_journey(log_path):
+    """Live TV: from the channels view a channel plays and a programme of its catch-up list plays from the
+    provider's archive; the channel then sits in the home rows, plays from there and zaps with Arrow
+    Down."""
+    pt = translations("pt")
+    click(wait_for(pt["live_tv"], lambda: find(pt["live_tv"], RAIL), timeout=20))
+    click(wait_for("the news category", lambda: find("Notícias", ["list item"]), timeout=20))
+    click(wait_for("the first news channel", lambda: find("1 Orbe News HD", ["list item"]), timeout=20))
+    seen = len(requests(log_path, "/live/"))
+    click(wait_for("the play button", lambda: find(pt["play"], ["push button"]), timeout=10))
+    first = new_request(log_path, "/live/", seen, "the channel played from the channels view")
+    time.sleep(1.5)  # the picture starts
+    key("Down")
+    second = new_request(log_path, "/live/", seen + 1, "the next channel of the category after Arrow Down")
+    if second == first:
+        raise JourneyFailed("Arrow Down asked for the same stream again: " + second)
+    print("zapped in the category:", first, "->", second)
+    key("Escape")
+    catchup = wait_for("the catch-up button", lambda: find(pt["catch_up"], ["push button"]), timeout=10)
+    click(catchup)
+    programme = wait_for(
+        "a programme of the archive",
+        lambda: descendant(application(), lambda n: n.getRoleName() == "push button" and showing(n)
+                           and re.match(r"^\d{1,2}:\d{2}", n.name or "") is not None),
+        timeout=20)
+    name = programme.name
+    seen = len(requests(log_path, "/streaming/timeshift.php"))
+    click(programme)
+    asked = new_request(log_path, "/streaming/timeshift.php", seen, "the archived programme")
+    print("catch-up played:", name, "->", asked)
+    time.sleep(1.0)
+    key("Escape")  # the player
+    wait_for("the catch-up list again", lambda: find(name, ["push button"]), timeout=10)
+    key("Escape")  # the catch-up page
+    wait_for("the channels view again", lambda: find(pt["play"], ["push button"]), timeout=10)
+
+    # Both channels watched are in the home rows now.
+    click(wait_for("Início", lambda: find("Início", RAIL), timeout=20))
+    tile = wait_for("the channel in the home rows", lambda: find("Orbe News HD", ["push button"]), timeout=30)
+    seen = len(requests(log_path, "/live/"))
+    click(tile)
+    first = new_request(log_path, "/live/", seen, "the channel's stream from the home rows")
+    time.sleep(1.5)  # the picture starts
+    key("Down")
+    second = new_request(log_path, "/live/", seen + 1, "the next channel's stream after Arrow Down")
+    if second == first:
+        raise JourneyFailed("Arrow Down asked for the same stream again: " + second)
+    print("zapped from the home rows:", first, "->", second)
+    key("Escape")
+    wait_for("the home screen after Escape", lambda: find("Início", RAIL), timeout=10)
 
 
 def settings_journey(data_home):
@@ -232,12 +300,17 @@ def main():
                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     player_proc = None
     try:
-        wait_for("the demo server", lambda: "PORT=" in open(log_path).read(), timeout=300)
+        def server_ready():
+            text = open(log_path).read()
+            if "could not listen" in text:
+                raise SystemExit("JOURNEY FAILED: port %s is taken (another journey running?)" % port)
+            return "PORT=" in text
+        wait_for("the demo server", server_ready, timeout=300)
         player_proc = subprocess.Popen([player], env=env)
         wait_for("the player on the accessibility bus", application, timeout=60)
 
         # First run: the portal knows no lists yet, so the device link screen stays after the intro.
-        check = wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
+        wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
         print("device link screen shown")
         # The intro lies over it for its first seconds (a click there only ends the intro): press until the
         # portal is asked again.
@@ -245,12 +318,12 @@ def main():
         # The start-up sync may still be on its way when the screen shows: count from after it.
         before = wait_for("the start-up sync", syncs, timeout=60)
         for _ in range(10):
-            click(check)
             try:
+                click(wait_for("the check button", lambda: find("Verificar agora", ["push button"]), 10))
                 wait_for("a sync asked by the button", lambda: syncs() > before, timeout=3)
                 break
             except JourneyFailed:
-                check = find("Verificar agora", ["push button"]) or check
+                pass
         else:
             raise JourneyFailed("the check button never asked the portal")
 
@@ -279,6 +352,7 @@ def main():
             wait_for(target + " selected by keyboard", lambda: selected(target), timeout=10)
             print("reached by keyboard:", target)
 
+        live_journey(log_path)
         settings_journey(os.path.join(work, "data"))
         print("journey complete")
         return 0
