@@ -14,6 +14,8 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace orbanix;
 
@@ -77,8 +79,59 @@ void BM_ZapBareMpv(benchmark::State& state) {
     mpv_terminate_destroy(h);
 }
 
+double residentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Ten channels asked for 100 ms apart, then the last one's first frame. Counters: the time from the last
+// hop to that frame, and resident memory after the first round and after the last (growth would show a
+// session, a stream or a coroutine left behind by each hop).
+void BM_TenFastHops(benchmark::State& state) {
+    test::liveClip();
+    PlayerService service(PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
+    int frames = 0;
+    QObject::connect(&service, &PlaybackEngine::firstFrameShown, [&] { ++frames; });
+    int channel = 0;
+    double afterFirstRound = 0;
+    double lastHopToFrameMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer round;
+        round.start();
+        std::vector<QCoro::Task<>> opens;
+        int framesAtLastHop = 0;
+        QElapsedTimer sinceLastHop;
+        for (int hop = 0; hop < 10; ++hop) {
+            framesAtLastHop = frames;
+            sinceLastHop.start();
+            opens.push_back(service.openLive(channelUrl(++channel)));
+            if (hop < 9) {
+                QEventLoop pause;
+                QTimer::singleShot(100, &pause, &QEventLoop::quit);
+                pause.exec();
+            }
+        }
+        while (frames == framesAtLastHop && sinceLastHop.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        lastHopToFrameMs = double(sinceLastHop.nsecsElapsed()) / 1e6;
+        for (auto& open : opens)
+            QCoro::waitFor(std::move(open));
+        state.SetIterationTime(double(round.nsecsElapsed()) / 1e9);
+        if (afterFirstRound == 0) afterFirstRound = residentMiB();
+    }
+    state.counters["last_hop_to_frame_ms"] = lastHopToFrameMs;
+    state.counters["rss_first_round_MiB"] = afterFirstRound;
+    state.counters["rss_last_round_MiB"] = residentMiB();
+}
+
 } // namespace
 
+BENCHMARK(BM_TenFastHops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TenFastHops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_ZapPlayerService)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
