@@ -158,7 +158,8 @@ struct Fixture {
         QCOMPARE(catalog->state().status, CatalogStatus::ready);
     }
 
-    std::unique_ptr<ChannelsController> channels(ChannelsController::UnlockAdult unlock = {}) {
+    std::unique_ptr<ChannelsController> channels(ChannelsController::UnlockAdult unlock = {},
+                                                 std::chrono::milliseconds clockTick = ChannelsController::kClockTick) {
         return std::make_unique<ChannelsController>(ChannelsController::Dependencies{
             .catalog = *catalog,
             .settings = *settings,
@@ -166,9 +167,12 @@ struct Fixture {
             .strings = strings,
             .navigator = &navigator,
             .unlockAdult = std::move(unlock),
-            .now = [] { return kNow; },
+            .now = [this] { return clock; },
+            .clockTick = clockTick,
         });
     }
+
+    QDateTime clock = kNow;
 
     std::unique_ptr<CatchupController> catchup(const Channel& c) {
         return std::make_unique<CatchupController>(
@@ -458,6 +462,32 @@ private slots:
         // Every programme of n1 ended: nothing to show, and nothing of s1's.
         QCOMPARE(view->guide()->count(), 0);
         QCOMPARE(shownId(*view), QStringLiteral("n1"));
+    }
+
+    void theGuideFollowsTheClockAndItsFormat() {
+        Fixture f;
+        f.server.setActionJson(QStringLiteral("get_simple_data_table"),
+                               guideJson({{-20, 60, QStringLiteral("On air")}, {40, 30, QStringLiteral("Later")}}));
+        f.open();
+        auto view = f.channels({}, std::chrono::milliseconds(20));
+        view->pick(2);
+        QTRY_VERIFY(!view->guideLoading());
+        QVERIFY(qAbs(view->guide()->value(0, "progress").toDouble() - (1.0 / 3.0)) < 0.001);
+        // Ten minutes on, the bar has moved without a new selection or a new request.
+        f.clock = kNow.addSecs(10 * 60);
+        QTRY_VERIFY(qAbs(view->guide()->value(0, "progress").toDouble() - 0.5) < 0.001);
+        // Once the programme ends the next one is on air, in the panel and in the channel's row.
+        f.clock = kNow.addSecs(45 * 60);
+        QTRY_COMPARE(view->guide()->value(0, "title").toString(), QStringLiteral("Later"));
+        QCOMPARE(view->guide()->value(0, "live").toBool(), true);
+        QCOMPARE(view->guide()->count(), 1);
+        QCOMPARE(view->channels()->index(2).data(ChannelRowModel::NowTitleRole).toString(),
+                 QStringLiteral("Later"));
+        QCOMPARE(f.guideRequests(), 1);
+        // A new clock format redraws the times shown.
+        QCOMPARE(view->guide()->value(0, "time").toString(), QStringLiteral("15:47"));
+        await(f.settings->setClockFormat(ClockFormat::h12));
+        QTRY_COMPARE(view->guide()->value(0, "time").toString(), QStringLiteral("3:47 PM"));
     }
 
     void catchupPlayback_data() {

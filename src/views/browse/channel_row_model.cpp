@@ -73,6 +73,10 @@ void ChannelRowModel::guideArrived(const QString& streamId) {
     if (row >= 0) repaint(row, {NowTitleRole});
 }
 
+void ChannelRowModel::clockMoved() {
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {NowTitleRole});
+}
+
 int ChannelRowModel::rowOf(const QString& streamId) const {
     if (streamId.isEmpty()) return -1;
     for (int row = 0; row < count(); ++row)

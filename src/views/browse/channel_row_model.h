@@ -48,6 +48,8 @@ public:
     void setSelected(const QString& streamId);
     // Repaints the on-air title of the channel with that stream id.
     void guideArrived(const QString& streamId);
+    // The programme on air of every row may have changed.
+    void clockMoved();
 
     const ChannelList& channels() const { return channels_; }
     int count() const { return int(channels_.size()); }

@@ -31,6 +31,10 @@ ChannelsController::ChannelsController(Dependencies deps, QObject* parent)
     guideTimer_.setSingleShot(true);
     guideTimer_.setInterval(kGuideDelay);
     connect(&guideTimer_, &QTimer::timeout, this, &ChannelsController::loadGuide);
+    clockTimer_.setInterval(deps.clockTick);
+    connect(&clockTimer_, &QTimer::timeout, this, &ChannelsController::redrawGuide);
+    clockTimer_.start();
+    connect(settings_, &SettingsCubit::stateChanged, this, &ChannelsController::redrawGuide);
     connect(catalog_, &CatalogCubit::stateChanged, this, &ChannelsController::refresh);
     connect(settings_, &SettingsCubit::stateChanged, this, &ChannelsController::refresh);
     connect(adultGate_, &AdultGateCubit::stateChanged, this, &ChannelsController::refresh);
@@ -170,6 +174,11 @@ QCoro::Task<void> ChannelsController::_loadGuide(Channel channel) {
     showGuide(guide);
     guideLoading_ = false;
     emit guideChanged();
+}
+
+void ChannelsController::redrawGuide() {
+    if (const auto known = guides_.constFind(shownId_); known != guides_.cend()) showGuide(**known);
+    rows_.clockMoved();
 }
 
 void ChannelsController::showGuide(const ChannelGuide& guide) {

@@ -57,6 +57,7 @@ public:
     static constexpr std::chrono::milliseconds kGuideDelay{350};
     // Upcoming programmes in the panel.
     static constexpr int kGuideRows = 14;
+    static constexpr std::chrono::milliseconds kClockTick{30'000};
 
     using Clock = std::function<QDateTime()>;
     // Asks the user for the parental PIN; true once adult content is unlocked.
@@ -71,6 +72,8 @@ public:
         // Without one, a blocked category stays closed and the user is told so.
         UnlockAdult unlockAdult{};
         Clock now{};
+        // How often the panel's guide and the rows' programme on air follow the clock.
+        std::chrono::milliseconds clockTick{kClockTick};
     };
 
     // Over the application's state holders; messages go to the window's snack bar.
@@ -132,6 +135,8 @@ private:
     void loadGuide();
     QCoro::Task<void> _loadGuide(Channel channel);
     void showGuide(const ChannelGuide& guide);
+    // The shown guide again (the clock moved, or its format changed) and the rows' programme on air.
+    void redrawGuide();
     QCoro::Task<bool> refuseAdult();
     bool looksAdult(const QString& categoryId) const;
 
@@ -148,6 +153,7 @@ private:
     ChannelRowModel rows_;
     ValueRowsModel guide_;
     QTimer guideTimer_;
+    QTimer clockTimer_;
 
     QString category_ = QStringLiteral("__all__");
     QString query_;
