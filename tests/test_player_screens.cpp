@@ -172,13 +172,13 @@ NextPlayback threeEpisodes() {
 }
 
 // A guide answer with the programme on air now and the next one.
-QByteArray guideAnswer(const QDateTime& now) {
+QByteArray guideAnswer(const QDateTime& now, const char* onAir = "Jornal") {
     const qint64 start = now.addSecs(-30 * 60).toSecsSinceEpoch();
     const auto entry = [](const char* title, qint64 from, qint64 to) {
         return QByteArray(R"({"title":")") + QByteArray(title).toBase64() + R"(","start_timestamp":")" +
                QByteArray::number(from) + R"(","stop_timestamp":")" + QByteArray::number(to) + R"("})";
     };
-    return "{\"epg_listings\":[" + entry("Jornal", start, start + 3600) + "," +
+    return "{\"epg_listings\":[" + entry(onAir, start, start + 3600) + "," +
            entry("Filme da Noite", start + 3600, start + 7200) + "]}";
 }
 
@@ -551,6 +551,21 @@ private slots:
         QTRY_VERIFY(f.provider.countAction(u"get_simple_data_table"_qs) > asked);
         f.clock.advance(25min);
         QCOMPARE(screen->programTitle(), u"Filme da Noite"_qs);
+    }
+
+    // A guide that arrives after the user zapped away belongs to a channel no longer on screen.
+    void aLateGuideOfTheChannelLeftIsDropped() {
+        Fixture f;
+        f.provider.enqueue(u"get_simple_data_table"_qs,
+                           ProviderReply{.body = guideAnswer(kNow, "Atrasado"), .delayMs = 800});
+        f.provider.setAction(u"get_simple_data_table"_qs, ProviderReply::json(guideAnswer(kNow)));
+        auto [engine, screen] = f.live(0);
+        QTRY_COMPARE(f.provider.countAction(u"get_simple_data_table"_qs), 1);
+        QVERIFY(screen->handleKey(Qt::Key_Down, 0, false));
+        QTRY_COMPARE(screen->programTitle(), u"Jornal"_qs);
+        QCOMPARE(screen->channel().streamId, u"c2"_qs);
+        QTest::qWait(1200); // the first channel's answer arrives meanwhile
+        QCOMPARE(screen->programTitle(), u"Jornal"_qs);
     }
 
     void favoriteToggle() {
