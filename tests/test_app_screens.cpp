@@ -4,6 +4,7 @@
 #include "test_app_locator.h"
 
 #include "support/portal_server.h"
+#include "support/screen_test.h"
 #include "support/test_env.h"
 
 #include "blocs/remote_cubit.h"
@@ -107,13 +108,5 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestAppScreens test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestAppScreens)
 #include "test_app_screens.moc"

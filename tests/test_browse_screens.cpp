@@ -4,6 +4,7 @@
 #include "test_app_locator.h"
 
 #include "support/provider_server.h"
+#include "support/screen_test.h"
 #include "support/test_env.h"
 
 #include "blocs/catalog_cubit.h"
@@ -102,17 +103,6 @@ QByteArray guideAnswer() {
     return out + "]}";
 }
 
-// Something was drawn: many colours across the picture, not one flat fill.
-bool notBlank(const QImage& shot) {
-    if (shot.isNull()) return false;
-    const QImage small = shot.scaled(96, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QSet<QRgb> colours;
-    for (int y = 0; y < small.height(); ++y)
-        for (int x = 0; x < small.width(); ++x)
-            colours.insert(small.pixel(x, y));
-    return colours.size() > 40;
-}
-
 } // namespace
 
 class TestBrowseScreens : public QObject {
@@ -140,26 +130,12 @@ private slots:
     }
 
     void channelScreens() {
-        Playlist playlist;
-        playlist.kind = PlaylistKind::xtream;
-        playlist.host = provider_->host();
-        playlist.username = u"user1"_qs;
-        playlist.password = u"pass1"_qs;
-        playlist.name = u"Casa"_qs;
-        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
-        playlist.id =
-            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
-        ConfigRepository& config = locator().get<ConfigRepository>();
-        QCoro::waitFor(config.addPlaylist(playlist));
-        QCoro::waitFor(config.setActivePlaylist(playlist.id));
-        LocalStore& store = locator().get<LocalStore>();
-        const Catalog catalog = showcase(provider_->host());
-        QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(catalog)));
+        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
         PlaylistState state;
         state.favoriteChannels = OrderedIdSet{u"100"_qs, u"103"_qs, u"106"_qs};
         state.lockedChannels = OrderedIdSet{u"104"_qs};
         state.recentChannels = {u"101"_qs, u"103"_qs};
-        QCoro::waitFor(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
+        test::installPlaylist(playlist, showcase(provider_->host()), state);
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
@@ -183,14 +159,14 @@ private slots:
         QVERIFY(channels->guide()->count() > 0);
         screens::ScreenDriver::settle(2000);
         const QImage list = driver.grab(u"channels-view"_qs);
-        QVERIFY(notBlank(list));
+        QVERIFY(test::drawnSomething(list));
         // The detail panel (the right 340 pixels) shows the guide, not an empty column.
-        QVERIFY(notBlank(list.copy(list.width() - 340, 120, 340, list.height() - 160)));
+        QVERIFY(test::drawnSomething(list.copy(list.width() - 340, 120, 340, list.height() - 160)));
 
         channels->setQuery(u"zzzz"_qs);
         QCOMPARE(channels->channels()->count(), 0);
         screens::ScreenDriver::settle(400);
-        QVERIFY(notBlank(driver.grab(u"channels-empty"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"channels-empty"_qs)));
         channels->setQuery(QString());
 
         // The catch-up page of the selected channel, through the navigator as the panel opens it.
@@ -204,20 +180,12 @@ private slots:
         QVERIFY(page->days()->count() >= 2);
         QCOMPARE(page->selectedDay(), 0);
         screens::ScreenDriver::settle(800);
-        QVERIFY(notBlank(driver.grab(u"catchup"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"catchup"_qs)));
         app.navigator().pop();
         QCOMPARE(app.navigator().depth(), 0);
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestBrowseScreens test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestBrowseScreens)
 
 #include "test_browse_screens.moc"

@@ -6,6 +6,7 @@
 
 #include "support/portal_server.h"
 #include "support/provider_server.h"
+#include "support/screen_test.h"
 #include "support/test_env.h"
 
 #include "blocs/catalog_cubit.h"
@@ -181,23 +182,9 @@ private slots:
     }
 
     void homeScreens() {
-        Playlist playlist;
-        playlist.kind = PlaylistKind::xtream;
-        playlist.host = provider_->host();
-        playlist.username = u"user1"_qs;
-        playlist.password = u"pass1"_qs;
-        playlist.name = u"Casa · Fibra 500"_qs;
-        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
-        playlist.id =
-            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
-        ConfigRepository& config = locator().get<ConfigRepository>();
-        QCoro::waitFor(config.addPlaylist(playlist));
-        QCoro::waitFor(config.setActivePlaylist(playlist.id));
+        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa · Fibra 500"_qs);
+        test::installPlaylist(playlist, showcase(provider_->host()), showcaseState(provider_->host()));
         LocalStore& store = locator().get<LocalStore>();
-        QCoro::waitFor(
-            store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(showcase(provider_->host()))));
-        QCoro::waitFor(store.writeState(
-            playlist.id, QByteArray::fromStdString(showcaseState(provider_->host()).toJson())));
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
@@ -282,13 +269,5 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestHomeScreens test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestHomeScreens)
 #include "test_home_screens.moc"

@@ -14,6 +14,7 @@
 #include "support/media_server.h"
 #include "support/provider_server.h"
 #include "test_app_locator.h"
+#include "support/screen_test.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
 
@@ -75,14 +76,7 @@ private slots:
         test::vodClip();
         test::liveClip();
 
-        playlist_.kind = PlaylistKind::xtream;
-        playlist_.host = provider_->host();
-        playlist_.username = u"user1"_qs;
-        playlist_.password = u"pass1"_qs;
-        playlist_.name = u"Casa"_qs;
-        playlist_.createdAt = QDateTime::currentDateTime().addDays(-20);
-        playlist_.id =
-            Playlist::deriveId(playlist_.kind, {.host = playlist_.host, .username = playlist_.username});
+        playlist_ = test::providerPlaylist(provider_->host(), u"Casa"_qs);
         Catalog catalog;
         for (int i = 1; i <= 40; ++i) {
             Channel c;
@@ -94,11 +88,7 @@ private slots:
             catalog.channels << c;
         }
         catalog.channels[4].directSource = media_->url(u"/missing.ts"_qs);
-        ConfigRepository& config = locator().get<ConfigRepository>();
-        QCoro::waitFor(config.addPlaylist(playlist_));
-        QCoro::waitFor(config.setActivePlaylist(playlist_.id));
-        QCoro::waitFor(locator().get<LocalStore>().writeCatalog(playlist_.id,
-                                                                CatalogRepository::encodeCatalog(catalog)));
+        test::installPlaylist(playlist_, catalog);
     }
 
     void cleanupTestCase() {
@@ -177,13 +167,5 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestPlayerPages test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestPlayerPages)
 #include "test_player_pages.moc"

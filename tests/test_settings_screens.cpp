@@ -2,6 +2,7 @@
 // dialog into PNGs under the build tree for a person to look at, and checks each one shows something.
 // Runs with OpenGL under xvfb-run.
 #include "test_app_locator.h"
+#include "support/screen_test.h"
 
 #include "app/pin_prompt.h"
 #include "blocs/catalog_cubit.h"
@@ -41,16 +42,6 @@ Catalog sampleCatalog() {
     return c;
 }
 
-// Something is drawn: more than a handful of colours.
-bool showsSomething(const QImage& image) {
-    if (image.isNull()) return false;
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return colours.size() > 40;
-}
-
 } // namespace
 
 class TestSettingsScreens : public QObject {
@@ -66,20 +57,9 @@ private slots:
     void cleanupTestCase() { ground_.reset(); }
 
     void settingsScreens() {
-        Playlist playlist;
-        playlist.kind = PlaylistKind::xtream;
-        playlist.host = u"http://127.0.0.1:9"_qs;
-        playlist.username = u"user1"_qs;
-        playlist.password = u"pass1"_qs;
-        playlist.name = u"Casa"_qs;
-        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
-        playlist.id =
-            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
-        ConfigRepository& config = ground_->services().config;
-        QCoro::waitFor(config.addPlaylist(playlist));
-        QCoro::waitFor(config.setActivePlaylist(playlist.id));
-        LocalStore& store = ground_->services().store;
-        QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(sampleCatalog())));
+        // A provider that never answers: these screens need none.
+        const Playlist playlist = test::providerPlaylist(u"http://127.0.0.1:9"_qs, u"Casa"_qs);
+        test::installPlaylist(playlist, sampleCatalog());
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         ui::OrbanixApp& app = under->facade;
@@ -96,11 +76,11 @@ private slots:
             5000));
         auto* controller = driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs);
         screens::ScreenDriver::settle(800);
-        QVERIFY(showsSomething(driver.grab(u"settings-dark"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"settings-dark"_qs)));
 
         QCoro::waitFor(app.settings().setTheme(ThemeChoice::light));
         screens::ScreenDriver::settle(800);
-        QVERIFY(showsSomething(driver.grab(u"settings-light"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"settings-light"_qs)));
         QCoro::waitFor(app.settings().setTheme(ThemeChoice::dark));
 
         // The PIN dialog after a PIN that is too short.
@@ -111,7 +91,7 @@ private slots:
         screens::ScreenDriver::settle(400);
         auto* pinDialog = driver.view().rootObject()->findChild<QObject*>(u"pinDialog"_qs);
         QVERIFY(pinDialog && pinDialog->property("visible").toBool());
-        QVERIFY(showsSomething(driver.grab(u"pin-dialog-error"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"pin-dialog-error"_qs)));
         prompt.cancel();
         screens::ScreenDriver::settle(400);
         QVERIFY(!pinDialog->property("visible").toBool());
@@ -123,21 +103,13 @@ private slots:
         hidden.setHidden(1, true);
         hidden.setHidden(4, true);
         screens::ScreenDriver::settle(600);
-        QVERIFY(showsSomething(driver.grab(u"hidden-categories"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"hidden-categories"_qs)));
         hidden.save();
         QVERIFY(screens::ScreenDriver::waitFor([&] { return controller->hiddenMovieCount() == 2; }, 5000));
         screens::ScreenDriver::settle(400);
-        QVERIFY(showsSomething(driver.grab(u"settings-hidden-count"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"settings-hidden-count"_qs)));
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestSettingsScreens test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestSettingsScreens)
 #include "test_settings_screens.moc"

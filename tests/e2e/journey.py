@@ -207,6 +207,20 @@ def new_request(log_path, prefix, seen, what, timeout=30):
     return wait_for(what, lambda: requests(log_path, prefix)[seen:][:1], timeout=timeout)[0]
 
 
+def play_and_zap(log_path, control, where):
+    """Clicks `control`, which opens the live player; Arrow Down must ask for another stream; Escape."""
+    seen = len(requests(log_path, "/live/"))
+    click(control)
+    first = new_request(log_path, "/live/", seen, "the channel's stream " + where)
+    time.sleep(1.5)  # the picture starts
+    key("Down")
+    second = new_request(log_path, "/live/", seen + 1, "the next channel's stream after Arrow Down " + where)
+    if second == first:
+        raise JourneyFailed("Arrow Down asked for the same stream again: " + second)
+    print("zapped %s: %s -> %s" % (where, first, second))
+    key("Escape")
+
+
 def live_journey(log_path):
     """Live TV: from the channels view a channel plays and a programme of its catch-up list plays from the
     provider's archive; the channel then sits in the home rows, plays from there and zaps with Arrow
@@ -215,16 +229,8 @@ def live_journey(log_path):
     click(wait_for(pt["live_tv"], lambda: find(pt["live_tv"], RAIL), timeout=20))
     click(wait_for("the news category", lambda: find("Notícias", ["list item"]), timeout=20))
     click(wait_for("the first news channel", lambda: find("1 Orbe News HD", ["list item"]), timeout=20))
-    seen = len(requests(log_path, "/live/"))
-    click(wait_for("the play button", lambda: find(pt["play"], ["push button"]), timeout=10))
-    first = new_request(log_path, "/live/", seen, "the channel played from the channels view")
-    time.sleep(1.5)  # the picture starts
-    key("Down")
-    second = new_request(log_path, "/live/", seen + 1, "the next channel of the category after Arrow Down")
-    if second == first:
-        raise JourneyFailed("Arrow Down asked for the same stream again: " + second)
-    print("zapped in the category:", first, "->", second)
-    key("Escape")
+    play_and_zap(log_path, wait_for("the play button", lambda: find(pt["play"], ["push button"]), timeout=10),
+                 "in the category")
     catchup = wait_for("the catch-up button", lambda: find(pt["catch_up"], ["push button"]), timeout=10)
     click(catchup)
     programme = wait_for(
@@ -246,16 +252,7 @@ def live_journey(log_path):
     # Both channels watched are in the home rows now.
     click(wait_for("Início", lambda: find("Início", RAIL), timeout=20))
     tile = wait_for("the channel in the home rows", lambda: find("Orbe News HD", ["push button"]), timeout=30)
-    seen = len(requests(log_path, "/live/"))
-    click(tile)
-    first = new_request(log_path, "/live/", seen, "the channel's stream from the home rows")
-    time.sleep(1.5)  # the picture starts
-    key("Down")
-    second = new_request(log_path, "/live/", seen + 1, "the next channel's stream after Arrow Down")
-    if second == first:
-        raise JourneyFailed("Arrow Down asked for the same stream again: " + second)
-    print("zapped from the home rows:", first, "->", second)
-    key("Escape")
+    play_and_zap(log_path, tile, "from the home rows")
     wait_for("the home screen after Escape", lambda: find("Início", RAIL), timeout=10)
 
 
