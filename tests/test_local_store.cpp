@@ -491,6 +491,8 @@ private slots:
         createSized(listas(u"pl_a/catalogo.json.gz"_qs), 5);
         createSized(listas(u"pl_a/filmes/1.json.gz"_qs), 5);
         createSized(listas(u"pl_a/series/2.json.gz"_qs), 5);
+        for (const QString& guide : {u"guia.xml.gz"_qs, u"guia.json"_qs, u"guia_fontes.json"_qs})
+            createSized(listas(u"pl_a/"_qs + guide), 5);
         createSized(listas(u"pl_b/catalogo.json.gz"_qs), 5);
         wait(store->clearCatalogCache({u"pl_a"_qs, u"pl_without_folder"_qs}));
         QCOMPARE(QDir(listas(u"pl_a"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

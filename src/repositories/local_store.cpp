@@ -480,7 +480,11 @@ QCoro::Task<void> LocalStore::clearCatalogCache(QStringList playlistIds) const {
         requireSafe(id);
     for (const QString& id : playlistIds) {
         const QString dir = playlistDir(id);
-        for (const QString& name : {kCatalog, kSeries, kMovies}) {
+        // The downloaded programme guide and its addresses are cache too: the next sync and the next
+        // look at the guide bring them back.
+        for (const QString& name :
+             {kCatalog, kSeries, kMovies, QStringLiteral("guia.xml.gz"), QStringLiteral("guia.json"),
+              QStringLiteral("guia.download"), QStringLiteral("guia_fontes.json")}) {
             const QString path = dir + u'/' + name;
             QString error;
             if (existsNoFollow(path) && !removeTree(path, &error))
