@@ -2,12 +2,23 @@
 // player service against a bare libmpv handle with the same embedding options opening the same local
 // live stream. Both run without video or audio devices (vo=null, ao=null).
 
+#include "blocs/catalog_cubit.h"
+#include "blocs/settings_cubit.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
 #include "repositories/player_service.h"
+#include "repositories/secret_box.h"
+#include "repositories/xtream_client.h"
 #include "support/media_server.h"
+#include "support/test_env.h"
+#include "views/player/live_player_controller.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +26,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace orbanix;
@@ -45,6 +57,69 @@ void BM_ZapPlayerService(benchmark::State& state) {
         loop.exec();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         QCoro::waitFor(std::move(opening));
+    }
+}
+
+// The live player screen over the real engine, as a person zaps: from the Arrow Down key to the first frame
+// of the next channel (the screen's decisions, the address, the engine's open). Channels of a playlist
+// opened from a private data folder, each a local live stream.
+void BM_ZapFromKeyPress(benchmark::State& state) {
+    test::liveClip();
+    test::TempHome home;
+    LocalStore store(home.path() + QStringLiteral("/data"));
+    SecretBox box({.keyFilePath = home.path() + QStringLiteral("/secret.key"), .useSecretService = false});
+    QNetworkAccessManager network;
+    XtreamClient xtream(&network);
+    M3uParser m3u(&network);
+    ConfigRepository config(store, box);
+    QCoro::waitFor(config.load());
+    CatalogRepository repository(store, xtream, m3u);
+    CatalogCubit catalog(repository, config);
+    Playlist playlist;
+    playlist.kind = PlaylistKind::xtream;
+    playlist.host = QStringLiteral("http://127.0.0.1:9"); // no guide: the bench measures the picture
+    playlist.username = QStringLiteral("user1");
+    playlist.password = QStringLiteral("pass1");
+    playlist.name = QStringLiteral("Bench");
+    playlist.id = Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
+    Catalog cat;
+    for (int i = 0; i < 64; ++i) {
+        Channel c;
+        c.streamId = QString::number(i);
+        c.name = QStringLiteral("Canal %1").arg(i);
+        c.num = i + 1;
+        c.directSource = channelUrl(1000 + i);
+        cat.channels << c;
+    }
+    QCoro::waitFor(config.addPlaylist(playlist));
+    QCoro::waitFor(config.setActivePlaylist(playlist.id));
+    QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(cat)));
+    SettingsCubit settings(config);
+    QCoro::waitFor(catalog.open(playlist, AutoUpdatePolicy::manual));
+
+    auto service =
+        std::make_unique<PlayerService>(PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
+    PlayerService* engine = service.get();
+    PlayerScreenEnvironment env;
+    env.translate = [](const QString& key) { return key; };
+    env.wakeLock = false;
+    LivePlayerController screen(ownedChannelList(cat.channels), 0, std::move(service), catalog, settings,
+                                env);
+    {
+        QEventLoop started;
+        QObject::connect(engine, &PlaybackEngine::firstFrameShown, &started, &QEventLoop::quit);
+        screen.start();
+        started.exec();
+    }
+    for (auto _ : state) {
+        QEventLoop loop;
+        QObject::connect(engine, &PlaybackEngine::firstFrameShown, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        screen.handleKey(Qt::Key_Down, 0, false);
+        loop.exec();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
 }
 
@@ -137,4 +212,5 @@ BENCHMARK(BM_ZapPlayerService)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->Repetitions(3);
+BENCHMARK(BM_ZapFromKeyPress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 BENCHMARK(BM_ZapBareMpv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
