@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const test::XtreamListAnswers answers = test::generateXtreamLists(test::kSizeL);
-    for (const char* action : {"get_live_categories", "get_live_streams", "get_vod_categories", "get_vod_streams",
-                               "get_series_categories", "get_series"}) {
+    for (const char* action : {"get_live_categories", "get_live_streams", "get_vod_categories",
+                               "get_vod_streams", "get_series_categories", "get_series"}) {
         const QString name = QString::fromLatin1(action);
         if (!writeFile(dir.filePath(u"xtream/"_qs + name + u".json"_qs), answers.forAction(name))) return 1;
     }

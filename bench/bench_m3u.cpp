@@ -69,4 +69,3 @@ void BM_M3uLineScanFloor(benchmark::State& state) {
 BENCHMARK(BM_M3uLineScanFloor)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
