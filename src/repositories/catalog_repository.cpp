@@ -147,11 +147,18 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
 }
 
 QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
-    std::optional<json::Document> doc = co_await store_.readCatalog(playlistId);
-    if (!doc) co_return std::shared_ptr<const Catalog>();
-    auto shared = std::make_shared<const json::Document>(std::move(*doc));
-    auto job = [shared]() { return std::make_shared<const Catalog>(Catalog::fromJson(shared->root())); };
-    co_return co_await QtConcurrent::run(job);
+    // Read list by list straight from the inflated text: the parsed form of the whole file never exists.
+    auto catalog = std::make_shared<std::shared_ptr<const Catalog>>();
+    auto read = [catalog](std::string_view text) {
+        bool isJson = false;
+        std::optional<Catalog> c = Catalog::fromJsonText(text, &isJson);
+        if (!isJson) return TextRead::notJson;
+        if (!c) return TextRead::notAnObject;
+        *catalog = std::make_shared<const Catalog>(std::move(*c));
+        return TextRead::read;
+    };
+    co_await store_.readCatalogText(playlistId, std::move(read));
+    co_return *catalog;
 }
 
 QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force,
@@ -210,13 +217,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::sync(Playlist playlist) {
 QCoro::Task<CatalogLoadResult> CatalogRepository::_syncXtream(Playlist playlist) {
     const XtreamAccountInfo account = co_await xtream_.authenticate(playlist);
     const Playlist updated = playlist.withServerInfo(account.userInfo());
-    XtreamLists lists;
-    lists.liveCategories = co_await xtream_.liveCategories(playlist);
-    lists.channels = co_await xtream_.liveStreams(playlist);
-    lists.movieCategories = co_await xtream_.movieCategories(playlist);
-    lists.movies = co_await xtream_.movies(playlist);
-    lists.seriesCategories = co_await xtream_.seriesCategories(playlist);
-    lists.series = co_await xtream_.series(playlist);
+    XtreamLists lists = co_await xtream_.lists(playlist);
 
     const QDateTime syncedAt = now();
     auto job = [lists = std::move(lists), syncedAt]() mutable {

@@ -13,6 +13,7 @@
 #include "models/epg.h"
 #include "models/playlist.h"
 #include "models/playlist_state.h"
+#include "repositories/xtream_client.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -32,7 +33,6 @@ namespace orbanix {
 class LocalStore;
 class M3uParser;
 class XmltvGuide;
-class XtreamClient;
 
 // The catalog to show and the playlist after the operation: a new record when a sync ran (server
 // information, lastSyncAt), the very record passed in when the cache was used.
@@ -59,16 +59,6 @@ struct SearchHit {
     bool adult = false; // its category has an adult name, or the provider flags it adult
 
     bool operator==(const SearchHit&) const = default;
-};
-
-// The six list answers of an Xtream account, as records in the provider's order.
-struct XtreamLists {
-    QList<ContentCategory> liveCategories;
-    QList<Channel> channels;
-    QList<ContentCategory> movieCategories;
-    QList<Movie> movies;
-    QList<ContentCategory> seriesCategories;
-    QList<Series> series;
 };
 
 class CatalogRepository {

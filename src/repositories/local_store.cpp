@@ -133,30 +133,42 @@ void ensureParent(const QString& path) {
 // What the background reader hands back: a parsed object document, or nothing.
 using SharedDocument = std::shared_ptr<json::Document>;
 
-// Reads, decodes and parses one document; deletes it when it is damaged. Runs on any thread.
-SharedDocument readDocument(const QString& path, bool compressed) {
+// Reads and decodes one document and hands its text to `read`; deletes the file when it is damaged. Runs on
+// any thread.
+TextRead readText(const QString& path, bool compressed, const std::function<TextRead(const QByteArray&)>& read) {
     QFile file(path);
-    if (!file.exists()) return {};
-    const auto dropDamaged = [&]() -> SharedDocument {
+    if (!file.exists()) return TextRead::notAnObject;
+    const auto dropDamaged = [&]() {
         file.close();
         QFile::remove(path);
-        return {};
+        return TextRead::notJson;
     };
     if (!file.open(QIODevice::ReadOnly)) return dropDamaged();
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return dropDamaged();
     file.close();
-    if (bytes.isEmpty()) return {};
+    if (bytes.isEmpty()) return TextRead::notAnObject;
     if (compressed) {
         std::optional<QByteArray> plain = LocalStore::gzipDecompress(bytes);
         if (!plain) return dropDamaged();
         bytes = std::move(*plain);
     }
-    // simdjson checks the UTF-8 as it parses.
-    std::optional<json::Document> doc = json::Document::parse(bytes);
-    if (!doc) return dropDamaged();
-    if (!doc->root().isObject()) return {};
-    return std::make_shared<json::Document>(std::move(*doc));
+    const TextRead result = read(bytes);
+    return result == TextRead::notJson ? dropDamaged() : result;
+}
+
+// Reads, decodes and parses one document; deletes it when it is damaged. Runs on any thread.
+SharedDocument readDocument(const QString& path, bool compressed) {
+    SharedDocument out;
+    readText(path, compressed, [&](const QByteArray& text) {
+        // simdjson checks the UTF-8 as it parses.
+        std::optional<json::Document> doc = json::Document::parse(text);
+        if (!doc) return TextRead::notJson;
+        if (!doc->root().isObject()) return TextRead::notAnObject;
+        out = std::make_shared<json::Document>(std::move(*doc));
+        return TextRead::read;
+    });
+    return out;
 }
 
 json::Document emptyObject() {
@@ -387,6 +399,23 @@ QCoro::Task<void> LocalStore::writeConfig(QByteArray json) const {
 QCoro::Task<std::optional<json::Document>> LocalStore::readCatalog(QString playlistId) const {
     if (!isSafeSegment(playlistId)) co_return std::nullopt;
     co_return co_await readJson(kListas + u'/' + playlistId + u'/' + kCatalog, true);
+}
+
+QCoro::Task<bool> LocalStore::readCatalogText(QString playlistId,
+                                              std::function<TextRead(std::string_view)> read) const {
+    if (!isSafeSegment(playlistId)) co_return false;
+    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
+    if (path.isEmpty()) co_return false;
+    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
+        const QFuture<QString> pending = lane->last;
+        co_await pending;
+    }
+    const auto job = [path, read = std::move(read)] {
+        return readText(path, true, [&read](const QByteArray& text) {
+            return read(std::string_view(text.constData(), size_t(text.size())));
+        });
+    };
+    co_return co_await QtConcurrent::run(job) == TextRead::read;
 }
 
 QCoro::Task<void> LocalStore::writeCatalog(QString playlistId, QByteArray json) const {

@@ -30,7 +30,9 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <stdexcept>
 
 namespace orbanix {
@@ -46,6 +48,9 @@ struct PruneResult {
     int removed = 0;
     bool operator==(const PruneResult&) const = default;
 };
+
+// What a reader made of a document's text.
+enum class TextRead { read, notAnObject, notJson };
 
 class LocalStore {
 public:
@@ -74,6 +79,11 @@ public:
     // listas/<id>/catalogo.json.gz
     QCoro::Task<std::optional<json::Document>> readCatalog(QString playlistId) const;
     QCoro::Task<void> writeCatalog(QString playlistId, QByteArray json) const;
+
+    // The same file's inflated text handed to `read` on a worker, for a reader that takes a big document
+    // apart without parsing it whole first. True when `read` made something of it; a missing or empty
+    // file gives false, and a damaged one (gzip, or no JSON to `read`) is deleted.
+    QCoro::Task<bool> readCatalogText(QString playlistId, std::function<TextRead(std::string_view)> read) const;
 
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;

@@ -39,24 +39,23 @@ QString messageOf(const std::exception& e) {
 
 // One saved answer, converted as the client converts what the provider sends; nothing when absent.
 template <typename Convert> auto readAnswer(const QDir& dir, const char* action, Convert convert) {
-    using Result = decltype(convert(json::Ref()));
+    using Result = decltype(convert(QByteArray(), QByteArray()));
     QFile file(dir.filePath(QString::fromLatin1(action) + u".json"_qs));
     if (!file.exists()) return Result();
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const json::Document doc = XtreamClient::decodeBody(file.readAll(), "application/json");
-    return convert(doc.root());
+    return convert(file.readAll(), "application/json");
 }
 
 Catalog buildFrom(const QString& path) {
     const QDir dir(path);
     if (!QFileInfo(path).isDir()) throw std::runtime_error(("not a folder: " + path).toStdString());
     XtreamLists lists;
-    lists.liveCategories = readAnswer(dir, "get_live_categories", &XtreamClient::categoriesFrom);
-    lists.channels = readAnswer(dir, "get_live_streams", &XtreamClient::channelsFrom);
-    lists.movieCategories = readAnswer(dir, "get_vod_categories", &XtreamClient::categoriesFrom);
-    lists.movies = readAnswer(dir, "get_vod_streams", &XtreamClient::moviesFrom);
-    lists.seriesCategories = readAnswer(dir, "get_series_categories", &XtreamClient::categoriesFrom);
-    lists.series = readAnswer(dir, "get_series", &XtreamClient::seriesFrom);
+    lists.liveCategories = readAnswer(dir, "get_live_categories", &XtreamClient::categoriesFromBody);
+    lists.channels = readAnswer(dir, "get_live_streams", &XtreamClient::channelsFromBody);
+    lists.movieCategories = readAnswer(dir, "get_vod_categories", &XtreamClient::categoriesFromBody);
+    lists.movies = readAnswer(dir, "get_vod_streams", &XtreamClient::moviesFromBody);
+    lists.seriesCategories = readAnswer(dir, "get_series_categories", &XtreamClient::categoriesFromBody);
+    lists.series = readAnswer(dir, "get_series", &XtreamClient::seriesFromBody);
     return CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
 }
 
