@@ -9,9 +9,9 @@
 #include "shared/text_match.h"
 
 #include <QCryptographicHash>
-#include <QFuture>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QPromise>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>

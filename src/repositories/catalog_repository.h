@@ -162,7 +162,7 @@ private:
     Clock now_;
     QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
     QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
-    QHash<QString, XmltvEntry> xmltv_;  // playlist id
+    QHash<QString, XmltvEntry> xmltv_;                 // playlist id
     QString guideLanguage_ = QStringLiteral("pt");
 };
 

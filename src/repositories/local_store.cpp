@@ -135,7 +135,8 @@ using SharedDocument = std::shared_ptr<json::Document>;
 
 // Reads and decodes one document and hands its text to `read`; deletes the file when it is damaged. Runs on
 // any thread.
-TextRead readText(const QString& path, bool compressed, const std::function<TextRead(const QByteArray&)>& read) {
+TextRead readText(const QString& path, bool compressed,
+                  const std::function<TextRead(const QByteArray&)>& read) {
     QFile file(path);
     if (!file.exists()) return TextRead::notAnObject;
     const auto dropDamaged = [&]() {

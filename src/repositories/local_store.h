@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 namespace orbanix {
 
@@ -83,7 +83,8 @@ public:
     // The same file's inflated text handed to `read` on a worker, for a reader that takes a big document
     // apart without parsing it whole first. True when `read` made something of it; a missing or empty
     // file gives false, and a damaged one (gzip, or no JSON to `read`) is deleted.
-    QCoro::Task<bool> readCatalogText(QString playlistId, std::function<TextRead(std::string_view)> read) const;
+    QCoro::Task<bool> readCatalogText(QString playlistId,
+                                      std::function<TextRead(std::string_view)> read) const;
 
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;

@@ -12,8 +12,8 @@
 #include <QCoro/QCoroNetworkReply>
 
 #include <algorithm>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -168,7 +168,8 @@ template <typename Record> QList<Record> recordsFrom(json::Ref answer) {
 }
 
 // recordsFrom of the decoded body, without the parsed form of the whole list ever existing at once.
-template <typename Record> QList<Record> recordsFromBody(const QByteArray& body, const QByteArray& contentType) {
+template <typename Record>
+QList<Record> recordsFromBody(const QByteArray& body, const QByteArray& contentType) {
     QByteArray storage;
     const std::string_view text = decodedText(body, contentType, storage);
     if (text.empty()) throw XtreamException(kEmptyBody);
@@ -243,7 +244,8 @@ XtreamAccountInfo XtreamClient::accountFrom(json::Ref answer) {
     return info;
 }
 
-QList<ContentCategory> XtreamClient::categoriesFromBody(const QByteArray& body, const QByteArray& contentType) {
+QList<ContentCategory> XtreamClient::categoriesFromBody(const QByteArray& body,
+                                                        const QByteArray& contentType) {
     return recordsFromBody<ContentCategory>(body, contentType);
 }
 QList<Channel> XtreamClient::channelsFromBody(const QByteArray& body, const QByteArray& contentType) {
@@ -375,7 +377,8 @@ QCoro::Task<QList<ContentCategory>> XtreamClient::seriesCategories(Playlist play
 
 QCoro::Task<QList<Channel>> XtreamClient::liveStreams(Playlist playlist) {
     Params params{{u"action"_qs, u"get_live_streams"_qs}};
-    co_return co_await _requestBody<QList<Channel>>(std::move(playlist), std::move(params), &channelsFromBody);
+    co_return co_await _requestBody<QList<Channel>>(std::move(playlist), std::move(params),
+                                                    &channelsFromBody);
 }
 
 QCoro::Task<QList<Movie>> XtreamClient::movies(Playlist playlist) {
@@ -399,10 +402,12 @@ QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist) {
          [out](const RawAnswer& a) { out->channels = channelsFromBody(a.body, a.contentType); }},
         {u"get_vod_categories"_qs,
          [out](const RawAnswer& a) { out->movieCategories = categoriesFromBody(a.body, a.contentType); }},
-        {u"get_vod_streams"_qs, [out](const RawAnswer& a) { out->movies = moviesFromBody(a.body, a.contentType); }},
+        {u"get_vod_streams"_qs,
+         [out](const RawAnswer& a) { out->movies = moviesFromBody(a.body, a.contentType); }},
         {u"get_series_categories"_qs,
          [out](const RawAnswer& a) { out->seriesCategories = categoriesFromBody(a.body, a.contentType); }},
-        {u"get_series"_qs, [out](const RawAnswer& a) { out->series = seriesFromBody(a.body, a.contentType); }},
+        {u"get_series"_qs,
+         [out](const RawAnswer& a) { out->series = seriesFromBody(a.body, a.contentType); }},
     };
     QList<QFuture<std::exception_ptr>> reading;
     std::exception_ptr downloadFailure;

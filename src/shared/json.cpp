@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace orbanix::json {
 
@@ -214,8 +214,8 @@ StreamReader::Result StreamReader::readWhole(std::string_view text, const Whole&
     return Result::read;
 }
 
-StreamReader::Result StreamReader::readArray(std::string_view text, const Count& count, const Element& element,
-                                             const Whole& whole) {
+StreamReader::Result StreamReader::readArray(std::string_view text, const Count& count,
+                                             const Element& element, const Whole& whole) {
     const std::size_t open = skipSpace(text, 0);
     elements_.clear();
     if (open >= text.size() || text[open] != '[') return readWhole(text, whole);
