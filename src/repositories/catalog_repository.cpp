@@ -161,6 +161,50 @@ QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QStr
     co_return *catalog;
 }
 
+CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<Channel>& channels) {
+    ChannelIndex index;
+    index.byMatchKey.reserve(channels.size());
+    for (const Channel& c : channels) {
+        QString key = normalizeChannelName(c.name);
+        if (!key.isEmpty() && !index.byMatchKey.contains(key)) index.byMatchKey.insert(std::move(key), c);
+    }
+    return index;
+}
+
+QCoro::Task<std::shared_ptr<const CatalogRepository::ChannelIndex>>
+CatalogRepository::_channelIndex(QString playlistId) {
+    const std::optional<std::pair<qint64, qint64>> stamp = store_.catalogStamp(playlistId);
+    if (!stamp) {
+        channelIndexes_.remove(playlistId);
+        co_return std::shared_ptr<const ChannelIndex>();
+    }
+    if (const auto it = channelIndexes_.constFind(playlistId);
+        it != channelIndexes_.cend() && it->stamp == *stamp)
+        co_return it->index;
+    // The channels come before the movies and series in the cache file, so only its head is inflated and
+    // read; should that not read as a catalog, the whole file is read the usual way.
+    auto made = std::make_shared<std::shared_ptr<const ChannelIndex>>();
+    auto readHead = [made](std::string_view head) {
+        const std::optional<Catalog> c = Catalog::fromJsonText(head);
+        if (!c) return false;
+        *made = std::make_shared<const ChannelIndex>(ChannelIndex::of(c->channels));
+        return true;
+    };
+    // The head ends where the channel list's closing bracket starts.
+    const bool fromHead = co_await store_.readCatalogHead(playlistId, QByteArrayLiteral("],\"movies\":"),
+                                                          QByteArrayLiteral("]}"), std::move(readHead));
+    if (!fromHead) {
+        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(playlistId);
+        if (!catalog) co_return std::shared_ptr<const ChannelIndex>();
+        auto job = [catalog] {
+            return std::make_shared<const ChannelIndex>(ChannelIndex::of(catalog->channels));
+        };
+        *made = co_await QtConcurrent::run(job);
+    }
+    channelIndexes_.insert(playlistId, IndexEntry{.stamp = *stamp, .index = *made});
+    co_return *made;
+}
+
 QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force,
                                                        AutoUpdatePolicy policy) {
     // How old a cache may get is autoUpdateMaxAge of the policy. For `everyLaunch` that is 10 minutes:
@@ -459,13 +503,12 @@ QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playl
     if (matchKey.isEmpty()) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     for (const Playlist& other : playlists) {
         if ((openPlaylist && other.id == openPlaylist->id) || other.kind != PlaylistKind::xtream) continue;
-        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
-        if (!catalog) continue;
-        const auto found =
-            std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
-                         [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
-        if (found == catalog->channels.cend()) continue;
-        const ChannelGuide theirs = co_await guide(other, *found, false);
+        const std::shared_ptr<const ChannelIndex> index = co_await _channelIndex(other.id);
+        if (!index) continue;
+        const auto found = index->byMatchKey.constFind(matchKey);
+        if (found == index->byMatchKey.cend()) continue;
+        const Channel theirChannel = *found;
+        const ChannelGuide theirs = co_await guide(other, theirChannel, false);
         if (!theirs.entries.isEmpty())
             co_return ChannelGuide{.channelId = channel.streamId, .entries = theirs.entries};
     }
@@ -479,12 +522,10 @@ CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId, QLis
     if (matchKey.isEmpty()) co_return out;
     for (const Playlist& other : playlists) {
         if (other.id == openPlaylistId) continue;
-        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
-        if (!catalog || catalog->channels.isEmpty()) continue;
-        const auto found =
-            std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
-                         [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
-        if (found != catalog->channels.cend())
+        const std::shared_ptr<const ChannelIndex> index = co_await _channelIndex(other.id);
+        if (!index) continue;
+        const auto found = index->byMatchKey.constFind(matchKey);
+        if (found != index->byMatchKey.cend())
             out.append(AlternativeSource{.playlist = other, .channel = *found});
     }
     co_return out;

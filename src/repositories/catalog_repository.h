@@ -134,6 +134,14 @@ public:
     // The XMLTV guide of an M3U playlist: from memory, from its disk copy, or downloaded. Null when the
     // playlist names no guide or none could be read. Never fails.
     QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId);
+    // The channels of a playlist's cached catalog by match key (the first channel of each name), kept in
+    // memory while the file stays as it was; null when there is no cache. What a zap looks up in the other
+    // playlists, so it never decodes their whole catalogs.
+    struct ChannelIndex {
+        QHash<QString, Channel> byMatchKey;
+        static ChannelIndex of(const QList<Channel>& channels);
+    };
+    QCoro::Task<std::shared_ptr<const ChannelIndex>> _channelIndex(QString playlistId);
     // Files of a playlist's guide, under its folder.
     static QString guideSourcesPath(const QString& playlistId); // "guia_fontes.json": the header's addresses
     static QString guideMetaPath(const QString& playlistId);    // "guia.json": when and from where
@@ -163,6 +171,11 @@ private:
     QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
     QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
     QHash<QString, XmltvEntry> xmltv_;                 // playlist id
+    struct IndexEntry {
+        std::pair<qint64, qint64> stamp; // of the catalog file it was made from
+        std::shared_ptr<const ChannelIndex> index;
+    };
+    QHash<QString, IndexEntry> channelIndexes_; // playlist id
     QString guideLanguage_ = QStringLiteral("pt");
 };
 

@@ -86,6 +86,15 @@ public:
     QCoro::Task<bool> readCatalogText(QString playlistId,
                                       std::function<TextRead(std::string_view)> read) const;
 
+    // The same file inflated only up to where `stop` first occurs in its text, `ending` put in its place
+    // (all of the text when `stop` never occurs), handed to `read` on a worker: a reader of the first lists
+    // skips inflating the rest. True when `read` returns true. Nothing is deleted here, since the rest of
+    // the file is never looked at.
+    QCoro::Task<bool> readCatalogHead(QString playlistId, QByteArray stop, QByteArray ending,
+                                      std::function<bool(std::string_view)> read) const;
+    // When the catalog file was last written, as (modification time in ms, size); nothing when missing.
+    std::optional<std::pair<qint64, qint64>> catalogStamp(const QString& playlistId) const;
+
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;
     QCoro::Task<void> writeState(QString playlistId, QByteArray json) const;
