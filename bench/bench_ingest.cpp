@@ -48,15 +48,12 @@ const test::XtreamListAnswers& answers(int64_t index) {
 Catalog buildCatalog(const test::XtreamListAnswers& a) {
     const QByteArray type = "application/json";
     XtreamLists lists;
-    lists.liveCategories =
-        XtreamClient::categoriesFrom(XtreamClient::decodeBody(a.liveCategories, type).root());
-    lists.channels = XtreamClient::channelsFrom(XtreamClient::decodeBody(a.liveStreams, type).root());
-    lists.movieCategories =
-        XtreamClient::categoriesFrom(XtreamClient::decodeBody(a.vodCategories, type).root());
-    lists.movies = XtreamClient::moviesFrom(XtreamClient::decodeBody(a.vodStreams, type).root());
-    lists.seriesCategories =
-        XtreamClient::categoriesFrom(XtreamClient::decodeBody(a.seriesCategories, type).root());
-    lists.series = XtreamClient::seriesFrom(XtreamClient::decodeBody(a.series, type).root());
+    lists.liveCategories = XtreamClient::categoriesFromBody(a.liveCategories, type);
+    lists.channels = XtreamClient::channelsFromBody(a.liveStreams, type);
+    lists.movieCategories = XtreamClient::categoriesFromBody(a.vodCategories, type);
+    lists.movies = XtreamClient::moviesFromBody(a.vodStreams, type);
+    lists.seriesCategories = XtreamClient::categoriesFromBody(a.seriesCategories, type);
+    lists.series = XtreamClient::seriesFromBody(a.series, type);
     return CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
 }
 

@@ -1,6 +1,7 @@
 // M3U ingest: a playlist file read, decoded and parsed into channel records, at three sizes.
 // The bare line scan over the same bytes is the floor any parser stands on.
 
+#include "generated_m3u.h"
 #include "repositories/m3u_parser.h"
 
 #include <QFile>
@@ -15,26 +16,6 @@ using namespace orbanix;
 
 namespace {
 
-// Entries shaped like a provider's m3u_plus answer: every attribute, accented group names, a player
-// option line now and then, ~270 bytes an entry.
-QByteArray generatePlaylist(int entries) {
-    QByteArray out = "#EXTM3U x-tvg-url=\"http://epg.example.com/guide.xml.gz\"\n";
-    out.reserve(qsizetype(entries) * 280);
-    for (int i = 1; i <= entries; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        const QByteArray group = QByteArray::number(i % 300);
-        out += "#EXTINF:-1 tvg-id=\"canal" + n + ".br\" tvg-name=\"Canal " + n +
-               " FHD\" tvg-logo=\"http://logos.example.com/img/" + QByteArray::number(i % 5000) +
-               "/logo-canal-" + n + ".png\" group-title=\"Grupo " + group +
-               " | Not\xC3\xAD"
-               "cias e Esportes\",Canal " +
-               n + " FHD [Alternativo]\n";
-        if (i % 10 == 0) out += "#EXTVLCOPT:http-user-agent=Mozilla/5.0 (Windows NT 10.0; Win64; x64)\n";
-        out += "http://provider.example.com:8080/live/usuario_teste/senha_teste/" + n + ".ts\n";
-    }
-    return out;
-}
-
 // One file per size, written once for the whole run.
 const QString& playlistFile(int entries) {
     static QTemporaryDir dir;
@@ -43,7 +24,7 @@ const QString& playlistFile(int entries) {
     if (it != files.end()) return it->second;
     const QString path = dir.filePath(QStringLiteral("list-%1.m3u").arg(entries));
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(generatePlaylist(entries)) < 0) std::abort();
+    if (!f.open(QIODevice::WriteOnly) || f.write(bench::generatePlaylist(entries)) < 0) std::abort();
     return files.emplace(entries, path).first->second;
 }
 
@@ -88,4 +69,3 @@ void BM_M3uLineScanFloor(benchmark::State& state) {
 BENCHMARK(BM_M3uLineScanFloor)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

@@ -1,26 +1,12 @@
-// The benchmarks' entry point: the player's own start-up tuning of the allocator (unless
-// --allocator=default asks for the C library's defaults), an application object for the coroutines'
-// event loop, then Google Benchmark.
-
-#include "shared/memory_tuning.h"
+// The benchmarks' entry point: an application object for the coroutines' event loop, then Google Benchmark.
+// Every benchmark program runs on the player's allocator and its settings (src/shared/allocator_setup.cpp);
+// jemalloc's own MALLOC_CONF variable changes them for a run, e.g. MALLOC_CONF=thp:never.
 
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
 int main(int argc, char** argv) {
-    bool tune = true;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--allocator=default") == 0)
-            tune = false;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    if (tune) orbanix::tuneAllocatorForCatalogs();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,8 +1,7 @@
 // Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
+#include "build_config.h"
 #include "orbanix_app.h"
 #include "startup.h"
-#include "build_config.h"
-#include "shared/memory_tuning.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -64,7 +63,6 @@ QCoro::Task<void> startUp(QQuickView& view, ui::Application& application) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    tuneAllocatorForCatalogs();
     // The media engine renders through OpenGL: choose it before the application object exists.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);

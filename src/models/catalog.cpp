@@ -11,6 +11,7 @@
 #include <climits>
 #include <map>
 #include <string_view>
+#include <type_traits>
 
 namespace orbanix {
 
@@ -33,7 +34,13 @@ QString readString(json::Ref v, const QString& fallback = {}) {
     return asString(v, fallback);
 }
 
-std::optional<QString> readStringOrNull(json::Ref v) {
+// A string through the pool when there is one.
+QString readPooled(json::Ref v, TextPool* texts) {
+    if (texts && v.isString()) return texts->text(v.stringView());
+    return readString(v);
+}
+
+std::optional<QString> readStringOrNull(json::Ref v, TextPool* texts = nullptr) {
     if (v.isString()) {
         std::string_view s = v.stringView();
         // Non-ASCII bytes at either end may be Unicode blanks: the shared reader decides those.
@@ -51,7 +58,7 @@ std::optional<QString> readStringOrNull(json::Ref v) {
         if (s.size() == 4 && (s[0] | 0x20) == 'n' && (s[1] | 0x20) == 'u' && (s[2] | 0x20) == 'l' &&
             (s[3] | 0x20) == 'l')
             return std::nullopt;
-        return utf8(s);
+        return texts ? texts->text(s) : utf8(s);
     }
     if (v.isNull()) return std::nullopt;
     return asStringOrNull(v);
@@ -254,7 +261,7 @@ std::optional<QString> Channel::playbackAddress() const {
     return directSource->left(bar).trimmed();
 }
 
-Channel Channel::fromJson(json::Ref obj) {
+Channel Channel::fromJson(json::Ref obj, TextPool* texts) {
     Channel c;
     obj.forEachMember([&](std::string_view key, json::Ref v) {
         switch (key.size()) {
@@ -268,7 +275,7 @@ Channel Channel::fromJson(json::Ref obj) {
             if (key == "added")
                 c.added = readInt(v);
             else if (key == "group")
-                c.group = readString(v);
+                c.group = readPooled(v, texts);
             break;
         case 8:
             if (key == "is_adult") c.isAdult = readBool(v);
@@ -283,7 +290,7 @@ Channel Channel::fromJson(json::Ref obj) {
             if (key == "stream_icon")
                 c.streamIcon = readString(v);
             else if (key == "category_id")
-                c.categoryId = readString(v);
+                c.categoryId = readPooled(v, texts);
             break;
         case 12:
             if (key == "http_headers" && v.isObject())
@@ -340,7 +347,7 @@ std::string Channel::toJson() const {
 
 // ---------------------------------------------------------------------------------------------------
 
-Movie Movie::fromJson(json::Ref obj) {
+Movie Movie::fromJson(json::Ref obj, TextPool* texts) {
     Movie m;
     json::Ref extension;
     obj.forEachMember([&](std::string_view key, json::Ref v) {
@@ -357,7 +364,7 @@ Movie Movie::fromJson(json::Ref obj) {
             if (key == "added")
                 m.added = readInt(v);
             else if (key == "genre")
-                m.genre = readStringOrNull(v);
+                m.genre = readStringOrNull(v, texts);
             break;
         case 6:
             if (key == "rating") m.rating = readDouble(v);
@@ -379,7 +386,7 @@ Movie Movie::fromJson(json::Ref obj) {
             if (key == "stream_icon")
                 m.streamIcon = readString(v);
             else if (key == "category_id")
-                m.categoryId = readString(v);
+                m.categoryId = readPooled(v, texts);
             break;
         case 12:
             if (key == "release_date") m.releaseDate = readStringOrNull(v);
@@ -394,7 +401,7 @@ Movie Movie::fromJson(json::Ref obj) {
             break;
         }
     });
-    if (!extension.isNull()) m.containerExtension = readString(extension);
+    if (!extension.isNull()) m.containerExtension = readPooled(extension, texts);
     return m;
 }
 
@@ -445,7 +452,7 @@ std::string Movie::toJson() const {
 
 // ---------------------------------------------------------------------------------------------------
 
-Series Series::fromJson(json::Ref obj) {
+Series Series::fromJson(json::Ref obj, TextPool* texts) {
     Series s;
     std::optional<QString> releaseDateSnake, releaseDateCamel;
     obj.forEachMember([&](std::string_view key, json::Ref v) {
@@ -462,7 +469,7 @@ Series Series::fromJson(json::Ref obj) {
             if (key == "cover")
                 s.cover = readString(v);
             else if (key == "genre")
-                s.genre = readStringOrNull(v);
+                s.genre = readStringOrNull(v, texts);
             break;
         case 6:
             if (key == "rating") s.rating = readDouble(v);
@@ -478,7 +485,7 @@ Series Series::fromJson(json::Ref obj) {
             break;
         case 11:
             if (key == "category_id")
-                s.categoryId = readString(v);
+                s.categoryId = readPooled(v, texts);
             else if (key == "releaseDate")
                 releaseDateCamel = readStringOrNull(v);
             break;
@@ -492,7 +499,7 @@ Series Series::fromJson(json::Ref obj) {
             if (key == "youtube_trailer") s.youtubeTrailer = readStringOrNull(v);
             break;
         case 16:
-            if (key == "episode_run_time") s.episodeRunTime = readStringOrNull(v);
+            if (key == "episode_run_time") s.episodeRunTime = readStringOrNull(v, texts);
             break;
         default:
             break;
@@ -715,12 +722,19 @@ std::shared_ptr<const Catalog> Catalog::empty() {
 
 namespace {
 
-template <typename Record> QList<Record> readList(json::Ref list) {
+template <typename Record> Record readRecord(json::Ref e, TextPool& texts) {
+    if constexpr (std::is_same_v<Record, ContentCategory>)
+        return Record::fromJson(e);
+    else
+        return Record::fromJson(e, &texts);
+}
+
+template <typename Record> QList<Record> readList(json::Ref list, TextPool& texts) {
     QList<Record> out;
     if (!list.isArray()) return out;
     out.reserve(qsizetype(list.size()));
     list.forEachElement([&](json::Ref e) {
-        if (e.isObject()) out.append(Record::fromJson(e));
+        if (e.isObject()) out.append(readRecord<Record>(e, texts));
     });
     return out;
 }
@@ -734,25 +748,86 @@ template <typename Record> void writeList(json::Writer& w, std::string_view key,
 
 } // namespace
 
-Catalog Catalog::fromJson(json::Ref obj) {
-    Catalog c;
-    obj.forEachMember([&](std::string_view key, json::Ref v) {
+namespace {
+
+// Where the members of a catalog's JSON go, shared by the whole and the list-by-list reading.
+struct CatalogReader {
+    Catalog& c;
+    TextPool texts;
+
+    void member(std::string_view key, json::Ref v) {
         if (key == "synced_at") {
             if (v.isString())
                 if (auto at = parseIsoDate(utf8(v.stringView()))) c.syncedAt = *at;
         } else if (key == "live_categories")
-            c.liveCategories = readList<ContentCategory>(v);
+            c.liveCategories = readList<ContentCategory>(v, texts);
         else if (key == "movie_categories")
-            c.movieCategories = readList<ContentCategory>(v);
+            c.movieCategories = readList<ContentCategory>(v, texts);
         else if (key == "series_categories")
-            c.seriesCategories = readList<ContentCategory>(v);
+            c.seriesCategories = readList<ContentCategory>(v, texts);
         else if (key == "channels")
-            c.channels = readList<Channel>(v);
+            c.channels = readList<Channel>(v, texts);
         else if (key == "movies")
-            c.movies = readList<Movie>(v);
+            c.movies = readList<Movie>(v, texts);
         else if (key == "series")
-            c.series = readList<Series>(v);
-    });
+            c.series = readList<Series>(v, texts);
+    }
+
+    // An array member read element by element: a later member of the same name replaces the list, as above.
+    template <typename F> void withList(std::string_view key, F&& f) {
+        if (key == "live_categories")
+            f(c.liveCategories);
+        else if (key == "movie_categories")
+            f(c.movieCategories);
+        else if (key == "series_categories")
+            f(c.seriesCategories);
+        else if (key == "channels")
+            f(c.channels);
+        else if (key == "movies")
+            f(c.movies);
+        else if (key == "series")
+            f(c.series);
+    }
+    void arrayStart(std::string_view key, std::size_t count) {
+        withList(key, [&](auto& list) {
+            list.clear();
+            list.reserve(qsizetype(count));
+        });
+    }
+    void element(std::string_view key, json::Ref e) {
+        if (!e.isObject()) return;
+        withList(key, [&](auto& list) {
+            using Record = typename std::decay_t<decltype(list)>::value_type;
+            list.append(readRecord<Record>(e, texts));
+        });
+    }
+};
+
+} // namespace
+
+Catalog Catalog::fromJson(json::Ref obj) {
+    Catalog c;
+    CatalogReader reader{c, {}};
+    obj.forEachMember([&](std::string_view key, json::Ref v) { reader.member(key, v); });
+    return c;
+}
+
+std::optional<Catalog> Catalog::fromJsonText(std::string_view text, bool* isJson) {
+    Catalog c;
+    CatalogReader reader{c, {}};
+    bool object = true;
+    json::StreamReader stream;
+    const json::StreamReader::Result result = stream.readObject(
+        text, {.member = [&](std::string_view key, json::Ref v) { reader.member(key, v); },
+               .arrayStart = [&](std::string_view key, std::size_t n) { reader.arrayStart(key, n); },
+               .element = [&](std::string_view key, json::Ref e) { reader.element(key, e); },
+               .whole =
+                   [&](json::Ref root) {
+                       object = root.isObject();
+                       if (object) c = fromJson(root);
+                   }});
+    if (isJson) *isJson = result == json::StreamReader::Result::read;
+    if (result != json::StreamReader::Result::read || !object) return std::nullopt;
     return c;
 }
 

@@ -5,6 +5,7 @@
 // reads both a provider answer and our own cache files.
 
 #include "shared/json.h"
+#include "shared/text_pool.h"
 
 #include <QDateTime>
 #include <QList>
@@ -81,7 +82,8 @@ struct Channel {
     // The direct source without a trailing "|Name=value" header part, which is no part of the address.
     std::optional<QString> playbackAddress() const;
 
-    static Channel fromJson(json::Ref obj);
+    // `texts` shares the texts many records repeat (category ids, extensions); the record is the same.
+    static Channel fromJson(json::Ref obj, TextPool* texts = nullptr);
     void toJson(json::Writer& w) const;
     std::string toJson() const;
 
@@ -118,7 +120,8 @@ struct Movie {
     // or `movie_data` has the wrong shape.
     Movie mergeDetails(json::Ref response) const;
 
-    static Movie fromJson(json::Ref obj);
+    // `texts` shares the texts many records repeat (category ids, extensions); the record is the same.
+    static Movie fromJson(json::Ref obj, TextPool* texts = nullptr);
     void toJson(json::Writer& w) const;
     std::string toJson() const;
 
@@ -145,7 +148,8 @@ struct Series {
     // `info` has the wrong shape.
     Series mergeDetails(json::Ref response) const;
 
-    static Series fromJson(json::Ref obj);
+    // `texts` shares the texts many records repeat (category ids, extensions); the record is the same.
+    static Series fromJson(json::Ref obj, TextPool* texts = nullptr);
     void toJson(json::Writer& w) const;
     std::string toJson() const;
 
@@ -223,6 +227,9 @@ struct Catalog {
     static std::shared_ptr<const Catalog> empty();
 
     static Catalog fromJson(json::Ref obj);
+    // The catalog fromJson makes of the parsed text, read list by list without parsing the whole text at
+    // once. Nothing when the text is not JSON (`*isJson` false) or its top level is not an object.
+    static std::optional<Catalog> fromJsonText(std::string_view text, bool* isJson = nullptr);
     void toJson(json::Writer& w) const;
     std::string toJson() const;
 

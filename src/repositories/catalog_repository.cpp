@@ -9,9 +9,9 @@
 #include "shared/text_match.h"
 
 #include <QCryptographicHash>
-#include <QFuture>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QPromise>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -147,11 +147,62 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
 }
 
 QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
-    std::optional<json::Document> doc = co_await store_.readCatalog(playlistId);
-    if (!doc) co_return std::shared_ptr<const Catalog>();
-    auto shared = std::make_shared<const json::Document>(std::move(*doc));
-    auto job = [shared]() { return std::make_shared<const Catalog>(Catalog::fromJson(shared->root())); };
-    co_return co_await QtConcurrent::run(job);
+    // Read list by list straight from the inflated text: the parsed form of the whole file never exists.
+    auto catalog = std::make_shared<std::shared_ptr<const Catalog>>();
+    auto read = [catalog](std::string_view text) {
+        bool isJson = false;
+        std::optional<Catalog> c = Catalog::fromJsonText(text, &isJson);
+        if (!isJson) return TextRead::notJson;
+        if (!c) return TextRead::notAnObject;
+        *catalog = std::make_shared<const Catalog>(std::move(*c));
+        return TextRead::read;
+    };
+    co_await store_.readCatalogText(playlistId, std::move(read));
+    co_return *catalog;
+}
+
+CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<Channel>& channels) {
+    ChannelIndex index;
+    index.byMatchKey.reserve(channels.size());
+    for (const Channel& c : channels) {
+        QString key = normalizeChannelName(c.name);
+        if (!key.isEmpty() && !index.byMatchKey.contains(key)) index.byMatchKey.insert(std::move(key), c);
+    }
+    return index;
+}
+
+QCoro::Task<std::shared_ptr<const CatalogRepository::ChannelIndex>>
+CatalogRepository::_channelIndex(QString playlistId) {
+    const std::optional<std::pair<qint64, qint64>> stamp = store_.catalogStamp(playlistId);
+    if (!stamp) {
+        channelIndexes_.remove(playlistId);
+        co_return std::shared_ptr<const ChannelIndex>();
+    }
+    if (const auto it = channelIndexes_.constFind(playlistId);
+        it != channelIndexes_.cend() && it->stamp == *stamp)
+        co_return it->index;
+    // The channels come before the movies and series in the cache file, so only its head is inflated and
+    // read; should that not read as a catalog, the whole file is read the usual way.
+    auto made = std::make_shared<std::shared_ptr<const ChannelIndex>>();
+    auto readHead = [made](std::string_view head) {
+        const std::optional<Catalog> c = Catalog::fromJsonText(head);
+        if (!c) return false;
+        *made = std::make_shared<const ChannelIndex>(ChannelIndex::of(c->channels));
+        return true;
+    };
+    // The head ends where the channel list's closing bracket starts.
+    const bool fromHead = co_await store_.readCatalogHead(playlistId, QByteArrayLiteral("],\"movies\":"),
+                                                          QByteArrayLiteral("]}"), std::move(readHead));
+    if (!fromHead) {
+        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(playlistId);
+        if (!catalog) co_return std::shared_ptr<const ChannelIndex>();
+        auto job = [catalog] {
+            return std::make_shared<const ChannelIndex>(ChannelIndex::of(catalog->channels));
+        };
+        *made = co_await QtConcurrent::run(job);
+    }
+    channelIndexes_.insert(playlistId, IndexEntry{.stamp = *stamp, .index = *made});
+    co_return *made;
 }
 
 QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force,
@@ -210,13 +261,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::sync(Playlist playlist) {
 QCoro::Task<CatalogLoadResult> CatalogRepository::_syncXtream(Playlist playlist) {
     const XtreamAccountInfo account = co_await xtream_.authenticate(playlist);
     const Playlist updated = playlist.withServerInfo(account.userInfo());
-    XtreamLists lists;
-    lists.liveCategories = co_await xtream_.liveCategories(playlist);
-    lists.channels = co_await xtream_.liveStreams(playlist);
-    lists.movieCategories = co_await xtream_.movieCategories(playlist);
-    lists.movies = co_await xtream_.movies(playlist);
-    lists.seriesCategories = co_await xtream_.seriesCategories(playlist);
-    lists.series = co_await xtream_.series(playlist);
+    XtreamLists lists = co_await xtream_.lists(playlist);
 
     const QDateTime syncedAt = now();
     auto job = [lists = std::move(lists), syncedAt]() mutable {
@@ -458,13 +503,12 @@ QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playl
     if (matchKey.isEmpty()) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     for (const Playlist& other : playlists) {
         if ((openPlaylist && other.id == openPlaylist->id) || other.kind != PlaylistKind::xtream) continue;
-        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
-        if (!catalog) continue;
-        const auto found =
-            std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
-                         [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
-        if (found == catalog->channels.cend()) continue;
-        const ChannelGuide theirs = co_await guide(other, *found, false);
+        const std::shared_ptr<const ChannelIndex> index = co_await _channelIndex(other.id);
+        if (!index) continue;
+        const auto found = index->byMatchKey.constFind(matchKey);
+        if (found == index->byMatchKey.cend()) continue;
+        const Channel theirChannel = *found;
+        const ChannelGuide theirs = co_await guide(other, theirChannel, false);
         if (!theirs.entries.isEmpty())
             co_return ChannelGuide{.channelId = channel.streamId, .entries = theirs.entries};
     }
@@ -478,12 +522,10 @@ CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId, QLis
     if (matchKey.isEmpty()) co_return out;
     for (const Playlist& other : playlists) {
         if (other.id == openPlaylistId) continue;
-        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(other.id);
-        if (!catalog || catalog->channels.isEmpty()) continue;
-        const auto found =
-            std::find_if(catalog->channels.cbegin(), catalog->channels.cend(),
-                         [&](const Channel& c) { return normalizeChannelName(c.name) == matchKey; });
-        if (found != catalog->channels.cend())
+        const std::shared_ptr<const ChannelIndex> index = co_await _channelIndex(other.id);
+        if (!index) continue;
+        const auto found = index->byMatchKey.constFind(matchKey);
+        if (found != index->byMatchKey.cend())
             out.append(AlternativeSource{.playlist = other, .channel = *found});
     }
     co_return out;

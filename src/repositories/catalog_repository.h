@@ -13,6 +13,7 @@
 #include "models/epg.h"
 #include "models/playlist.h"
 #include "models/playlist_state.h"
+#include "repositories/xtream_client.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -32,7 +33,6 @@ namespace orbanix {
 class LocalStore;
 class M3uParser;
 class XmltvGuide;
-class XtreamClient;
 
 // The catalog to show and the playlist after the operation: a new record when a sync ran (server
 // information, lastSyncAt), the very record passed in when the cache was used.
@@ -59,16 +59,6 @@ struct SearchHit {
     bool adult = false; // its category has an adult name, or the provider flags it adult
 
     bool operator==(const SearchHit&) const = default;
-};
-
-// The six list answers of an Xtream account, as records in the provider's order.
-struct XtreamLists {
-    QList<ContentCategory> liveCategories;
-    QList<Channel> channels;
-    QList<ContentCategory> movieCategories;
-    QList<Movie> movies;
-    QList<ContentCategory> seriesCategories;
-    QList<Series> series;
 };
 
 class CatalogRepository {
@@ -144,6 +134,14 @@ public:
     // The XMLTV guide of an M3U playlist: from memory, from its disk copy, or downloaded. Null when the
     // playlist names no guide or none could be read. Never fails.
     QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId);
+    // The channels of a playlist's cached catalog by match key (the first channel of each name), kept in
+    // memory while the file stays as it was; null when there is no cache. What a zap looks up in the other
+    // playlists, so it never decodes their whole catalogs.
+    struct ChannelIndex {
+        QHash<QString, Channel> byMatchKey;
+        static ChannelIndex of(const QList<Channel>& channels);
+    };
+    QCoro::Task<std::shared_ptr<const ChannelIndex>> _channelIndex(QString playlistId);
     // Files of a playlist's guide, under its folder.
     static QString guideSourcesPath(const QString& playlistId); // "guia_fontes.json": the header's addresses
     static QString guideMetaPath(const QString& playlistId);    // "guia.json": when and from where
@@ -172,7 +170,12 @@ private:
     Clock now_;
     QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
     QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
-    QHash<QString, XmltvEntry> xmltv_;  // playlist id
+    QHash<QString, XmltvEntry> xmltv_;                 // playlist id
+    struct IndexEntry {
+        std::pair<qint64, qint64> stamp; // of the catalog file it was made from
+        std::shared_ptr<const ChannelIndex> index;
+    };
+    QHash<QString, IndexEntry> channelIndexes_; // playlist id
     QString guideLanguage_ = QStringLiteral("pt");
 };
 

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroFuture>
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -133,30 +134,84 @@ void ensureParent(const QString& path) {
 // What the background reader hands back: a parsed object document, or nothing.
 using SharedDocument = std::shared_ptr<json::Document>;
 
-// Reads, decodes and parses one document; deletes it when it is damaged. Runs on any thread.
-SharedDocument readDocument(const QString& path, bool compressed) {
+// Reads and decodes one document and hands its text to `read`; deletes the file when it is damaged. Runs on
+// any thread.
+TextRead readText(const QString& path, bool compressed,
+                  const std::function<TextRead(const QByteArray&)>& read) {
     QFile file(path);
-    if (!file.exists()) return {};
-    const auto dropDamaged = [&]() -> SharedDocument {
+    if (!file.exists()) return TextRead::notAnObject;
+    const auto dropDamaged = [&]() {
         file.close();
         QFile::remove(path);
-        return {};
+        return TextRead::notJson;
     };
     if (!file.open(QIODevice::ReadOnly)) return dropDamaged();
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return dropDamaged();
     file.close();
-    if (bytes.isEmpty()) return {};
+    if (bytes.isEmpty()) return TextRead::notAnObject;
     if (compressed) {
         std::optional<QByteArray> plain = LocalStore::gzipDecompress(bytes);
         if (!plain) return dropDamaged();
         bytes = std::move(*plain);
     }
-    // simdjson checks the UTF-8 as it parses.
-    std::optional<json::Document> doc = json::Document::parse(bytes);
-    if (!doc) return dropDamaged();
-    if (!doc->root().isObject()) return {};
-    return std::make_shared<json::Document>(std::move(*doc));
+    const TextRead result = read(bytes);
+    return result == TextRead::notJson ? dropDamaged() : result;
+}
+
+// The text of a gzip file before the first `stop`, followed by `ending` (all of the text when there is no
+// `stop`), inflating no further than needed. Nothing when the file cannot be read or inflated that far.
+// Runs on any thread.
+std::optional<QByteArray> inflateHead(const QString& path, const QByteArray& stop, const QByteArray& ending) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray gz = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
+    z.avail_in = uInt(gz.size());
+    // A step small enough not to inflate much past the stop, large enough to keep the calls few.
+    constexpr qsizetype kStep = 1 << 20;
+    QByteArray out;
+    qsizetype have = 0;
+    qsizetype searchFrom = 0;
+    while (true) {
+        if (out.size() - have < kStep) out.resize(std::max(out.size() * 2, have + kStep));
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+        z.avail_out = uInt(kStep);
+        const int r = inflate(&z, Z_NO_FLUSH);
+        have += kStep - qsizetype(z.avail_out);
+        const std::string_view text(out.constData(), size_t(have));
+        const size_t at =
+            text.find(std::string_view(stop.constData(), size_t(stop.size())), size_t(searchFrom));
+        if (at != std::string_view::npos) {
+            out.truncate(qsizetype(at));
+            out.append(ending);
+            return out;
+        }
+        searchFrom = std::max<qsizetype>(0, have - stop.size() + 1);
+        if (r == Z_STREAM_END) {
+            out.truncate(have);
+            return out;
+        }
+        if (r != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return std::nullopt;
+    }
+}
+
+// Reads, decodes and parses one document; deletes it when it is damaged. Runs on any thread.
+SharedDocument readDocument(const QString& path, bool compressed) {
+    SharedDocument out;
+    readText(path, compressed, [&](const QByteArray& text) {
+        // simdjson checks the UTF-8 as it parses.
+        std::optional<json::Document> doc = json::Document::parse(text);
+        if (!doc) return TextRead::notJson;
+        if (!doc->root().isObject()) return TextRead::notAnObject;
+        out = std::make_shared<json::Document>(std::move(*doc));
+        return TextRead::read;
+    });
+    return out;
 }
 
 json::Document emptyObject() {
@@ -387,6 +442,46 @@ QCoro::Task<void> LocalStore::writeConfig(QByteArray json) const {
 QCoro::Task<std::optional<json::Document>> LocalStore::readCatalog(QString playlistId) const {
     if (!isSafeSegment(playlistId)) co_return std::nullopt;
     co_return co_await readJson(kListas + u'/' + playlistId + u'/' + kCatalog, true);
+}
+
+QCoro::Task<bool> LocalStore::readCatalogText(QString playlistId,
+                                              std::function<TextRead(std::string_view)> read) const {
+    if (!isSafeSegment(playlistId)) co_return false;
+    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
+    if (path.isEmpty()) co_return false;
+    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
+        const QFuture<QString> pending = lane->last;
+        co_await pending;
+    }
+    const auto job = [path, read = std::move(read)] {
+        return readText(path, true, [&read](const QByteArray& text) {
+            return read(std::string_view(text.constData(), size_t(text.size())));
+        });
+    };
+    co_return co_await QtConcurrent::run(job) == TextRead::read;
+}
+
+QCoro::Task<bool> LocalStore::readCatalogHead(QString playlistId, QByteArray stop, QByteArray ending,
+                                              std::function<bool(std::string_view)> read) const {
+    if (!isSafeSegment(playlistId)) co_return false;
+    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
+    if (path.isEmpty()) co_return false;
+    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
+        const QFuture<QString> pending = lane->last;
+        co_await pending;
+    }
+    const auto job = [path, stop, ending, read = std::move(read)] {
+        const std::optional<QByteArray> head = inflateHead(path, stop, ending);
+        return head && read(std::string_view(head->constData(), size_t(head->size())));
+    };
+    co_return co_await QtConcurrent::run(job);
+}
+
+std::optional<std::pair<qint64, qint64>> LocalStore::catalogStamp(const QString& playlistId) const {
+    if (!isSafeSegment(playlistId)) return std::nullopt;
+    const QFileInfo info(absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog));
+    if (!info.exists()) return std::nullopt;
+    return std::pair(info.lastModified().toMSecsSinceEpoch(), info.size());
 }
 
 QCoro::Task<void> LocalStore::writeCatalog(QString playlistId, QByteArray json) const {

@@ -30,8 +30,10 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace orbanix {
 
@@ -46,6 +48,9 @@ struct PruneResult {
     int removed = 0;
     bool operator==(const PruneResult&) const = default;
 };
+
+// What a reader made of a document's text.
+enum class TextRead { read, notAnObject, notJson };
 
 class LocalStore {
 public:
@@ -74,6 +79,21 @@ public:
     // listas/<id>/catalogo.json.gz
     QCoro::Task<std::optional<json::Document>> readCatalog(QString playlistId) const;
     QCoro::Task<void> writeCatalog(QString playlistId, QByteArray json) const;
+
+    // The same file's inflated text handed to `read` on a worker, for a reader that takes a big document
+    // apart without parsing it whole first. True when `read` made something of it; a missing or empty
+    // file gives false, and a damaged one (gzip, or no JSON to `read`) is deleted.
+    QCoro::Task<bool> readCatalogText(QString playlistId,
+                                      std::function<TextRead(std::string_view)> read) const;
+
+    // The same file inflated only up to where `stop` first occurs in its text, `ending` put in its place
+    // (all of the text when `stop` never occurs), handed to `read` on a worker: a reader of the first lists
+    // skips inflating the rest. True when `read` returns true. Nothing is deleted here, since the rest of
+    // the file is never looked at.
+    QCoro::Task<bool> readCatalogHead(QString playlistId, QByteArray stop, QByteArray ending,
+                                      std::function<bool(std::string_view)> read) const;
+    // When the catalog file was last written, as (modification time in ms, size); nothing when missing.
+    std::optional<std::pair<qint64, qint64>> catalogStamp(const QString& playlistId) const;
 
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;

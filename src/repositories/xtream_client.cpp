@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace orbanix {
 
@@ -75,15 +77,16 @@ json::Document parseTrimmed(std::string_view text) {
     return std::move(*doc);
 }
 
-json::Document parseDecoded(const QString& text) {
+// The UTF-8 text of a decoded body, trimmed like the body itself; `storage` keeps it.
+std::string_view trimmedUtf8(const QString& text, QByteArray& storage) {
     QString trimmed = text.trimmed();
     while (trimmed.startsWith(QChar(0xFEFF)) || trimmed.endsWith(QChar(0xFEFF))) {
         if (trimmed.startsWith(QChar(0xFEFF))) trimmed.remove(0, 1);
         if (trimmed.endsWith(QChar(0xFEFF))) trimmed.chop(1);
         trimmed = trimmed.trimmed();
     }
-    const QByteArray utf8 = trimmed.toUtf8();
-    return parseTrimmed(std::string_view(utf8.constData(), size_t(utf8.size())));
+    storage = trimmed.toUtf8();
+    return std::string_view(storage.constData(), size_t(storage.size()));
 }
 
 struct MediaType {
@@ -118,14 +121,38 @@ bool isLatin1Name(const QByteArray& name) {
            n == "us-ascii" || n == "ascii";
 }
 
-json::Document decodeUtf8(const QByteArray& body) {
+std::string_view utf8Text(const QByteArray& body) {
     if (!simdjson::validate_utf8(body.constData(), size_t(body.size())))
         throw ResponseDecodeError("FormatException: a resposta não é UTF-8 válido.");
-    return parseTrimmed(trimUtf8(std::string_view(body.constData(), size_t(body.size()))));
+    return trimUtf8(std::string_view(body.constData(), size_t(body.size())));
 }
 
-json::Document decodeLatin1(const QByteArray& body) {
-    return parseDecoded(QString::fromLatin1(body));
+std::string_view latin1Text(const QByteArray& body, QByteArray& storage) {
+    return trimmedUtf8(QString::fromLatin1(body), storage);
+}
+
+// The JSON text of a body as received (bytes and Content-Type): the body's own bytes when they are UTF-8,
+// else their conversion, kept in `storage`.
+std::string_view decodedText(const QByteArray& body, const QByteArray& contentType, QByteArray& storage) {
+    const MediaType media = parseContentType(contentType);
+    if (media.charset) {
+        if (isUtf8Name(*media.charset)) return utf8Text(body);
+        if (isLatin1Name(*media.charset)) return latin1Text(body, storage);
+        QStringDecoder decoder(media.charset->constData());
+        if (decoder.isValid()) {
+            const QString text = decoder.decode(body);
+            if (decoder.hasError())
+                throw ResponseDecodeError("FormatException: a resposta não é válida em " +
+                                          media.charset->toStdString() + ".");
+            return trimmedUtf8(text, storage);
+        }
+        return latin1Text(body, storage);
+    }
+    if (media.type == "application/json") return utf8Text(body);
+    // Without a named charset the answer is ISO-8859-1, unless it reads as UTF-8 (what JSON is written in):
+    // reading UTF-8 as ISO-8859-1 would garble every accented name.
+    if (simdjson::validate_utf8(body.constData(), size_t(body.size()))) return utf8Text(body);
+    return latin1Text(body, storage);
 }
 
 // Reads the sequence of objects of a list answer (anything else is no items) through `fromJson`, keeping
@@ -137,6 +164,29 @@ template <typename Record> QList<Record> recordsFrom(json::Ref answer) {
     answer.forEachElement([&](json::Ref item) {
         if (item.isObject()) out.append(Record::fromJson(item));
     });
+    return out;
+}
+
+// recordsFrom of the decoded body, without the parsed form of the whole list ever existing at once.
+template <typename Record>
+QList<Record> recordsFromBody(const QByteArray& body, const QByteArray& contentType) {
+    QByteArray storage;
+    const std::string_view text = decodedText(body, contentType, storage);
+    if (text.empty()) throw XtreamException(kEmptyBody);
+    QList<Record> out;
+    TextPool texts;
+    json::StreamReader reader;
+    const auto count = [&](std::size_t n) { out.reserve(qsizetype(n)); };
+    const auto element = [&](json::Ref item) {
+        if (!item.isObject()) return;
+        if constexpr (std::is_same_v<Record, ContentCategory>)
+            out.append(Record::fromJson(item));
+        else
+            out.append(Record::fromJson(item, &texts));
+    };
+    const auto whole = [&](json::Ref root) { out = recordsFrom<Record>(root); };
+    if (reader.readArray(text, count, element, whole) != json::StreamReader::Result::read)
+        throw XtreamException(kNotJson);
     return out;
 }
 
@@ -176,25 +226,8 @@ XtreamClient::XtreamClient(QNetworkAccessManager* network, std::chrono::millisec
     , deadline_(responseDeadline) {}
 
 json::Document XtreamClient::decodeBody(const QByteArray& body, const QByteArray& contentType) {
-    const MediaType media = parseContentType(contentType);
-    if (media.charset) {
-        if (isUtf8Name(*media.charset)) return decodeUtf8(body);
-        if (isLatin1Name(*media.charset)) return decodeLatin1(body);
-        QStringDecoder decoder(media.charset->constData());
-        if (decoder.isValid()) {
-            const QString text = decoder.decode(body);
-            if (decoder.hasError())
-                throw ResponseDecodeError("FormatException: a resposta não é válida em " +
-                                          media.charset->toStdString() + ".");
-            return parseDecoded(text);
-        }
-        return decodeLatin1(body);
-    }
-    if (media.type == "application/json") return decodeUtf8(body);
-    // Without a named charset the answer is ISO-8859-1, unless it reads as UTF-8 (what JSON is written in):
-    // reading UTF-8 as ISO-8859-1 would garble every accented name.
-    if (simdjson::validate_utf8(body.constData(), size_t(body.size()))) return decodeUtf8(body);
-    return decodeLatin1(body);
+    QByteArray storage;
+    return parseTrimmed(decodedText(body, contentType, storage));
 }
 
 XtreamAccountInfo XtreamClient::accountFrom(json::Ref answer) {
@@ -209,6 +242,20 @@ XtreamAccountInfo XtreamClient::accountFrom(json::Ref answer) {
     if (status == u"banned" || status == u"disabled" || status == u"expired")
         throw XtreamException(u"Esta conta está \""_qs + status + u"\" no servidor."_qs);
     return info;
+}
+
+QList<ContentCategory> XtreamClient::categoriesFromBody(const QByteArray& body,
+                                                        const QByteArray& contentType) {
+    return recordsFromBody<ContentCategory>(body, contentType);
+}
+QList<Channel> XtreamClient::channelsFromBody(const QByteArray& body, const QByteArray& contentType) {
+    return recordsFromBody<Channel>(body, contentType);
+}
+QList<Movie> XtreamClient::moviesFromBody(const QByteArray& body, const QByteArray& contentType) {
+    return recordsFromBody<Movie>(body, contentType);
+}
+QList<Series> XtreamClient::seriesFromBody(const QByteArray& body, const QByteArray& contentType) {
+    return recordsFromBody<Series>(body, contentType);
 }
 
 QList<ContentCategory> XtreamClient::categoriesFrom(json::Ref answer) {
@@ -281,13 +328,12 @@ QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Param
 }
 
 template <typename T, typename Convert>
-QCoro::Task<T> XtreamClient::_request(Playlist playlist, Params params, Convert convert) {
+QCoro::Task<T> XtreamClient::_requestBody(Playlist playlist, Params params, Convert convert) {
     RawAnswer raw = co_await _get(std::move(playlist), std::move(params));
     auto job = [raw = std::move(raw), convert = std::move(convert)]() {
         auto outcome = std::make_shared<Outcome<T>>();
         try {
-            const json::Document doc = decodeBody(raw.body, raw.contentType);
-            outcome->value.emplace(convert(doc.root()));
+            outcome->value.emplace(convert(raw.body, raw.contentType));
         } catch (...) {
             outcome->error = std::current_exception();
         }
@@ -298,14 +344,23 @@ QCoro::Task<T> XtreamClient::_request(Playlist playlist, Params params, Convert 
     co_return std::move(*outcome->value);
 }
 
+template <typename T, typename Convert>
+QCoro::Task<T> XtreamClient::_request(Playlist playlist, Params params, Convert convert) {
+    auto fromBody = [convert = std::move(convert)](const QByteArray& body, const QByteArray& contentType) {
+        const json::Document doc = decodeBody(body, contentType);
+        return convert(doc.root());
+    };
+    co_return co_await _requestBody<T>(std::move(playlist), std::move(params), std::move(fromBody));
+}
+
 QCoro::Task<XtreamAccountInfo> XtreamClient::authenticate(Playlist playlist) {
     co_return co_await _request<XtreamAccountInfo>(std::move(playlist), Params(), &accountFrom);
 }
 
 QCoro::Task<QList<ContentCategory>> XtreamClient::_categories(Playlist playlist, QString action) {
     Params params{{u"action"_qs, action}};
-    co_return co_await _request<QList<ContentCategory>>(std::move(playlist), std::move(params),
-                                                        &categoriesFrom);
+    co_return co_await _requestBody<QList<ContentCategory>>(std::move(playlist), std::move(params),
+                                                            &categoriesFromBody);
 }
 
 QCoro::Task<QList<ContentCategory>> XtreamClient::liveCategories(Playlist playlist) {
@@ -322,17 +377,73 @@ QCoro::Task<QList<ContentCategory>> XtreamClient::seriesCategories(Playlist play
 
 QCoro::Task<QList<Channel>> XtreamClient::liveStreams(Playlist playlist) {
     Params params{{u"action"_qs, u"get_live_streams"_qs}};
-    co_return co_await _request<QList<Channel>>(std::move(playlist), std::move(params), &channelsFrom);
+    co_return co_await _requestBody<QList<Channel>>(std::move(playlist), std::move(params),
+                                                    &channelsFromBody);
 }
 
 QCoro::Task<QList<Movie>> XtreamClient::movies(Playlist playlist) {
     Params params{{u"action"_qs, u"get_vod_streams"_qs}};
-    co_return co_await _request<QList<Movie>>(std::move(playlist), std::move(params), &moviesFrom);
+    co_return co_await _requestBody<QList<Movie>>(std::move(playlist), std::move(params), &moviesFromBody);
 }
 
 QCoro::Task<QList<Series>> XtreamClient::series(Playlist playlist) {
     Params params{{u"action"_qs, u"get_series"_qs}};
-    co_return co_await _request<QList<Series>>(std::move(playlist), std::move(params), &seriesFrom);
+    co_return co_await _requestBody<QList<Series>>(std::move(playlist), std::move(params), &seriesFromBody);
+}
+
+QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist) {
+    // The readers fill one shared result, which outlives this call should it end early.
+    const auto out = std::make_shared<XtreamLists>();
+    using Read = std::function<void(const RawAnswer&)>;
+    const std::pair<QString, Read> steps[] = {
+        {u"get_live_categories"_qs,
+         [out](const RawAnswer& a) { out->liveCategories = categoriesFromBody(a.body, a.contentType); }},
+        {u"get_live_streams"_qs,
+         [out](const RawAnswer& a) { out->channels = channelsFromBody(a.body, a.contentType); }},
+        {u"get_vod_categories"_qs,
+         [out](const RawAnswer& a) { out->movieCategories = categoriesFromBody(a.body, a.contentType); }},
+        {u"get_vod_streams"_qs,
+         [out](const RawAnswer& a) { out->movies = moviesFromBody(a.body, a.contentType); }},
+        {u"get_series_categories"_qs,
+         [out](const RawAnswer& a) { out->seriesCategories = categoriesFromBody(a.body, a.contentType); }},
+        {u"get_series"_qs,
+         [out](const RawAnswer& a) { out->series = seriesFromBody(a.body, a.contentType); }},
+    };
+    QList<QFuture<std::exception_ptr>> reading;
+    std::exception_ptr downloadFailure;
+    const auto anyReadFailed = [&reading] {
+        return std::any_of(reading.cbegin(), reading.cend(),
+                           [](const QFuture<std::exception_ptr>& f) { return f.isFinished() && f.result(); });
+    };
+    for (const auto& step : steps) {
+        if (anyReadFailed()) break;
+        const Read read = step.second;
+        try {
+            Params params{{u"action"_qs, step.first}};
+            RawAnswer raw = co_await _get(playlist, std::move(params));
+            auto job = [raw = std::move(raw), read]() -> std::exception_ptr {
+                try {
+                    read(raw);
+                    return {};
+                } catch (...) {
+                    return std::current_exception();
+                }
+            };
+            reading.append(QtConcurrent::run(job));
+        } catch (...) {
+            downloadFailure = std::current_exception();
+            break;
+        }
+    }
+    // Every reader has finished before anything is thrown; an earlier list's failure comes first.
+    std::exception_ptr failure;
+    for (QFuture<std::exception_ptr>& f : reading) {
+        co_await f;
+        if (!failure) failure = f.result();
+    }
+    if (!failure) failure = downloadFailure;
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*out);
 }
 
 QCoro::Task<Movie> XtreamClient::movieDetails(Playlist playlist, Movie movie) {

@@ -61,6 +61,16 @@ struct MovieDetailsAnswer {
     bool hasDetails = false;
 };
 
+// The six list answers of an Xtream account, as records in the provider's order.
+struct XtreamLists {
+    QList<ContentCategory> liveCategories;
+    QList<Channel> channels;
+    QList<ContentCategory> movieCategories;
+    QList<Movie> movies;
+    QList<ContentCategory> seriesCategories;
+    QList<Series> series;
+};
+
 class XtreamClient {
 public:
     static constexpr std::chrono::milliseconds kResponseDeadline{std::chrono::seconds(90)};
@@ -78,6 +88,10 @@ public:
     QCoro::Task<QList<Movie>> movies(Playlist playlist);
     QCoro::Task<QList<ContentCategory>> seriesCategories(Playlist playlist);
     QCoro::Task<QList<Series>> series(Playlist playlist);
+    // The six lists above, asked for one after another in that order; each answer is read on a worker
+    // while the next one downloads. The first failure in that order is the one thrown, and no list is
+    // asked for once an earlier one is known to have failed.
+    QCoro::Task<XtreamLists> lists(Playlist playlist);
     // The movie with the provider's details merged in; unchanged when the answer is not an object.
     QCoro::Task<Movie> movieDetails(Playlist playlist, Movie movie);
     // The same, telling whether the provider had any details at all.
@@ -99,6 +113,12 @@ public:
     static Movie movieDetailsFrom(const Movie& movie, json::Ref answer);
     static MovieDetailsAnswer movieDetailsAnswerFrom(const Movie& movie, json::Ref answer);
     static SeriesDetail seriesDetailFrom(const Series& series, json::Ref answer);
+    // A list answer as received → records, the same as decodeBody then the conversion above, but read a
+    // batch of records at a time: the parsed form of a whole 60 MB list never exists.
+    static QList<ContentCategory> categoriesFromBody(const QByteArray& body, const QByteArray& contentType);
+    static QList<Channel> channelsFromBody(const QByteArray& body, const QByteArray& contentType);
+    static QList<Movie> moviesFromBody(const QByteArray& body, const QByteArray& contentType);
+    static QList<Series> seriesFromBody(const QByteArray& body, const QByteArray& contentType);
 
 private:
     using Params = QList<std::pair<QString, QString>>;
@@ -109,7 +129,10 @@ private:
 
     // Sends the request and checks how it ended (deadline, network, status); the body is not looked at.
     QCoro::Task<RawAnswer> _get(Playlist playlist, Params params);
-    // _get, then decoding, parsing and `convert` on a background worker.
+    // _get, then `convert` of the answer on a background worker.
+    template <typename T, typename Convert>
+    QCoro::Task<T> _requestBody(Playlist playlist, Params params, Convert convert);
+    // The same with the body decoded and parsed first; `convert` gets the document's root.
     template <typename T, typename Convert>
     QCoro::Task<T> _request(Playlist playlist, Params params, Convert convert);
     QCoro::Task<QList<ContentCategory>> _categories(Playlist playlist, QString action);

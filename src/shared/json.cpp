@@ -1,8 +1,10 @@
 #include "shared/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace orbanix::json {
 
@@ -74,6 +76,224 @@ std::optional<Document> Document::parse(const QByteArray& bytes) {
     QByteArray shared = bytes;
     const bool roomy = shared.data_ptr().freeSpaceAtEnd() >= kParsePadding;
     return parseBuffer(bytes.constData(), size_t(bytes.size()), !roomy);
+}
+
+namespace {
+
+// JSON's own white space; anything else between tokens makes a text invalid.
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+std::size_t skipSpace(std::string_view t, std::size_t i) {
+    while (i < t.size() && isSpace(t[i]))
+        ++i;
+    return i;
+}
+
+constexpr std::size_t kBroken = std::string_view::npos;
+
+// The position after the string whose opening quote is at `i`. A quote ends the string unless an odd run of
+// backslashes comes right before it.
+std::size_t skipString(std::string_view t, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < t.size()) {
+        const void* found = std::memchr(t.data() + j, '"', t.size() - j);
+        if (!found) return kBroken;
+        const std::size_t quote = std::size_t(static_cast<const char*>(found) - t.data());
+        std::size_t slashes = 0;
+        while (quote - slashes > i + 1 && t[quote - slashes - 1] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0) return quote + 1;
+        j = quote + 1;
+    }
+    return kBroken;
+}
+
+// The position after the value starting at `i`: its brackets balanced outside strings, or a bare scalar.
+// What lies inside is checked by the parser.
+std::size_t skipValue(std::string_view t, std::size_t i) {
+    if (i >= t.size()) return kBroken;
+    const char first = t[i];
+    if (first == '"') return skipString(t, i);
+    if (first == '{' || first == '[') {
+        int depth = 0;
+        std::size_t j = i;
+        while (j < t.size()) {
+            const char c = t[j];
+            if (c == '"') {
+                j = skipString(t, j);
+                if (j == kBroken) return kBroken;
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) return j + 1;
+            }
+            ++j;
+        }
+        return kBroken;
+    }
+    std::size_t j = i;
+    while (j < t.size() && t[j] != ',' && t[j] != ']' && t[j] != '}' && !isSpace(t[j]))
+        ++j;
+    return j == i ? kBroken : j;
+}
+
+// About this much text is parsed at once: its parsed form stays in the processor's caches.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+
+} // namespace
+
+std::optional<std::size_t> StreamReader::splitArray(std::string_view text, std::size_t open) {
+    std::size_t j = skipSpace(text, open + 1);
+    if (j < text.size() && text[j] == ']') return j + 1;
+    while (true) {
+        const std::size_t end = skipValue(text, j);
+        if (end == kBroken) return std::nullopt;
+        elements_.push_back({j, end});
+        j = skipSpace(text, end);
+        if (j >= text.size()) return std::nullopt;
+        if (text[j] == ']') return j + 1;
+        if (text[j] != ',') return std::nullopt;
+        j = skipSpace(text, j + 1);
+    }
+}
+
+bool StreamReader::parseBatch(std::string_view text, std::size_t first, std::size_t last,
+                              const Element& element) {
+    std::size_t size = 2;
+    for (std::size_t k = first; k < last; ++k)
+        size += elements_[k].end - elements_[k].begin + 1;
+    if (batch_.size() < size + simdjson::SIMDJSON_PADDING) batch_.resize(size + simdjson::SIMDJSON_PADDING);
+    char* out = batch_.data();
+    *out++ = '[';
+    for (std::size_t k = first; k < last; ++k) {
+        if (k > first) *out++ = ',';
+        const std::size_t n = elements_[k].end - elements_[k].begin;
+        std::memcpy(out, text.data() + elements_[k].begin, n);
+        out += n;
+    }
+    *out++ = ']';
+    simdjson::dom::element root;
+    if (parser_.parse(batch_.data(), std::size_t(out - batch_.data()), false).get(root)) return false;
+    const simdjson::dom::array array = root.get_array().value_unsafe();
+    for (simdjson::dom::element e : array)
+        element(Ref(e));
+    return true;
+}
+
+bool StreamReader::parseElements(std::string_view text, const Element& element) {
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < elements_.size(); ++k) {
+        bytes += elements_[k].end - elements_[k].begin;
+        if (bytes < kBatchBytes && k + 1 < elements_.size()) continue;
+        if (!parseBatch(text, first, k + 1, element)) return false;
+        first = k + 1;
+        bytes = 0;
+    }
+    return true;
+}
+
+bool StreamReader::parseValue(std::string_view value, const Element& element) {
+    if (batch_.size() < value.size() + simdjson::SIMDJSON_PADDING)
+        batch_.resize(value.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(batch_.data(), value.data(), value.size());
+    simdjson::dom::element root;
+    if (parser_.parse(batch_.data(), value.size(), false).get(root)) return false;
+    element(Ref(root));
+    return true;
+}
+
+StreamReader::Result StreamReader::readWhole(std::string_view text, const Whole& whole) {
+    const std::optional<Document> doc = Document::parse(text);
+    if (!doc) return Result::notJson;
+    whole(doc->root());
+    return Result::read;
+}
+
+StreamReader::Result StreamReader::readArray(std::string_view text, const Count& count,
+                                             const Element& element, const Whole& whole) {
+    const std::size_t open = skipSpace(text, 0);
+    elements_.clear();
+    if (open >= text.size() || text[open] != '[') return readWhole(text, whole);
+    const std::optional<std::size_t> end = splitArray(text, open);
+    // A broken outline means the text is not JSON; the whole parse says so the way it always has.
+    if (!end || skipSpace(text, *end) != text.size()) return readWhole(text, whole);
+    count(elements_.size());
+    return parseElements(text, element) ? Result::read : Result::notJson;
+}
+
+StreamReader::Result StreamReader::readObject(std::string_view text, const ObjectHandlers& handlers) {
+    struct Member {
+        std::string_view key;
+        std::string_view value;
+        bool array = false;
+        std::size_t first = 0; // its elements in elements_, for an array
+        std::size_t last = 0;
+    };
+    const std::size_t open = skipSpace(text, 0);
+    elements_.clear();
+    if (open >= text.size() || text[open] != '{') return readWhole(text, handlers.whole);
+    // The outline first, so that a text this reader cannot take apart goes whole before anything is handed
+    // over.
+    std::vector<Member> members;
+    std::size_t j = skipSpace(text, open + 1);
+    bool closed = j < text.size() && text[j] == '}';
+    if (closed) ++j;
+    while (!closed) {
+        if (j >= text.size() || text[j] != '"') return readWhole(text, handlers.whole);
+        const std::size_t keyEnd = skipString(text, j);
+        if (keyEnd == kBroken) return readWhole(text, handlers.whole);
+        const std::string_view key = text.substr(j + 1, keyEnd - j - 2);
+        // Escapes in a key need decoding, control characters and broken UTF-8 make the text invalid: the
+        // whole parse handles all three.
+        if (std::any_of(key.begin(), key.end(), [](char c) { return c == '\\' || (c >= 0 && c < 0x20); }) ||
+            !simdjson::validate_utf8(key.data(), key.size()))
+            return readWhole(text, handlers.whole);
+        j = skipSpace(text, keyEnd);
+        if (j >= text.size() || text[j] != ':') return readWhole(text, handlers.whole);
+        j = skipSpace(text, j + 1);
+        Member m{.key = key, .value = {}, .array = j < text.size() && text[j] == '[', .first = 0, .last = 0};
+        std::size_t valueEnd = kBroken;
+        if (m.array) {
+            m.first = elements_.size();
+            if (const std::optional<std::size_t> end = splitArray(text, j)) valueEnd = *end;
+            m.last = elements_.size();
+        } else {
+            valueEnd = skipValue(text, j);
+        }
+        if (valueEnd == kBroken) return readWhole(text, handlers.whole);
+        m.value = text.substr(j, valueEnd - j);
+        members.push_back(m);
+        j = skipSpace(text, valueEnd);
+        if (j >= text.size()) return readWhole(text, handlers.whole);
+        if (text[j] == '}') {
+            closed = true;
+            ++j;
+        } else if (text[j] == ',') {
+            j = skipSpace(text, j + 1);
+        } else {
+            return readWhole(text, handlers.whole);
+        }
+    }
+    if (skipSpace(text, j) != text.size()) return readWhole(text, handlers.whole);
+
+    std::vector<Span> all;
+    for (const Member& m : members) {
+        if (!m.array) {
+            if (!parseValue(m.value, [&](Ref v) { handlers.member(m.key, v); })) return Result::notJson;
+            continue;
+        }
+        handlers.arrayStart(m.key, m.last - m.first);
+        // parseElements works on elements_: give it this member's share.
+        if (all.empty()) all.swap(elements_);
+        elements_.assign(all.begin() + std::ptrdiff_t(m.first), all.begin() + std::ptrdiff_t(m.last));
+        if (!parseElements(text, [&](Ref e) { handlers.element(m.key, e); })) return Result::notJson;
+    }
+    return Result::read;
 }
 
 void appendReal(std::string& out, double v) {

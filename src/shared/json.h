@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -90,6 +91,51 @@ private:
 
     std::unique_ptr<simdjson::dom::parser> parser_;
     simdjson::dom::element root_{};
+};
+
+// Reads a text whose top level holds long arrays without ever building the parsed form of a whole one: the
+// elements are handed over a batch at a time, each batch parsed by one reused parser into memory that stays
+// small and warm, where a whole 60 MB list would first take some 200 MB of parsed form. A text is read
+// exactly when Document::parse would accept it; the elements come in their order, and anything this reader
+// does not take apart itself (keys with escapes, other shapes) is read through one whole parse instead.
+class StreamReader {
+public:
+    enum class Result { read, notJson };
+    // The top-level value is not an array (or an object, for readObject): it is given whole.
+    using Whole = std::function<void(Ref root)>;
+
+    // Top-level array: `count` first, then every element in order. Anything else: `whole`.
+    using Count = std::function<void(std::size_t count)>;
+    using Element = std::function<void(Ref element)>;
+    Result readArray(std::string_view text, const Count& count, const Element& element, const Whole& whole);
+
+    // Top-level object: each member in order, an array member as `arrayStart` with its length then its
+    // elements, any other one as `member`. Anything else at the top: `whole`.
+    struct ObjectHandlers {
+        std::function<void(std::string_view key, Ref value)> member;
+        std::function<void(std::string_view key, std::size_t count)> arrayStart;
+        std::function<void(std::string_view key, Ref element)> element;
+        Whole whole;
+    };
+    Result readObject(std::string_view text, const ObjectHandlers& handlers);
+
+private:
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+    };
+    // The elements of the array whose '[' is at `open`; the position after its ']'. Nothing when the
+    // array's outline is broken (the elements themselves are checked when parsed).
+    std::optional<std::size_t> splitArray(std::string_view text, std::size_t open);
+    // Parses elements_[first, last) of `text` as one array; false when they are not JSON.
+    bool parseBatch(std::string_view text, std::size_t first, std::size_t last, const Element& element);
+    bool parseElements(std::string_view text, const Element& element);
+    bool parseValue(std::string_view value, const Element& element);
+    Result readWhole(std::string_view text, const Whole& whole);
+
+    simdjson::dom::parser parser_;
+    std::string batch_;
+    std::vector<Span> elements_;
 };
 
 // Text form of a real as the rest of the system writes it: shortest round trip, always with a

@@ -1,14 +1,24 @@
 // orbanix-probe xtream DIR: builds the catalog a sync would build from saved player-API answers, one file
 // per action (DIR/get_live_categories.json ... DIR/get_series.json; a missing file is an empty list).
 // orbanix-probe cache DIR OUT: the same catalog written to OUT/catalogo.json.gz and read back.
+// orbanix-probe store DIR DATA ID...: the same catalog written as the cache of playlists ID... under the data
+// folder DATA (DATA/listas/ID/catalogo.json.gz), for the two commands below.
+// orbanix-probe open DATA ID: opens playlist ID's cached catalog the way the player opens it.
+// orbanix-probe zap DATA NAME ID...: the look-ups of a zap to channel NAME on another playlist with ID...
+// beside it (the same channel in the others, and their guide), the first and the second time.
+// Each prints its figures with the process's minor page faults and peak resident memory so far.
 
 #include "probe_command.h"
 
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
+#include "repositories/m3u_parser.h"
 #include "repositories/xtream_client.h"
 #include "shared/await_task.h"
 #include "shared/json.h"
+#include "shared/json_utils.h"
+
+#include <QNetworkAccessManager>
 
 #include <QDateTime>
 #include <QDir>
@@ -19,8 +29,10 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdio>
+
 #include <exception>
 #include <optional>
+#include <sys/resource.h>
 
 namespace orbanix::probe {
 
@@ -39,25 +51,31 @@ QString messageOf(const std::exception& e) {
 
 // One saved answer, converted as the client converts what the provider sends; nothing when absent.
 template <typename Convert> auto readAnswer(const QDir& dir, const char* action, Convert convert) {
-    using Result = decltype(convert(json::Ref()));
+    using Result = decltype(convert(QByteArray(), QByteArray()));
     QFile file(dir.filePath(QString::fromLatin1(action) + u".json"_qs));
     if (!file.exists()) return Result();
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const json::Document doc = XtreamClient::decodeBody(file.readAll(), "application/json");
-    return convert(doc.root());
+    return convert(file.readAll(), "application/json");
 }
 
 Catalog buildFrom(const QString& path) {
     const QDir dir(path);
     if (!QFileInfo(path).isDir()) throw std::runtime_error(("not a folder: " + path).toStdString());
     XtreamLists lists;
-    lists.liveCategories = readAnswer(dir, "get_live_categories", &XtreamClient::categoriesFrom);
-    lists.channels = readAnswer(dir, "get_live_streams", &XtreamClient::channelsFrom);
-    lists.movieCategories = readAnswer(dir, "get_vod_categories", &XtreamClient::categoriesFrom);
-    lists.movies = readAnswer(dir, "get_vod_streams", &XtreamClient::moviesFrom);
-    lists.seriesCategories = readAnswer(dir, "get_series_categories", &XtreamClient::categoriesFrom);
-    lists.series = readAnswer(dir, "get_series", &XtreamClient::seriesFrom);
+    lists.liveCategories = readAnswer(dir, "get_live_categories", &XtreamClient::categoriesFromBody);
+    lists.channels = readAnswer(dir, "get_live_streams", &XtreamClient::channelsFromBody);
+    lists.movieCategories = readAnswer(dir, "get_vod_categories", &XtreamClient::categoriesFromBody);
+    lists.movies = readAnswer(dir, "get_vod_streams", &XtreamClient::moviesFromBody);
+    lists.seriesCategories = readAnswer(dir, "get_series_categories", &XtreamClient::categoriesFromBody);
+    lists.series = readAnswer(dir, "get_series", &XtreamClient::seriesFromBody);
     return CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
+}
+
+// Minor page faults and peak resident memory of this process so far.
+void addProcessFigures(json::Writer& w) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    w.field("minor_faults", int64_t(usage.ru_minflt)).field("peak_rss_mb", double(usage.ru_maxrss) / 1024.0);
 }
 
 double msSince(const QElapsedTimer& clock) {
@@ -79,8 +97,9 @@ int probeXtream(const QStringList& args) {
             .field("live_categories", int64_t(c.liveCategories.size()))
             .field("movie_categories", int64_t(c.movieCategories.size()))
             .field("series_categories", int64_t(c.seriesCategories.size()))
-            .field("ms", ms)
-            .endObject();
+            .field("ms", ms);
+        addProcessFigures(w);
+        w.endObject();
         std::printf("%s\n", w.str().c_str());
         return 0;
     } catch (const std::exception& e) {
@@ -118,8 +137,9 @@ int probeCache(const QStringList& args) {
             .field("bytes", int64_t(QFileInfo(QDir(args[1]).filePath(name)).size()))
             .field("write_ms", writeMs)
             .field("read_ms", readMs)
-            .field("equal", read == expected)
-            .endObject();
+            .field("equal", read == expected);
+        addProcessFigures(w);
+        w.endObject();
         std::printf("%s\n", w.str().c_str());
         return 0;
     } catch (const std::exception& e) {
@@ -127,7 +147,98 @@ int probeCache(const QStringList& args) {
     }
 }
 
+// The parts of the player a catalog look-up needs; the provider is never asked anything but guides, which
+// no server answers here.
+struct Repository {
+    explicit Repository(const QString& data)
+        : store(data) {}
+    LocalStore store;
+    QNetworkAccessManager network;
+    XtreamClient xtream{&network};
+    M3uParser m3u{&network};
+    CatalogRepository repo{store, xtream, m3u};
+};
+
+Playlist playlistNamed(const QString& id) {
+    Playlist p;
+    p.id = id;
+    p.name = id;
+    p.kind = PlaylistKind::xtream;
+    // A port nothing listens on: guide requests fail at once.
+    p.host = u"http://127.0.0.1:9"_qs;
+    p.username = u"probe"_qs;
+    p.password = u"probe"_qs;
+    return p;
+}
+
+int probeStore(const QStringList& args) {
+    if (args.size() < 3) return fail(u"usage: orbanix-probe store DIR DATA ID..."_qs);
+    try {
+        const QByteArray json = CatalogRepository::encodeCatalog(buildFrom(args[0]));
+        const LocalStore store(args[1]);
+        for (const QString& id : args.mid(2))
+            await(store.writeCatalog(id, json));
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(messageOf(e));
+    }
+}
+
+int probeOpen(const QStringList& args) {
+    if (args.size() != 2) return fail(u"usage: orbanix-probe open DATA ID"_qs);
+    Repository r(args[0]);
+    QElapsedTimer clock;
+    clock.start();
+    const std::shared_ptr<const Catalog> c = await(r.repo._readCatalog(args[1]));
+    const double ms = msSince(clock);
+    if (!c) return fail(u"no cached catalog for "_qs + args[1]);
+    json::Writer w;
+    w.beginObject()
+        .field("live", int64_t(c->channels.size()))
+        .field("movies", int64_t(c->movies.size()))
+        .field("series", int64_t(c->series.size()))
+        .field("ms", ms);
+    addProcessFigures(w);
+    w.endObject();
+    std::printf("%s\n", w.str().c_str());
+    return 0;
+}
+
+int probeZap(const QStringList& args) {
+    if (args.size() < 3) return fail(u"usage: orbanix-probe zap DATA NAME ID..."_qs);
+    Repository r(args[0]);
+    QList<Playlist> playlists{playlistNamed(u"open"_qs)};
+    for (const QString& id : args.mid(2))
+        playlists.append(playlistNamed(id));
+    const Channel channel{.streamId = u"zap"_qs, .name = args[1]};
+    json::Writer w;
+    w.beginObject();
+    for (const char* round : {"first", "second"}) {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<AlternativeSource> found = await(r.repo.alternativesFor(channel, u"open"_qs, playlists));
+        const double alternativesMs = msSince(clock);
+        clock.restart();
+        const ChannelGuide guide = await(r.repo.guideAnywhere(playlists, channel, std::nullopt));
+        const double guideMs = msSince(clock);
+        w.key(round)
+            .beginObject()
+            .field("alternatives", int64_t(found.size()))
+            .field("alternatives_ms", alternativesMs)
+            .field("guide_entries", int64_t(guide.entries.size()))
+            .field("guide_anywhere_ms", guideMs)
+            .endObject();
+    }
+    addProcessFigures(w);
+    w.endObject();
+    std::printf("%s\n", w.str().c_str());
+    return 0;
+}
+
 const Registration xtream("xtream", "DIR", probeXtream);
+const Registration store("store", "DIR DATA ID...", probeStore);
+const Registration open("open", "DATA ID", probeOpen);
+const Registration zap("zap", "DATA NAME ID...", probeZap);
 const Registration cache("cache", "DIR OUT", probeCache);
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace orbanix::probe {
 
 namespace {
@@ -50,6 +52,9 @@ int probeM3u(const QStringList& args) {
     result.channels.front().toJson(w);
     w.key("last");
     result.channels.back().toJson(w);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    w.field("minor_faults", int64_t(usage.ru_minflt)).field("peak_rss_mb", double(usage.ru_maxrss) / 1024.0);
     w.endObject();
     print(w);
     return 0;
