@@ -91,8 +91,21 @@ Item {
                 source: "qrc:/qt/qml/Orbanix/Browse/ChannelsView.qml"
                 focus: true
             }
-            NotAvailableView { heading: OrbanixApp.strings.t("movies") }
-            NotAvailableView { heading: OrbanixApp.strings.t("series") }
+            // Made the first time they are shown, then kept with their filters while the home lives.
+            Loader {
+                property bool visited: false
+                active: visited || controller.section === HomeController.Movies
+                source: "qrc:/qt/qml/Orbanix/Browse/MoviesView.qml"
+                focus: true
+                onLoaded: visited = true
+            }
+            Loader {
+                property bool visited: false
+                active: visited || controller.section === HomeController.Series
+                source: "qrc:/qt/qml/Orbanix/Browse/SeriesView.qml"
+                focus: true
+                onLoaded: visited = true
+            }
             NotAvailableView { heading: OrbanixApp.strings.t("search") }
             // Made when the section is shown, so it measures the disk use then.
             Loader {

@@ -90,6 +90,8 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
             return showFavorites_ && state_.favoriteMovies.contains(m.streamId);
         case ItemIdRole:
             return m.streamId;
+        case WatchedRole:
+            return state_.watchedMovies.contains(m.streamId);
         }
     } else if (const SeriesList* list = series()) {
         const Series& s = (*list)[index.row()];
@@ -107,6 +109,8 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
             return showFavorites_ && state_.favoriteSeries.contains(s.seriesId);
         case ItemIdRole:
             return s.seriesId;
+        case WatchedRole:
+            return false;
         }
     }
     return {};
@@ -114,7 +118,8 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> PosterModel::roleNames() const {
     return {{TitleRole, "title"},       {ImageRole, "image"},       {RatingRole, "rating"},
-            {ProgressRole, "progress"}, {FavoriteRole, "favorite"}, {ItemIdRole, "itemId"}};
+            {ProgressRole, "progress"}, {FavoriteRole, "favorite"}, {ItemIdRole, "itemId"},
+            {WatchedRole, "watched"}};
 }
 
 // ---- ChannelListModel ----
