@@ -103,10 +103,12 @@ struct Ep {
 };
 
 // A get_series_info answer with the seasons in the order given.
-QByteArray seriesInfo(const QList<std::pair<int, QList<Ep>>>& seasons, const QString& rating = QStringLiteral("7.4")) {
-    QByteArray out = R"({"seasons":[],"info":{"name":"Casa","plot":"Uma família.","genre":"Drama","director":"  ",)"
-                     R"("cast":"Ana","releaseDate":"2020-01-01","rating":")" +
-                     rating.toUtf8() + R"("},"episodes":{)";
+QByteArray seriesInfo(const QList<std::pair<int, QList<Ep>>>& seasons,
+                      const QString& rating = QStringLiteral("7.4")) {
+    QByteArray out =
+        R"({"seasons":[],"info":{"name":"Casa","plot":"Uma família.","genre":"Drama","director":"  ",)"
+        R"("cast":"Ana","releaseDate":"2020-01-01","rating":")" +
+        rating.toUtf8() + R"("},"episodes":{)";
     bool firstSeason = true;
     for (const auto& [number, episodes] : seasons) {
         out += (firstSeason ? "\"" : ",\"") + QByteArray::number(number) + "\":[";
@@ -178,16 +180,18 @@ struct Fixture {
                                                               vodPages.append(std::get<VodPlayerPage>(r));
                                                               return new QObject;
                                                           }});
-        navigator.setRoute(PageKind::movieDetail, PageRoute{QUrl(QStringLiteral("qrc:/movie.qml")),
-                                                            [this](const PageRequest& r) -> QObject* {
-                                                                moviePages.append(std::get<MovieDetailPage>(r));
-                                                                return new QObject;
-                                                            }});
-        navigator.setRoute(PageKind::seriesDetail, PageRoute{QUrl(QStringLiteral("qrc:/series.qml")),
-                                                             [this](const PageRequest& r) -> QObject* {
-                                                                 seriesPages.append(std::get<SeriesDetailPage>(r));
-                                                                 return new QObject;
-                                                             }});
+        navigator.setRoute(
+            PageKind::movieDetail,
+            PageRoute{QUrl(QStringLiteral("qrc:/movie.qml")), [this](const PageRequest& r) -> QObject* {
+                          moviePages.append(std::get<MovieDetailPage>(r));
+                          return new QObject;
+                      }});
+        navigator.setRoute(
+            PageKind::seriesDetail,
+            PageRoute{QUrl(QStringLiteral("qrc:/series.qml")), [this](const PageRequest& r) -> QObject* {
+                          seriesPages.append(std::get<SeriesDetailPage>(r));
+                          return new QObject;
+                      }});
     }
 
     void open(const PlaylistState& state = {}, const Catalog& cat = sampleCatalog()) {
@@ -224,7 +228,8 @@ struct Fixture {
 
     std::unique_ptr<SeriesDetailController> seriesDetail(const Series& s) {
         return std::make_unique<SeriesDetailController>(
-            SeriesDetailController::Dependencies{.catalog = *catalog, .strings = strings, .navigator = &navigator},
+            SeriesDetailController::Dependencies{
+                .catalog = *catalog, .strings = strings, .navigator = &navigator},
             s);
     }
 
@@ -272,19 +277,22 @@ private slots:
     void moviesGrid_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("newest first, the adult category left out") << QStringList{} << QStringList{"m2", "m3", "m1"};
+        QTest::newRow("newest first, the adult category left out")
+            << QStringList{} << QStringList{"m2", "m3", "m1"};
         QTest::newRow("by name") << QStringList{"sort:" + QString::number(int(ContentSort::nameAsc))}
                                  << QStringList{"m2", "m3", "m1"};
-        QTest::newRow("by name descending") << QStringList{"sort:" + QString::number(int(ContentSort::nameDesc))}
-                                            << QStringList{"m1", "m3", "m2"};
+        QTest::newRow("by name descending")
+            << QStringList{"sort:" + QString::number(int(ContentSort::nameDesc))}
+            << QStringList{"m1", "m3", "m2"};
         QTest::newRow("by rating") << QStringList{"sort:" + QString::number(int(ContentSort::rating))}
                                    << QStringList{"m2", "m3", "m1"};
         QTest::newRow("a category") << QStringList{"cat:10"} << QStringList{"m3", "m1"};
         QTest::newRow("a filter") << QStringList{"query: zor"} << QStringList{"m1"};
-        QTest::newRow("the blocked adult category stays closed") << QStringList{"cat:12"}
-                                                                 << QStringList{"m2", "m3", "m1"};
+        QTest::newRow("the blocked adult category stays closed")
+            << QStringList{"cat:12"} << QStringList{"m2", "m3", "m1"};
         QTest::newRow("the number sort is not offered")
-            << QStringList{"sort:" + QString::number(int(ContentSort::number))} << QStringList{"m2", "m3", "m1"};
+            << QStringList{"sort:" + QString::number(int(ContentSort::number))}
+            << QStringList{"m2", "m3", "m1"};
     }
     void moviesGrid() {
         QFETCH(QStringList, steps);
@@ -292,7 +300,8 @@ private slots:
         Fixture f;
         f.open();
         MoviesController view(f.deps());
-        QAbstractItemModelTester tester(view.posters(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(view.posters(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const QString& s : steps) {
             const QString arg = s.section(u':', 1);
             if (s.startsWith(u"cat:"))
@@ -311,7 +320,8 @@ private slots:
         Fixture f;
         f.open();
         MoviesController view(f.deps());
-        QAbstractItemModelTester tester(view.posters(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(view.posters(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy reset(view.posters(), &QAbstractItemModel::modelReset);
         QSignalSpy removed(view.posters(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(view.posters(), &QAbstractItemModel::rowsInserted);
@@ -378,12 +388,13 @@ private slots:
         QTest::addColumn<qint64>("resumeAt"); // -1: from the start
         QTest::newRow("no mark") << qint64(-1) << qint64(0) << false << "Play" << qint64(-1);
         QTest::newRow("30 s in") << qint64(30000) << qint64(6000000) << false << "Play" << qint64(-1);
-        QTest::newRow("exactly one minute") << qint64(60000) << qint64(6000000) << false << "Play" << qint64(-1);
+        QTest::newRow("exactly one minute")
+            << qint64(60000) << qint64(6000000) << false << "Play" << qint64(-1);
         QTest::newRow("96 per cent") << qint64(5760000) << qint64(6000000) << false << "Play" << qint64(-1);
-        QTest::newRow("10 of 100 minutes") << qint64(600000) << qint64(6000000) << true << "Resume · 90 min"
-                                           << qint64(600000);
-        QTest::newRow("under a minute left") << qint64(541000) << qint64(600000) << true << "Resume · 59s"
-                                             << qint64(541000);
+        QTest::newRow("10 of 100 minutes")
+            << qint64(600000) << qint64(6000000) << true << "Resume · 90 min" << qint64(600000);
+        QTest::newRow("under a minute left")
+            << qint64(541000) << qint64(600000) << true << "Resume · 59s" << qint64(541000);
     }
     void resumeRules() {
         QFETCH(qint64, position);
@@ -394,12 +405,16 @@ private slots:
         PlaylistState state;
         if (position >= 0) state.marks.insert(mark(QStringLiteral("movie:m2"), position, duration));
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_vod_info"), QStringLiteral("m2"), ProviderReply::withStatus(500));
+        f.server.setDetail(QStringLiteral("get_vod_info"), QStringLiteral("m2"),
+                           ProviderReply::withStatus(500));
         f.open(state);
         auto page = f.loadedMovie(f.catalog->state().catalog->movies[1]);
         QCOMPARE(page->resumable(), resumable);
         QCOMPARE(page->resumeText(), firstButton);
-        if (resumable) page->resume(); else page->play();
+        if (resumable)
+            page->resume();
+        else
+            page->play();
         QCOMPARE(f.vodPages.size(), 1);
         const VodPlayback& p = f.vodPages[0].playback;
         QCOMPARE(p.resumeAt ? qint64(p.resumeAt->count()) : qint64(-1), resumeAt);
@@ -447,7 +462,8 @@ private slots:
 
     void favoriteFollowsTheState() {
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_vod_info"), QStringLiteral("m1"), ProviderReply::withStatus(404));
+        f.server.setDetail(QStringLiteral("get_vod_info"), QStringLiteral("m1"),
+                           ProviderReply::withStatus(404));
         f.open();
         auto page = f.loadedMovie(f.catalog->state().catalog->movies[0]);
         QSignalSpy changed(page.get(), &MovieDetailController::progressChanged);
@@ -464,7 +480,8 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("site");
         QTest::addColumn<QString>("address"); // empty: "no_trailer"
-        QTest::newRow("https address") << "https://cdn.example.org/t.mp4" << kSite << "https://cdn.example.org/t.mp4";
+        QTest::newRow("https address")
+            << "https://cdn.example.org/t.mp4" << kSite << "https://cdn.example.org/t.mp4";
         QTest::newRow("http address, upper-case scheme")
             << "HTTP://cdn.example.org/t?x=1" << kSite << "http://cdn.example.org/t?x=1";
         QTest::newRow("a scheme that only starts with http") << "httpfoo://evil.example" << kSite << "";
@@ -477,7 +494,9 @@ private slots:
             << "abc&list=x#top" << kSite << kSite + "/watch?v=abc%26list%3Dx%23top";
         QTest::newRow("empty") << "" << kSite << "";
         QTest::newRow("blank") << "   " << kSite << "";
-        QTest::newRow("a site that is not a web address") << "abc" << "ftp://videos.example.com" << "";
+        QTest::newRow("a site that is not a web address") << "abc"
+                                                          << "ftp://videos.example.com"
+                                                          << "";
     }
     void trailerAddress() {
         QFETCH(QString, value);
@@ -486,12 +505,14 @@ private slots:
         const std::optional<QUrl> url = MovieDetailController::trailerAddress(value, site);
         QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), address);
         if (url && address.contains(u"/watch"))
-            QCOMPARE(QUrlQuery(*url).queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded), value.trimmed());
+            QCOMPARE(QUrlQuery(*url).queryItemValue(QStringLiteral("v"), QUrl::FullyDecoded),
+                     value.trimmed());
     }
 
     void anEmptyTrailerIsReported() {
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_vod_info"), QStringLiteral("m1"), ProviderReply::withStatus(404));
+        f.server.setDetail(QStringLiteral("get_vod_info"), QStringLiteral("m1"),
+                           ProviderReply::withStatus(404));
         f.open();
         Movie given = f.catalog->state().catalog->movies[0];
         given.youtubeTrailer = QString();
@@ -508,7 +529,8 @@ private slots:
 
     void seasonsAreOrderedNumerically() {
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"), ProviderReply::json(threeSeasons()));
+        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                           ProviderReply::json(threeSeasons()));
         f.open();
         auto page = f.loadedSeries(f.catalog->state().catalog->series[0]);
         QVERIFY(!page->loading());
@@ -532,7 +554,7 @@ private slots:
         QCOMPARE(page->selectedSeason(), 10);
         QVERIFY(!page->hasNext());
         QCOMPARE(page->previousTip(), QStringLiteral("Season 2"));
-        page->step(1); // past the end: ignored
+        page->step(1);         // past the end: ignored
         page->selectSeason(7); // no such season
         QCOMPARE(page->selectedSeason(), 10);
         QCOMPARE(season.count(), 2);
@@ -543,13 +565,18 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("next"); // empty: none
         QTest::addColumn<qint64>("resumeAt");
-        QTest::newRow("within a season") << "episode:e11" << "e12" << qint64(-1);
-        QTest::newRow("the last of season 1 continues in season 2 at its mark") << "episode:e13" << "e21"
-                                                                                << qint64(120000);
-        QTest::newRow("season 2 into season 10") << "episode:e22" << "e101" << qint64(-1);
-        QTest::newRow("the last of the last season") << "episode:e101" << "" << qint64(-1);
-        QTest::newRow("an episode no longer listed") << "episode:e99" << "" << qint64(-1);
-        QTest::newRow("a movie key") << "movie:e11" << "" << qint64(-1);
+        QTest::newRow("within a season") << "episode:e11"
+                                         << "e12" << qint64(-1);
+        QTest::newRow("the last of season 1 continues in season 2 at its mark") << "episode:e13"
+                                                                                << "e21" << qint64(120000);
+        QTest::newRow("season 2 into season 10") << "episode:e22"
+                                                 << "e101" << qint64(-1);
+        QTest::newRow("the last of the last season") << "episode:e101"
+                                                     << "" << qint64(-1);
+        QTest::newRow("an episode no longer listed") << "episode:e99"
+                                                     << "" << qint64(-1);
+        QTest::newRow("a movie key") << "movie:e11"
+                                     << "" << qint64(-1);
     }
     void nextEpisode() {
         QFETCH(QString, key);
@@ -558,7 +585,8 @@ private slots:
         PlaylistState state;
         state.marks.insert(mark(QStringLiteral("episode:e21"), 120000, 2400000, 5, QStringLiteral("s1")));
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"), ProviderReply::json(threeSeasons()));
+        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                           ProviderReply::json(threeSeasons()));
         f.open(state);
         auto page = f.loadedSeries(f.catalog->state().catalog->series[0]);
         page->play(0);
@@ -568,7 +596,8 @@ private slots:
         VodPlayback current = f.vodPages[0].playback;
         current.key = key;
         const std::optional<VodPlayback> after = nextOf(current);
-        QCOMPARE(after ? after->key : QString(), next.isEmpty() ? QString() : QStringLiteral("episode:") + next);
+        QCOMPARE(after ? after->key : QString(),
+                 next.isEmpty() ? QString() : QStringLiteral("episode:") + next);
         if (!after) return;
         QCOMPARE(after->resumeAt ? qint64(after->resumeAt->count()) : qint64(-1), resumeAt);
         QCOMPARE(after->title, QStringLiteral("Casa"));
@@ -581,7 +610,8 @@ private slots:
 
     void playingAnEpisode() {
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"), ProviderReply::json(threeSeasons()));
+        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                           ProviderReply::json(threeSeasons()));
         f.open();
         auto page = f.loadedSeries(f.catalog->state().catalog->series[0]);
         page->selectSeason(2);
@@ -610,7 +640,8 @@ private slots:
         state.marks.insert(mark(QStringLiteral("episode:e21"), 600000, 2400000, 4, QStringLiteral("s2")));
         state.watchedEpisodes = OrderedIdSet{QStringLiteral("e11")};
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"), ProviderReply::json(threeSeasons()));
+        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                           ProviderReply::json(threeSeasons()));
         f.open(state);
         auto page = f.loadedSeries(f.catalog->state().catalog->series[0]);
         QVERIFY(page->hasResume());
@@ -635,14 +666,16 @@ private slots:
     // A failure shows the message alone; a retry that succeeds replaces it by the details.
     void aFailedLoadAndItsRetry() {
         Fixture f;
-        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"), ProviderReply::withStatus(503));
+        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                           ProviderReply::withStatus(503));
         f.open();
         auto page = f.loadedSeries(f.catalog->state().catalog->series[0]);
         QVERIFY(!page->loading());
         QVERIFY(!page->error().isEmpty());
         QVERIFY2(!page->error().contains(QStringLiteral("Exception")), qPrintable(page->error()));
         QVERIFY(!page->hasSeasons());
-        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"), ProviderReply::json(threeSeasons()));
+        f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                           ProviderReply::json(threeSeasons()));
         QSignalSpy loaded(page.get(), &SeriesDetailController::loaded);
         page->retry();
         QVERIFY(!page->error().isEmpty()); // the error stays until the answer

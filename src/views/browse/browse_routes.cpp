@@ -39,18 +39,22 @@ void registerBrowseRoutes(AppRoot& root) {
                            .videoSite = QString::fromUtf8(build::videoSiteUrl)},
                           std::get<MovieDetailPage>(request).movie);
                       if (OrbanixApp* app = OrbanixApp::instance())
-                          QObject::connect(controller, &MovieDetailController::snack, app, &OrbanixApp::showSnack);
+                          QObject::connect(controller, &MovieDetailController::snack, app,
+                                           &OrbanixApp::showSnack);
                       return controller;
                   }});
     root.navigator().setRoute(
         PageKind::seriesDetail,
         PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/SeriesDetailScreen.qml")),
                   [&root](const PageRequest& request) -> QObject* {
-                      auto* controller = new SeriesDetailController(
-                          {.catalog = root.catalog(), .strings = root.localization(), .navigator = &root.navigator()},
-                          std::get<SeriesDetailPage>(request).series);
+                      auto* controller =
+                          new SeriesDetailController({.catalog = root.catalog(),
+                                                      .strings = root.localization(),
+                                                      .navigator = &root.navigator()},
+                                                     std::get<SeriesDetailPage>(request).series);
                       if (OrbanixApp* app = OrbanixApp::instance())
-                          QObject::connect(controller, &SeriesDetailController::snack, app, &OrbanixApp::showSnack);
+                          QObject::connect(controller, &SeriesDetailController::snack, app,
+                                           &OrbanixApp::showSnack);
                       return controller;
                   }});
 }

@@ -48,7 +48,8 @@ void PosterSectionController::setSort(int sort) {
 }
 
 QString PosterSectionController::countText() const {
-    const QString noun = t(section_ == CatalogSection::movies ? QStringLiteral("movies") : QStringLiteral("series"));
+    const QString noun =
+        t(section_ == CatalogSection::movies ? QStringLiteral("movies") : QStringLiteral("series"));
     return QString::number(posters_.count()) + u' ' + noun.toLower();
 }
 

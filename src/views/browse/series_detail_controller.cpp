@@ -54,19 +54,22 @@ QString SeriesDetailController::seasonsWord(const char* key) const {
 }
 
 VodPlayback SeriesDetailController::playbackFor(const Playlist& playlist, const Series& series,
-                                                const Episode& episode, const std::optional<WatchMark>& mark) {
+                                                const Episode& episode,
+                                                const std::optional<WatchMark>& mark) {
     VodPlayback p;
     p.title = series.name;
     p.url = playlist.episodeStreamUrl(episode.id, episode.containerExtension);
     p.key = WatchMark::episodeKey(episode.id);
-    p.subtitle = episode.hasRealTitle() ? episode.label() + QStringLiteral(" · ") + episode.title : episode.label();
+    p.subtitle =
+        episode.hasRealTitle() ? episode.label() + QStringLiteral(" · ") + episode.title : episode.label();
     p.poster = episode.image && !episode.image->isEmpty() ? *episode.image : series.cover;
     p.seriesId = series.seriesId;
     if (mark && mark->isResumable()) p.resumeAt = std::chrono::milliseconds(mark->positionMs);
     return p;
 }
 
-std::optional<Episode> SeriesDetailController::resumeEpisode(const SeriesDetail& detail, const QString& seriesId,
+std::optional<Episode> SeriesDetailController::resumeEpisode(const SeriesDetail& detail,
+                                                             const QString& seriesId,
                                                              const PlaylistState& state) {
     QList<const WatchMark*> candidates;
     for (const WatchMark& m : state.marks)
@@ -81,7 +84,8 @@ std::optional<Episode> SeriesDetailController::resumeEpisode(const SeriesDetail&
 }
 
 std::optional<VodPlayback> SeriesDetailController::nextAfter(const SeriesDetail& detail, const Series& series,
-                                                             const Playlist& playlist, const PlaylistState& state,
+                                                             const Playlist& playlist,
+                                                             const PlaylistState& state,
                                                              const VodPlayback& current) {
     if (!current.key.startsWith(kEpisodePrefix)) return std::nullopt;
     const std::optional<Episode> playing = detail.episodeById(current.key.mid(kEpisodePrefix.size()));
@@ -124,13 +128,15 @@ bool SeriesDetailController::hasNext() const {
 }
 
 QString SeriesDetailController::previousTip() const {
-    return hasPrevious() ? t(QStringLiteral("season")) + u' ' + QString::number(seasonNumbers_[selectedIndex() - 1])
-                         : QString();
+    return hasPrevious()
+               ? t(QStringLiteral("season")) + u' ' + QString::number(seasonNumbers_[selectedIndex() - 1])
+               : QString();
 }
 
 QString SeriesDetailController::nextTip() const {
-    return hasNext() ? t(QStringLiteral("season")) + u' ' + QString::number(seasonNumbers_[selectedIndex() + 1])
-                     : QString();
+    return hasNext()
+               ? t(QStringLiteral("season")) + u' ' + QString::number(seasonNumbers_[selectedIndex() + 1])
+               : QString();
 }
 
 QString SeriesDetailController::seasonCountText() const {
@@ -160,8 +166,8 @@ int SeriesDetailController::resumeRow() const {
 
 NextPlayback SeriesDetailController::nextPlayback() const {
     if (!shared_) return {};
-    return [detail = shared_, series = series_, catalog = catalog_](const VodPlayback& current)
-               -> std::optional<VodPlayback> {
+    return [detail = shared_, series = series_,
+            catalog = catalog_](const VodPlayback& current) -> std::optional<VodPlayback> {
         if (!catalog || !catalog->state().playlist) return std::nullopt;
         return nextAfter(*detail, series, *catalog->state().playlist, catalog->state().userState, current);
     };
@@ -224,8 +230,9 @@ void SeriesDetailController::showSeasons() {
     QList<QVariantList> rows;
     if (detail_)
         for (int number : seasonNumbers_)
-            rows.append({number, t(QStringLiteral("season")) + u' ' + QString::number(number),
-                         QString::number(detail_->episodesOf(number).size()) + u' ' + seasonsWord("episodes")});
+            rows.append(
+                {number, t(QStringLiteral("season")) + u' ' + QString::number(number),
+                 QString::number(detail_->episodesOf(number).size()) + u' ' + seasonsWord("episodes")});
     seasons_.setRows(std::move(rows));
 }
 
@@ -236,8 +243,9 @@ void SeriesDetailController::showEpisodes() {
     QList<QVariantList> rows;
     rows.reserve(shown_.size());
     for (const Episode& e : shown_) {
-        const QString title = e.hasRealTitle() ? QString::number(e.episodeNum) + QStringLiteral(". ") + e.title
-                                               : t(QStringLiteral("episode")) + u' ' + QString::number(e.episodeNum);
+        const QString title = e.hasRealTitle()
+                                  ? QString::number(e.episodeNum) + QStringLiteral(". ") + e.title
+                                  : t(QStringLiteral("episode")) + u' ' + QString::number(e.episodeNum);
         const WatchMark* mark = state.marks.find(WatchMark::episodeKey(e.id));
         const double progress = mark && mark->isResumable() ? mark->progress() : -1.0;
         const QString image = e.image && !e.image->isEmpty() ? *e.image : series_.cover;
@@ -276,8 +284,8 @@ void SeriesDetailController::continueWatching() {
 void SeriesDetailController::_play(const Episode& episode) {
     // Without an open playlist there is nothing to play from; the click is ignored.
     if (!catalog_ || !catalog_->state().playlist) return;
-    VodPlayback playback =
-        playbackFor(*catalog_->state().playlist, series_, episode, catalog_->markFor(WatchMark::episodeKey(episode.id)));
+    VodPlayback playback = playbackFor(*catalog_->state().playlist, series_, episode,
+                                       catalog_->markFor(WatchMark::episodeKey(episode.id)));
     catalog_->touchSeries(series_.seriesId);
     const int page = navigator_ ? navigator_->push(VodPlayerPage{std::move(playback), nextPlayback()}) : 0;
     if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));

@@ -93,18 +93,20 @@ Item {
             }
             // Made the first time they are shown, then kept with their filters while the home lives.
             Loader {
-                property bool visited: false
-                active: visited || controller.section === HomeController.Movies
+                readonly property bool wanted: controller.section === HomeController.Movies
+                active: false
                 source: "qrc:/qt/qml/Orbanix/Browse/MoviesView.qml"
                 focus: true
-                onLoaded: visited = true
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
             }
             Loader {
-                property bool visited: false
-                active: visited || controller.section === HomeController.Series
+                readonly property bool wanted: controller.section === HomeController.Series
+                active: false
                 source: "qrc:/qt/qml/Orbanix/Browse/SeriesView.qml"
                 focus: true
-                onLoaded: visited = true
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
             }
             NotAvailableView { heading: OrbanixApp.strings.t("search") }
             // Made when the section is shown, so it measures the disk use then.
