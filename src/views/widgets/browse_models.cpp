@@ -34,7 +34,11 @@ void PosterModel::replace(std::variant<std::monostate, MovieList, SeriesList> it
     const int before = count();
     state_ = std::move(state);
     showFavorites_ = fav;
-    if (items.index() == items_.index() && !std::holds_alternative<std::monostate>(items)) {
+    if (items == items_ && !std::holds_alternative<std::monostate>(items)) {
+        // The same records in the same order (a favourite or a progress save): repaint only.
+        items_ = std::move(items);
+        if (count() > 0) emit dataChanged(index(0), index(count() - 1));
+    } else if (items.index() == items_.index() && !std::holds_alternative<std::monostate>(items)) {
         if (MovieList* shown = std::get_if<MovieList>(&items_))
             replaceRows(*shown, std::get<MovieList>(std::move(items)), keyOfMovie, withoutRows<Movie>);
         else
