@@ -251,12 +251,13 @@ def vod_journey(log_path):
              timeout=30)
     first = requests(log_path, "/series/")[-1]
     print("episode requested:", first)
-    # Let it end: seek to the end with the arrow keys, then the countdown starts the next episode.
+    # Let it end: seek close to the end of the five-minute clip with the arrow keys (ten seconds each), let it
+    # play out, and the countdown starts the next episode five seconds later.
     time.sleep(2)
-    xdotool("key", "--repeat", "32", "--delay", "80", "Right")
+    xdotool("key", "--repeat", "27", "--delay", "400", "Right")
     wait_for("the next episode asked of the provider",
              lambda: any(path.split("?")[0] != first.split("?")[0]
-                         for path in requests(log_path, "/series/")[len(before):]), timeout=60)
+                         for path in requests(log_path, "/series/")[len(before):]), timeout=120)
     print("next episode requested:", requests(log_path, "/series/")[-1])
     key("Escape")
     wait_for("back on the series page", lambda: first_button_in(pt["episodes"]), timeout=20)

@@ -11,21 +11,21 @@ PosterGrid {
     focus: true
     activeFocusOnTab: true
     keyNavigationEnabled: true
-    highlightFollowsCurrentItem: true
-    highlightMoveDuration: 0
     Accessible.role: Accessible.List
     Accessible.name: root.accessibleName
-    highlight: Item {
+    // The outline of the current poster, drawn over the cards in the scrolling content.
+    Rectangle {
+        parent: root.contentItem
         z: 3
-        Rectangle {
-            width: root.tileWidth
-            height: root.tileHeight
-            visible: root.activeFocus
-            radius: Theme.cardRadius
-            color: "transparent"
-            border.width: 3
-            border.color: Theme.colors.primary
-        }
+        x: root.currentItem ? root.currentItem.x : 0
+        y: root.currentItem ? root.currentItem.y : 0
+        width: root.tileWidth
+        height: root.tileHeight
+        visible: root.activeFocus && root.currentItem !== null
+        radius: Theme.cardRadius
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.colors.primary
     }
     Keys.onReturnPressed: root.opened(root.currentIndex)
     Keys.onEnterPressed: root.opened(root.currentIndex)
