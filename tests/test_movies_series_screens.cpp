@@ -206,6 +206,22 @@ private slots:
         screens::ScreenDriver::settle(2000);
         QVERIFY(notBlank(driver.grab(u"movies-view"_qs)));
 
+        // By keyboard: the arrows move through the grid, Enter opens, Backspace closes.
+        auto* grid = driver.home()->findChild<QQuickItem*>(u"movieGrid"_qs);
+        QVERIFY(grid);
+        grid->forceActiveFocus();
+        QTest::keyClick(&driver.view(), Qt::Key_Right);
+        QTest::keyClick(&driver.view(), Qt::Key_Right);
+        QTest::keyClick(&driver.view(), Qt::Key_Left);
+        QTest::keyClick(&driver.view(), Qt::Key_Return);
+        QCOMPARE(app.navigator().depth(), 1);
+        auto* opened = topPage<ui::MovieDetailController>(app);
+        QVERIFY(opened);
+        QCOMPARE(opened->movie().streamId, movies->listed()[1].streamId);
+        screens::ScreenDriver::settle(300);
+        QTest::keyClick(&driver.view(), Qt::Key_Backspace);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 3000));
+
         // A movie never played, then one to resume.
         movies->open(0);
         auto* movie = topPage<ui::MovieDetailController>(app);
