@@ -89,14 +89,16 @@ FocusScope {
                     Accessible.name: text
                 }
                 RowLayout {
-                    visible: root.controller.rating > 0
+                    visible: root.controller.rating > 0 || root.controller.watched
                     spacing: 6
                     Icon {
+                        visible: root.controller.rating > 0
                         name: "star"
                         size: 20
                         color: "#FFC107"
                     }
                     Text {
+                        visible: root.controller.rating > 0
                         text: root.controller.ratingText
                         color: Theme.colors.onSurface
                         font.pixelSize: Theme.titleMedium

@@ -46,13 +46,14 @@ RowLayout {
     }
     IconButton {
         iconName: "chevron_left"
-        tip: root.controller.previousTip
+        // Named even while there is no neighbour, so a screen reader still says what it is.
+        tip: root.controller.hasPrevious ? root.controller.previousTip : OrbanixApp.strings.t("season")
         enabled: root.controller.hasPrevious
         onClicked: root.controller.step(-1)
     }
     IconButton {
         iconName: "chevron_right"
-        tip: root.controller.nextTip
+        tip: root.controller.hasNext ? root.controller.nextTip : OrbanixApp.strings.t("season")
         enabled: root.controller.hasNext
         onClicked: root.controller.step(1)
     }
