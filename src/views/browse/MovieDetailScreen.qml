@@ -70,7 +70,12 @@ FocusScope {
                     cover: true
                     fallbackIcon: "movie"
                 }
-                RoundedCorners { cornerRadius: 10 }
+                // The corners are rounded by covering them in the page colour, which would frame the poster
+                // where it stands over the backdrop: square corners there.
+                RoundedCorners {
+                    cornerRadius: 10
+                    pageColor: root.controller.backdrop.length > 0 ? "transparent" : Theme.colors.pageBackground
+                }
             }
 
             ColumnLayout {
