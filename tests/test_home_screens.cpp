@@ -206,7 +206,7 @@ private slots:
 
         driver.home()->setProperty("selectedSection", 2);
         screens::ScreenDriver::settle(300);
-        QVERIFY(!driver.grab(u"home-movies-placeholder"_qs).isNull());
+        QVERIFY(!driver.grab(u"home-movies"_qs).isNull());
         driver.home()->setProperty("selectedSection", 0);
 
         // A sync refused by the provider: the failure view with its retry.

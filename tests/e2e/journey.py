@@ -256,6 +256,75 @@ def live_journey(log_path):
     wait_for("the home screen after Escape", lambda: find("Início", RAIL), timeout=10)
 
 
+def inside(node, area):
+    """Whether the node's extents lie within the area's."""
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    a = area.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.width > 0 and e.height > 0 and e.x >= a.x and e.y >= a.y and e.x + e.width <= a.x + a.width
+            and e.y + e.height <= a.y + a.height)
+
+
+def first_button_in(list_name):
+    """The first showing button drawn inside the showing list of that name (a poster or an episode row)."""
+    area = find(list_name, ["list"])
+    if area is None:
+        return None
+    app = application()
+    return descendant(app, lambda n: n.getRoleName() == "push button" and showing(n) and n.name
+                      and inside(n, area))
+
+
+def vod_journey(log_path):
+    """Movies and series: open a movie and play it (the provider sees the movie asked for), back out with
+    Escape; open a series, play its first episode, and let it end: the next episode starts after the
+    countdown."""
+    pt = translations("pt")
+    click(wait_for("Filmes", lambda: find("Filmes", RAIL), timeout=20))
+    wait_for("Filmes selected", lambda: selected("Filmes"), timeout=10)
+    poster = wait_for("a movie poster", lambda: first_button_in(pt["movies"]), timeout=30)
+    title = poster.name
+    click(poster)
+    play = wait_for("the movie's play button", lambda: find(pt["play"], ["push button"]), timeout=20)
+    print("movie page open:", title)
+    before = len(requests(log_path, "/movie/"))
+    click(play)
+    wait_for("the movie asked of the provider", lambda: len(requests(log_path, "/movie/")) > before, timeout=30)
+    print("movie requested:", requests(log_path, "/movie/")[-1])
+    time.sleep(1.5)
+    key("Escape")  # closes the player
+    wait_for("back on the movie page", lambda: find(pt["play"], ["push button"]) or
+             find(pt["play_from_start"], ["push button"]), timeout=20)
+    key("Escape")  # closes the movie page
+    wait_for("back on the grid", lambda: first_button_in(pt["movies"]), timeout=20)
+    print("movie page closed with Escape")
+
+    click(wait_for("Séries", lambda: find("Séries", RAIL), timeout=20))
+    wait_for("Séries selected", lambda: selected("Séries"), timeout=10)
+    show = wait_for("a series poster", lambda: first_button_in(pt["series"]), timeout=30)
+    print("series:", show.name)
+    click(show)
+    episode = wait_for("an episode row", lambda: first_button_in(pt["episodes"]), timeout=30)
+    before = requests(log_path, "/series/")
+    click(episode)
+    wait_for("the episode asked of the provider", lambda: len(requests(log_path, "/series/")) > len(before),
+             timeout=30)
+    first = requests(log_path, "/series/")[-1]
+    print("episode requested:", first)
+    # Let it end: seek close to the end of the five-minute clip with the arrow keys (ten seconds each), let it
+    # play out, and the countdown starts the next episode five seconds later.
+    time.sleep(2)
+    xdotool("key", "--repeat", "27", "--delay", "400", "Right")
+    wait_for("the next episode asked of the provider",
+             lambda: any(path.split("?")[0] != first.split("?")[0]
+                         for path in requests(log_path, "/series/")[len(before):]), timeout=120)
+    print("next episode requested:", requests(log_path, "/series/")[-1])
+    key("Escape")
+    wait_for("back on the series page", lambda: first_button_in(pt["episodes"]), timeout=20)
+    key("Escape")
+    wait_for("back on the series grid", lambda: first_button_in(pt["series"]), timeout=20)
+    print("series page closed with Escape")
+
+
 def settings_journey(data_home):
     """Settings: switch the language to English, then choose a PIN where none was chosen yet."""
     pt, en = translations("pt"), translations("en")
@@ -350,6 +419,7 @@ def main():
             print("reached by keyboard:", target)
 
         live_journey(log_path)
+        vod_journey(log_path)
         settings_journey(os.path.join(work, "data"))
         print("journey complete")
         return 0

@@ -1,9 +1,13 @@
 #include "browse_routes.h"
 
 #include "app/app_root.h"
+#include "build_config.h"
 #include "catchup_controller.h"
+#include "movies_detail_controller.h"
 #include "orbanix_app.h"
+#include "series_detail_controller.h"
 
+#include <QDesktopServices>
 #include <QUrl>
 
 namespace orbanix::ui {
@@ -23,6 +27,36 @@ void registerBrowseRoutes(AppRoot& root) {
                                                                  &OrbanixApp::showSnack);
                                             return controller;
                                         }});
+    root.navigator().setRoute(
+        PageKind::movieDetail,
+        PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/MovieDetailScreen.qml")),
+                  [&root](const PageRequest& request) -> QObject* {
+                      auto* controller = new MovieDetailController(
+                          {.catalog = root.catalog(),
+                           .strings = root.localization(),
+                           .navigator = &root.navigator(),
+                           .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); },
+                           .videoSite = QString::fromUtf8(build::videoSiteUrl)},
+                          std::get<MovieDetailPage>(request).movie);
+                      if (OrbanixApp* app = OrbanixApp::instance())
+                          QObject::connect(controller, &MovieDetailController::snack, app,
+                                           &OrbanixApp::showSnack);
+                      return controller;
+                  }});
+    root.navigator().setRoute(
+        PageKind::seriesDetail,
+        PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/SeriesDetailScreen.qml")),
+                  [&root](const PageRequest& request) -> QObject* {
+                      auto* controller =
+                          new SeriesDetailController({.catalog = root.catalog(),
+                                                      .strings = root.localization(),
+                                                      .navigator = &root.navigator()},
+                                                     std::get<SeriesDetailPage>(request).series);
+                      if (OrbanixApp* app = OrbanixApp::instance())
+                          QObject::connect(controller, &SeriesDetailController::snack, app,
+                                           &OrbanixApp::showSnack);
+                      return controller;
+                  }});
 }
 
 } // namespace orbanix::ui

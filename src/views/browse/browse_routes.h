@@ -6,7 +6,7 @@ class AppRoot;
 
 namespace orbanix::ui {
 
-// Tells the navigator how to show a channel's catch-up page.
+// Tells the navigator how to show a channel's catch-up page and the movie and series detail pages.
 void registerBrowseRoutes(AppRoot& root);
 
 } // namespace orbanix::ui

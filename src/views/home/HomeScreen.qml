@@ -91,8 +91,23 @@ Item {
                 source: "qrc:/qt/qml/Orbanix/Browse/ChannelsView.qml"
                 focus: true
             }
-            NotAvailableView { heading: OrbanixApp.strings.t("movies") }
-            NotAvailableView { heading: OrbanixApp.strings.t("series") }
+            // Made the first time they are shown, then kept with their filters while the home lives.
+            Loader {
+                readonly property bool wanted: controller.section === HomeController.Movies
+                active: false
+                source: "qrc:/qt/qml/Orbanix/Browse/MoviesView.qml"
+                focus: true
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
+            }
+            Loader {
+                readonly property bool wanted: controller.section === HomeController.Series
+                active: false
+                source: "qrc:/qt/qml/Orbanix/Browse/SeriesView.qml"
+                focus: true
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
+            }
             NotAvailableView { heading: OrbanixApp.strings.t("search") }
             // Made when the section is shown, so it measures the disk use then.
             Loader {

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orbanix.Components
 // A movie or series poster filling its tile: the image (radius 10) with its rating, favourite and
-// progress over it, and the title under it on at most two lines. `progress` is a number in 0..1 or
+// progress over it (or a check once watched to the end), and the title under it on at most two lines. `progress` is a number in 0..1 or
 // undefined for none.
 ClickableCard {
     id: root
@@ -14,6 +14,7 @@ ClickableCard {
     property real rating: 0
     property var progress
     property bool favorite: false
+    property bool watched: false
 
     readonly property real shownProgress: typeof root.progress === "number" ? Math.max(0, Math.min(1, root.progress)) : 0
 
@@ -70,6 +71,15 @@ ClickableCard {
             anchors.margins: 6
             iconName: "star"
             text: root.rating.toFixed(1)
+        }
+        Pill {
+            visible: root.watched
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 6
+            iconName: "check_circle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: OrbanixApp.strings.t("watched")
         }
         Pill {
             visible: root.favorite

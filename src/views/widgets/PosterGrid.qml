@@ -35,6 +35,7 @@ GridView {
         required property real rating
         required property var progress
         required property bool favorite
+        required property bool watched
         width: root.cellWidth
         height: root.cellHeight
         PosterCard {
@@ -45,6 +46,7 @@ GridView {
             rating: cell.rating
             progress: cell.progress
             favorite: cell.favorite
+            watched: cell.watched
             onClicked: root.itemClicked(cell.index)
         }
     }

@@ -34,7 +34,11 @@ void PosterModel::replace(std::variant<std::monostate, MovieList, SeriesList> it
     const int before = count();
     state_ = std::move(state);
     showFavorites_ = fav;
-    if (items.index() == items_.index() && !std::holds_alternative<std::monostate>(items)) {
+    if (items == items_ && !std::holds_alternative<std::monostate>(items)) {
+        // The same records in the same order (a favourite or a progress save): repaint only.
+        items_ = std::move(items);
+        if (count() > 0) emit dataChanged(index(0), index(count() - 1));
+    } else if (items.index() == items_.index() && !std::holds_alternative<std::monostate>(items)) {
         if (MovieList* shown = std::get_if<MovieList>(&items_))
             replaceRows(*shown, std::get<MovieList>(std::move(items)), keyOfMovie, withoutRows<Movie>);
         else
@@ -90,6 +94,8 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
             return showFavorites_ && state_.favoriteMovies.contains(m.streamId);
         case ItemIdRole:
             return m.streamId;
+        case WatchedRole:
+            return state_.watchedMovies.contains(m.streamId);
         }
     } else if (const SeriesList* list = series()) {
         const Series& s = (*list)[index.row()];
@@ -107,6 +113,8 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
             return showFavorites_ && state_.favoriteSeries.contains(s.seriesId);
         case ItemIdRole:
             return s.seriesId;
+        case WatchedRole:
+            return false;
         }
     }
     return {};
@@ -114,7 +122,8 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> PosterModel::roleNames() const {
     return {{TitleRole, "title"},       {ImageRole, "image"},       {RatingRole, "rating"},
-            {ProgressRole, "progress"}, {FavoriteRole, "favorite"}, {ItemIdRole, "itemId"}};
+            {ProgressRole, "progress"}, {FavoriteRole, "favorite"}, {ItemIdRole, "itemId"},
+            {WatchedRole, "watched"}};
 }
 
 // ---- ChannelListModel ----

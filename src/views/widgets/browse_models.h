@@ -15,7 +15,8 @@
 
 namespace orbanix::ui {
 
-// Movies or series as poster cards: title, image, rating, resume progress and the favourite flag. A new
+// Movies or series as poster cards: title, image, rating, resume progress, the favourite flag and whether
+// a movie was watched to its end. A new
 // list or viewing state changes rows in place (a favourite or a progress save repaints its card).
 class PosterModel : public InPlaceListModel {
     Q_OBJECT
@@ -24,7 +25,15 @@ class PosterModel : public InPlaceListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, ImageRole, RatingRole, ProgressRole, FavoriteRole, ItemIdRole };
+    enum Role {
+        TitleRole = Qt::UserRole + 1,
+        ImageRole,
+        RatingRole,
+        ProgressRole,
+        FavoriteRole,
+        ItemIdRole,
+        WatchedRole
+    };
     Q_ENUM(Role)
 
     explicit PosterModel(QObject* parent = nullptr);

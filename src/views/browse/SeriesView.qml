@@ -1,0 +1,40 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Orbanix.Components
+import Orbanix.Browse
+// The "Séries" section: the category rail, the filter bar and the poster grid of the listed series, or the
+// empty state when nothing is listed. Arrow keys move through the grid and Enter opens the series.
+Item {
+    id: root
+    property SeriesController controller: SeriesController {
+        objectName: "seriesController"
+    }
+
+    BrowseScaffold {
+        anchors.fill: parent
+        categories: root.controller.categories
+        selectedCategory: root.controller.category
+        adultBlocked: root.controller.adultBlocked
+        searchHint: OrbanixApp.strings.t("search_series")
+        sortChoices: root.controller.sortChoices
+        currentSort: root.controller.sort
+        countLabel: root.controller.countText
+        onCategorySelected: id => root.controller.selectCategory(id)
+        onSearchChanged: text => root.controller.query = text
+        onSortSelected: sort => root.controller.sort = sort
+
+        MovieSeriesGrid {
+            anchors.fill: parent
+            visible: root.controller.posters.count > 0
+            model: root.controller.posters
+            accessibleName: OrbanixApp.strings.t("series")
+            onOpened: row => root.controller.open(row)
+        }
+        EmptyState {
+            anchors.fill: parent
+            visible: root.controller.posters.count === 0
+            title: OrbanixApp.strings.t("no_series")
+            iconName: "video_library"
+        }
+    }
+}

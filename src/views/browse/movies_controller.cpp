@@ -1,0 +1,122 @@
+#include "movies_controller.h"
+
+#include "app/navigator.h"
+#include "blocs/adult_gate_cubit.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
+#include "blocs/settings_cubit.h"
+
+#include <algorithm>
+
+namespace orbanix::ui {
+
+PosterSectionController::PosterSectionController(CatalogSection section, Dependencies deps, QObject* parent)
+    : QObject(parent)
+    , catalog_(&deps.catalog)
+    , settings_(&deps.settings)
+    , adultGate_(&deps.adultGate)
+    , strings_(&deps.strings)
+    , navigator_(deps.navigator)
+    , section_(section) {
+    connect(catalog_, &CatalogCubit::stateChanged, this, &PosterSectionController::refresh);
+    connect(settings_, &SettingsCubit::stateChanged, this, &PosterSectionController::refresh);
+    connect(adultGate_, &AdultGateCubit::stateChanged, this, &PosterSectionController::refresh);
+    connect(strings_, &LocalizationCubit::stateChanged, this, &PosterSectionController::refresh);
+}
+
+QString PosterSectionController::t(const QString& key) const {
+    return strings_ ? strings_->t(key) : key;
+}
+
+void PosterSectionController::setQuery(const QString& query) {
+    if (query == query_) return;
+    query_ = query;
+    emit queryChanged();
+    refresh();
+}
+
+QVariantList PosterSectionController::sortChoices() const {
+    return {int(ContentSort::added), int(ContentSort::nameAsc), int(ContentSort::nameDesc),
+            int(ContentSort::rating)};
+}
+
+void PosterSectionController::setSort(int sort) {
+    if (sort == int(sort_) || !sortChoices().contains(sort)) return;
+    sort_ = ContentSort(sort);
+    emit sortChanged();
+    refresh();
+}
+
+QString PosterSectionController::countText() const {
+    const QString noun =
+        t(section_ == CatalogSection::movies ? QStringLiteral("movies") : QStringLiteral("series"));
+    return QString::number(posters_.count()) + u' ' + noun.toLower();
+}
+
+void PosterSectionController::selectCategory(const QString& categoryId) {
+    if (categoryId == category_) return;
+    const auto it = std::find_if(railCategories_.cbegin(), railCategories_.cend(),
+                                 [&](const ContentCategory& c) { return c.categoryId == categoryId; });
+    if (it == railCategories_.cend()) return;
+    const bool blocked = settings_ && adultGate_ && orbanix::adultBlocked(*settings_, *adultGate_);
+    if (blocked && !it->isSynthetic() && it->looksAdult()) {
+        emit snack(t(QStringLiteral("adult_locked")));
+        return;
+    }
+    category_ = categoryId;
+    emit categoryChanged();
+    refresh();
+}
+
+void PosterSectionController::refresh() {
+    if (!catalog_ || !settings_ || !adultGate_) return;
+    const CatalogState& state = catalog_->state();
+    const bool blocked = orbanix::adultBlocked(*settings_, *adultGate_);
+    QList<ContentCategory> rail =
+        visibleCategories(t(QStringLiteral("all")), *state.catalog, t(QStringLiteral("favorites")),
+                          t(QStringLiteral("recently_watched")), section_, state.userState);
+    if (rail != railCategories_) {
+        railCategories_ = rail;
+        categories_.setCategories(std::move(rail));
+    }
+    // A category the catalog no longer has (or just hid, or an adult one locked again) lists nothing:
+    // back to every item.
+    const auto it = std::find_if(railCategories_.cbegin(), railCategories_.cend(),
+                                 [&](const ContentCategory& c) { return c.categoryId == category_; });
+    if (it == railCategories_.cend() || (blocked && !it->isSynthetic() && it->looksAdult())) {
+        category_ = QStringLiteral("__all__");
+        emit categoryChanged();
+    }
+    blocked_ = blocked;
+    show(blocked);
+    emit listChanged();
+}
+
+void PosterSectionController::push(int pushed) {
+    if (pushed == 0) emit snack(t(QStringLiteral("not_available_yet")));
+}
+
+MoviesController::MoviesController(Dependencies deps, QObject* parent)
+    : PosterSectionController(CatalogSection::movies, deps, parent) {
+    refresh();
+}
+
+const MovieList& MoviesController::listed() const {
+    static const MovieList none;
+    const MovieList* list = posters_.movies();
+    return list ? *list : none;
+}
+
+void MoviesController::show(bool blocked) {
+    const CatalogState& state = catalog_->state();
+    posters_.setMovies(queryMovies(blocked, *state.index, category_, sort_, state.userState, query_),
+                       state.userState, true);
+}
+
+void MoviesController::open(int row) {
+    const MovieList& list = listed();
+    if (row < 0 || row >= list.size()) return;
+    push(navigator_ ? navigator_->push(MovieDetailPage{list[row]}) : 0);
+}
+
+} // namespace orbanix::ui

@@ -1,0 +1,111 @@
+#pragma once
+// The movies and series sections: the category rail, the typed filter, the four sorts, the count and the
+// poster grid over the open catalog, redrawn in place whenever the catalog, its viewing state, the
+// settings or the adult unlock change (a favourite or a progress save repaints one card, the scroll stays).
+// Opening a poster pushes its detail page through the navigator.
+#include "browse_models.h"
+#include "shared/catalog_query.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace orbanix {
+class AdultGateCubit;
+class CatalogCubit;
+class LocalizationCubit;
+class Navigator;
+class SettingsCubit;
+} // namespace orbanix
+
+namespace orbanix::ui {
+
+class PosterSectionController : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(orbanix::ui::CategoryListModel* categories READ categories CONSTANT)
+    Q_PROPERTY(orbanix::ui::PosterModel* posters READ posters CONSTANT)
+    Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(int sort READ sort WRITE setSort NOTIFY sortChanged)
+    Q_PROPERTY(QVariantList sortChoices READ sortChoices CONSTANT)
+    Q_PROPERTY(QString countText READ countText NOTIFY listChanged)
+    Q_PROPERTY(bool adultBlocked READ adultBlocked NOTIFY listChanged)
+
+public:
+    struct Dependencies {
+        CatalogCubit& catalog;
+        SettingsCubit& settings;
+        AdultGateCubit& adultGate;
+        LocalizationCubit& strings;
+        Navigator* navigator = nullptr;
+    };
+
+    PosterSectionController(CatalogSection section, Dependencies deps, QObject* parent = nullptr);
+
+    CategoryListModel* categories() { return &categories_; }
+    PosterModel* posters() { return &posters_; }
+    const QString& category() const { return category_; }
+    const QString& query() const { return query_; }
+    void setQuery(const QString& query);
+    int sort() const { return int(sort_); }
+    void setSort(int sort);
+    QVariantList sortChoices() const;
+    QString countText() const;
+    bool adultBlocked() const { return blocked_; }
+
+    // Selects a category of the rail; an adult one stays closed while adult content is blocked (the rail
+    // unlocks it with the PIN first).
+    Q_INVOKABLE void selectCategory(const QString& categoryId);
+    // Opens the detail page of the poster at that row.
+    Q_INVOKABLE virtual void open(int row) = 0;
+
+signals:
+    void categoryChanged();
+    void queryChanged();
+    void sortChanged();
+    void listChanged();
+    // A transient message for the user (already translated).
+    void snack(const QString& text);
+
+protected:
+    QString t(const QString& key) const;
+    void refresh();
+    void push(int pushed);
+    // The section's list for the current filters, into the poster model.
+    virtual void show(bool blocked) = 0;
+
+    QPointer<CatalogCubit> catalog_;
+    QPointer<SettingsCubit> settings_;
+    QPointer<AdultGateCubit> adultGate_;
+    QPointer<LocalizationCubit> strings_;
+    QPointer<Navigator> navigator_;
+    CatalogSection section_;
+    CategoryListModel categories_;
+    QList<ContentCategory> railCategories_;
+    PosterModel posters_;
+    QString category_ = QStringLiteral("__all__");
+    QString query_;
+    ContentSort sort_ = ContentSort::added;
+    bool blocked_ = true;
+};
+
+class MoviesController : public PosterSectionController {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    // Over the application's state holders; messages go to the window's snack bar.
+    explicit MoviesController(QObject* parent = nullptr);
+    explicit MoviesController(Dependencies deps, QObject* parent = nullptr);
+
+    const MovieList& listed() const;
+    void open(int row) override;
+
+protected:
+    void show(bool blocked) override;
+};
+
+} // namespace orbanix::ui

@@ -1,0 +1,307 @@
+// Renders the movies and series sections and their detail pages into PNGs under the build tree for a
+// person to look at: the poster grid, a movie's page without and with a position to resume, the series
+// grid, a series' page with its seasons and episodes, and a series whose details failed to load. Runs with
+// OpenGL under xvfb-run.
+#include "test_app_locator.h"
+
+#include "support/provider_server.h"
+#include "support/test_env.h"
+
+#include "blocs/catalog_cubit.h"
+#include "movies_controller.h"
+#include "movies_detail_controller.h"
+#include "orbanix_app.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "root_gate_controller.h"
+#include "screen_driver.h"
+#include "series_controller.h"
+#include "series_detail_controller.h"
+#include "startup.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace orbanix;
+using Screen = ui::RootGateController::Screen;
+
+namespace {
+
+// A poster drawn for a request path: a coloured gradient with the first letters of its name.
+QByteArray drawPoster(const QString& path) {
+    QImage image(QSize(200, 300), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QString name = path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0);
+    const QByteArray d = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
+    QLinearGradient g(0, 0, 200, 300);
+    g.setColorAt(0, QColor::fromHsvF((uchar(d[0]) % 360) / 360.0, 0.65, 0.85));
+    g.setColorAt(1, QColor::fromHsvF((uchar(d[1]) % 360) / 360.0, 0.7, 0.35));
+    p.fillRect(image.rect(), g);
+    p.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(64);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(image.rect(), Qt::AlignCenter, name.right(2).toUpper());
+    p.end();
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+Catalog showcase(const QString& host) {
+    Catalog c;
+    const char* const movies[] = {"Amanhecer", "Bravura",   "Cidade Alta", "Destino", "Eclipse", "Fronteira",
+                                  "Garoa",     "Horizonte", "Ilha",        "Jornada", "Karma",   "Luar",
+                                  "Maré",      "Névoa",     "Oásis",       "Prisma"};
+    c.movieCategories = {ContentCategory{.categoryId = u"10"_qs, .categoryName = u"Ação"_qs},
+                         ContentCategory{.categoryId = u"11"_qs, .categoryName = u"Drama"_qs}};
+    for (int i = 0; i < 16; ++i) {
+        Movie m;
+        m.streamId = QString::number(500 + i);
+        m.name = QString::fromUtf8(movies[i]);
+        m.categoryId = i % 2 ? u"11"_qs : u"10"_qs;
+        m.rating = i % 5 == 0 ? 0 : 5.5 + (i % 4) * 0.8;
+        m.added = 1700000000 + i * 1000;
+        m.streamIcon = i == 6 ? QString() : host + u"/img/poster/m"_qs + m.streamId + u".png"_qs;
+        c.movies.append(m);
+    }
+    const char* const series[] = {"Casa de Praia", "Os Vizinhos", "Mistério", "Rota 66", "Sertão", "Vale"};
+    c.seriesCategories = {ContentCategory{.categoryId = u"20"_qs, .categoryName = u"Novelas"_qs}};
+    for (int i = 0; i < 6; ++i) {
+        Series s;
+        s.seriesId = QString::number(900 + i);
+        s.name = QString::fromUtf8(series[i]);
+        s.categoryId = u"20"_qs;
+        s.rating = 6.0 + i * 0.5;
+        s.lastModified = 1700000000 + i * 1000;
+        s.cover = host + u"/img/cover/s"_qs + s.seriesId + u".png"_qs;
+        c.series.append(s);
+    }
+    return c;
+}
+
+// Something was drawn: many colours across the picture, not one flat fill.
+bool notBlank(const QImage& shot) {
+    if (shot.isNull()) return false;
+    const QImage small = shot.scaled(96, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QSet<QRgb> colours;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            colours.insert(small.pixel(x, y));
+    return colours.size() > 40;
+}
+
+} // namespace
+
+class TestMoviesSeriesScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::AppTestGround> ground_;
+    std::unique_ptr<test::ProviderServer> provider_;
+
+    template <typename T> T* topPage(ui::OrbanixApp& app) {
+        return qobject_cast<T*>(app.navigator().controllerOf(app.navigator().topPageId()));
+    }
+
+private slots:
+    void initTestCase() {
+        ground_ = std::make_unique<test::AppTestGround>();
+        provider_ = std::make_unique<test::ProviderServer>();
+        QVERIFY(provider_->start());
+        const QByteArray host = provider_->host().toUtf8().replace("/", "\\/");
+        provider_->setHandler([host](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+            if (r.path.startsWith(u"/img/"_qs))
+                return test::ProviderReply::text(drawPoster(r.path), "image/png");
+            // The generated details with their pictures on this server.
+            if (r.action() == u"get_vod_info"_qs)
+                return test::ProviderReply::json(
+                    test::generateVodInfo(r.param(u"vod_id"_qs))
+                        .replace("https:\\/\\/image.tmdb.invalid", host + "\\/img"));
+            if (r.action() == u"get_series_info"_qs) {
+                const QString id = r.param(u"series_id"_qs);
+                if (id == u"905"_qs) return test::ProviderReply::withStatus(503);
+                return test::ProviderReply::json(test::generateSeriesInfo(id, 3, 8).replace(
+                    "https:\\/\\/image.tmdb.invalid", host + "\\/img"));
+            }
+            return std::nullopt;
+        });
+        QVERIFY(ground_->start());
+    }
+
+    void cleanupTestCase() {
+        provider_.reset();
+        ground_.reset();
+    }
+
+    void moviesAndSeries() {
+        Playlist playlist;
+        playlist.kind = PlaylistKind::xtream;
+        playlist.host = provider_->host();
+        playlist.username = u"user1"_qs;
+        playlist.password = u"pass1"_qs;
+        playlist.name = u"Casa"_qs;
+        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
+        playlist.id =
+            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
+        ConfigRepository& config = locator().get<ConfigRepository>();
+        QCoro::waitFor(config.addPlaylist(playlist));
+        QCoro::waitFor(config.setActivePlaylist(playlist.id));
+        LocalStore& store = locator().get<LocalStore>();
+        QCoro::waitFor(
+            store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(showcase(provider_->host()))));
+        PlaylistState state;
+        state.favoriteMovies = OrderedIdSet{u"503"_qs, u"509"_qs};
+        state.watchedMovies = OrderedIdSet{u"512"_qs};
+        const auto markOf = [&](const QString& key, int64_t position, int64_t duration, int minutesAgo,
+                                std::optional<QString> seriesId = std::nullopt) {
+            WatchMark m;
+            m.key = key;
+            m.playlistId = playlist.id;
+            m.label = u"x"_qs;
+            m.positionMs = position;
+            m.durationMs = duration;
+            m.updatedAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+            m.seriesId = std::move(seriesId);
+            state.marks.insert(m);
+        };
+        markOf(u"movie:514"_qs, 40 * 60000, 100 * 60000, 10);
+        markOf(u"movie:511"_qs, 70 * 60000, 100 * 60000, 20);
+        // Episode 3 of season 2 of "Casa de Praia" (ids: series id + season * 1000 + episode).
+        markOf(u"episode:9002003"_qs, 15 * 60000, 43 * 60000, 5, u"900"_qs);
+        state.watchedEpisodes = OrderedIdSet{u"9002001"_qs, u"9002002"_qs};
+        QCoro::waitFor(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
+
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QCOMPARE(driver.gate()->screen(), Screen::Home);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+
+        // The movies grid.
+        driver.home()->setProperty("selectedSection", 2);
+        ui::MoviesController* movies = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                movies = driver.home()->findChild<ui::MoviesController*>(u"moviesController"_qs);
+                return movies != nullptr;
+            },
+            10000));
+        QCOMPARE(movies->posters()->count(), 16);
+        screens::ScreenDriver::settle(2000);
+        QVERIFY(notBlank(driver.grab(u"movies-view"_qs)));
+
+        // By keyboard: the arrows move through the grid, Enter opens, Backspace closes.
+        auto* grid = driver.home()->findChild<QQuickItem*>(u"movieGrid"_qs);
+        QVERIFY(grid);
+        grid->forceActiveFocus();
+        QTest::keyClick(&driver.view(), Qt::Key_Right);
+        QTest::keyClick(&driver.view(), Qt::Key_Right);
+        QTest::keyClick(&driver.view(), Qt::Key_Left);
+        QTest::keyClick(&driver.view(), Qt::Key_Return);
+        QCOMPARE(app.navigator().depth(), 1);
+        auto* opened = topPage<ui::MovieDetailController>(app);
+        QVERIFY(opened);
+        QCOMPARE(opened->movie().streamId, movies->listed()[1].streamId);
+        screens::ScreenDriver::settle(300);
+        QTest::keyClick(&driver.view(), Qt::Key_Backspace);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 3000));
+
+        // A movie never played, then one to resume.
+        movies->open(0);
+        auto* movie = topPage<ui::MovieDetailController>(app);
+        QVERIFY(movie);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !movie->loading(); }, 10000));
+        QVERIFY(!movie->resumable());
+        QVERIFY(movie->details()->count() > 0);
+        screens::ScreenDriver::settle(1500);
+        QVERIFY(notBlank(driver.grab(u"movie-detail"_qs)));
+        app.navigator().pop();
+        const int resumeRow = int(std::find_if(movies->listed().begin(), movies->listed().end(),
+                                               [](const Movie& m) { return m.streamId == u"514"_qs; }) -
+                                  movies->listed().begin());
+        movies->open(resumeRow);
+        movie = topPage<ui::MovieDetailController>(app);
+        QVERIFY(movie);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !movie->loading(); }, 10000));
+        QVERIFY(movie->resumable());
+        screens::ScreenDriver::settle(1500);
+        QVERIFY(notBlank(driver.grab(u"movie-detail-resume"_qs)));
+        app.navigator().pop();
+        QCOMPARE(app.navigator().depth(), 0);
+
+        // The series grid and a series opened on the season of its interrupted episode.
+        driver.home()->setProperty("selectedSection", 3);
+        ui::SeriesController* series = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                series = driver.home()->findChild<ui::SeriesController*>(u"seriesController"_qs);
+                return series != nullptr;
+            },
+            10000));
+        QCOMPARE(series->posters()->count(), 6);
+        screens::ScreenDriver::settle(1500);
+        QVERIFY(notBlank(driver.grab(u"series-view"_qs)));
+
+        const auto rowOf = [&](const QString& id) {
+            for (int i = 0; i < series->listed().size(); ++i)
+                if (series->listed()[i].seriesId == id) return i;
+            return -1;
+        };
+        series->open(rowOf(u"900"_qs));
+        auto* detail = topPage<ui::SeriesDetailController>(app);
+        QVERIFY(detail);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !detail->loading(); }, 10000));
+        QCOMPARE(detail->seasonNumbers(), (QList<int>{1, 2, 3}));
+        QCOMPARE(detail->selectedSeason(), 2);
+        QCOMPARE(detail->resumeRow(), 2);
+        screens::ScreenDriver::settle(1500);
+        QVERIFY(notBlank(driver.grab(u"series-detail"_qs)));
+        app.navigator().pop();
+
+        series->open(rowOf(u"905"_qs));
+        detail = topPage<ui::SeriesDetailController>(app);
+        QVERIFY(detail);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !detail->loading(); }, 10000));
+        QVERIFY(!detail->error().isEmpty());
+        screens::ScreenDriver::settle(600);
+        const QImage failed = driver.grab(u"series-error"_qs);
+        QVERIFY(!failed.isNull());
+        // The error view is mostly the page colour: it must at least show more than one flat fill.
+        QSet<QRgb> colours;
+        const QImage small = failed.scaled(96, 60);
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x)
+                colours.insert(small.pixel(x, y));
+        QVERIFY(colours.size() > 3);
+        app.navigator().pop();
+        QCOMPARE(app.navigator().depth(), 0);
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestMoviesSeriesScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_movies_series_screens.moc"
