@@ -24,10 +24,10 @@ namespace orbanix {
 class ConfigRepository;
 
 struct SearchState {
-    QString query{}; // as typed
-    QList<SearchHit> hits{};
-    bool searching = false; // a search is scheduled or running
-    bool global = false;    // every playlist instead of the open one
+    QString query{};         // as typed
+    QList<SearchHit> hits{}; // of the current text; a global search adds each playlist's as it is done
+    bool searching = false;  // a search is scheduled or running
+    bool global = false;     // every playlist instead of the open one
 
     struct Patch {
         std::optional<QString> query{};
@@ -49,6 +49,12 @@ class SearchCubit : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kDebounce{350};
+    // Hits per section and playlist in a global search.
+    static constexpr int kGlobalLimit = 15;
+
+    // The playlists a global search looks in: every one but those protected by a PIN, except the open one.
+    static QList<Playlist> globalScope(const QList<Playlist>& playlists,
+                                       const std::optional<QString>& openId);
 
     SearchCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent = nullptr);
 
@@ -58,8 +64,8 @@ public:
     // The open catalog and playlist that a local search looks in; nothing is published.
     void attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist);
 
-    // Publishes the text and searches 350 ms after the last change (at least two characters), or clears
-    // the hits at once.
+    // Publishes the text (without the hits of the previous one) and searches 350 ms after the last change (at
+    // least two characters), or clears the hits at once.
     void setQuery(QString query);
     // Changes the scope and searches again at once when there is a query.
     QCoro::Task<void> toggleGlobal(bool global);
@@ -73,6 +79,7 @@ signals:
 
 private:
     QCoro::Task<void> _run();
+    QCoro::Task<void> markLocked(QList<SearchHit>& hits, QString playlistId);
     void emitState(SearchState next);
 
     CatalogRepository& repository_;
