@@ -82,7 +82,7 @@ AppRoot::AppRoot(AppServices& services, AppStrings strings, QObject* parent)
     , playlists_(services.config)
     , catalog_(services.catalog, services.config)
     , remote_(services.remoteLists, services.config)
-    , search_(services.catalog, services.config)
+    , search_(services.catalog, services.config, services.store)
     , keeper_(services.config, settings_, catalog_, navigator_)
     , hitOpener_(playlists_, catalog_, settings_, navigator_) {
     connectHolders();

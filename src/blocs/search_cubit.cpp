@@ -26,10 +26,12 @@ QList<SearchHit> SearchState::ofSection(CatalogSection section) const {
     return out;
 }
 
-SearchCubit::SearchCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent)
+SearchCubit::SearchCubit(CatalogRepository& repository, ConfigRepository& config, LocalStore& store,
+                         QObject* parent)
     : QObject(parent)
     , repository_(repository)
-    , config_(config) {
+    , config_(config)
+    , store_(store) {
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounce);
     connect(&debounce_, &QTimer::timeout, this, [this] { _run(); });
@@ -44,6 +46,7 @@ void SearchCubit::setQuery(QString query) {
     if (closed_) return;
     // A search still running was for another text: its hits must not show up under this one.
     ++runs_;
+    stopRunning();
     // Hits of the previous text go with it: the view lists what it has while a global search goes on.
     emitState(state_.copyWith({.query = std::move(query), .hits = QList<SearchHit>()}));
     debounce_.stop();
@@ -68,17 +71,22 @@ QCoro::Task<void> SearchCubit::toggleGlobal(bool global) {
 void SearchCubit::clear() {
     debounce_.stop();
     ++runs_;
+    stopRunning();
     if (closed_) return;
     emitState(SearchState{.global = state_.global});
 }
 
 void SearchCubit::close() {
     debounce_.stop();
+    stopRunning();
     closed_ = true;
 }
 
 QCoro::Task<void> SearchCubit::_run() {
     const uint64_t run = ++runs_;
+    stopRunning();
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    const SearchStop stop = stop_;
     const QString query = state_.query;
     QPointer<SearchCubit> self(this);
     const auto superseded = [&] { return !self || closed_ || run != runs_; };
@@ -113,8 +121,7 @@ QCoro::Task<void> SearchCubit::_run() {
         if (openId && p.id == *openId) continue;
         QList<SearchHit> hits;
         try {
-            const QList<Playlist> one{p};
-            hits = co_await repository_.searchEverywhere(nullptr, std::nullopt, one, query);
+            hits = co_await searchCachedCatalog(store_, p, query, kGlobalLimit, stop);
             if (superseded()) co_return;
             co_await markLocked(hits, p.id);
         } catch (...) {
@@ -147,6 +154,11 @@ QCoro::Task<void> SearchCubit::markLocked(QList<SearchHit>& hits, QString playli
     const PlaylistState state = co_await repository_.loadState(playlistId);
     for (SearchHit& h : hits)
         if (h.channel && state.lockedChannels.contains(h.channel->streamId)) h.adult = true;
+}
+
+void SearchCubit::stopRunning() {
+    if (stop_) *stop_ = true;
+    stop_.reset();
 }
 
 void SearchCubit::emitState(SearchState next) {

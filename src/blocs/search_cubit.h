@@ -5,6 +5,7 @@
 
 #include "models/catalog.h"
 #include "models/playlist.h"
+#include "repositories/cached_catalog_search.h"
 #include "repositories/catalog_repository.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +23,7 @@
 namespace orbanix {
 
 class ConfigRepository;
+class LocalStore;
 
 struct SearchState {
     QString query{};         // as typed
@@ -56,7 +58,9 @@ public:
     static QList<Playlist> globalScope(const QList<Playlist>& playlists,
                                        const std::optional<QString>& openId);
 
-    SearchCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent = nullptr);
+    // Other playlists' catalogs are searched where they lie in `store`.
+    SearchCubit(CatalogRepository& repository, ConfigRepository& config, LocalStore& store,
+                QObject* parent = nullptr);
 
     const SearchState& state() const { return state_; }
     bool isClosed() const { return closed_; }
@@ -81,9 +85,13 @@ private:
     QCoro::Task<void> _run();
     QCoro::Task<void> markLocked(QList<SearchHit>& hits, QString playlistId);
     void emitState(SearchState next);
+    // Tells the running search, if any, that nobody waits for it any more.
+    void stopRunning();
 
     CatalogRepository& repository_;
     ConfigRepository& config_;
+    LocalStore& store_;
+    SearchStop stop_{};
     std::shared_ptr<const Catalog> catalog_ = Catalog::empty();
     std::optional<Playlist> playlist_{};
     QTimer debounce_;
