@@ -384,18 +384,22 @@ private slots:
         QCOMPARE(root_->navigator().depth(), 0);
     }
 
-    void anotherSwitchSupersedesAWaitingOpen() {
+    void aLaterOpenSupersedesAWaitingOne() {
         auto view = searchView();
         await(root_->search().toggleGlobal(true));
-        view->setQuery(u"alfa dois"_qs);
+        view->setQuery(u"alfa"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!root_->search().state().searching, kWait);
-        auto opening = view->_open(rowOf(*view, u"Alfa Dois"_qs));
-        // The user goes back to A before B's catalog is ready: nothing opens over A.
-        await(root_->playlists().selectPlaylist(a_.id));
-        QCOMPARE(await(std::move(opening)), HitOpenOutcome::superseded);
-        QVERIFY(QTest::qWaitFor([this] { return openIs(a_); }, kWait));
+        auto first = view->_open(rowOf(*view, u"Alfa Dois"_qs));
+        // Before B's catalog is ready the user opens a hit of A: that one wins, nothing of B opens over it.
+        auto second = view->_open(rowOf(*view, u"Alfa Filme"_qs));
+        QCOMPARE(await(std::move(first)), HitOpenOutcome::superseded);
+        QCOMPARE(await(std::move(second)), HitOpenOutcome::opened);
+        QCOMPARE(activeId(), a_.id);
+        QVERIFY(openIs(a_));
         QTest::qWait(100);
-        QCOMPARE(root_->navigator().depth(), 0);
+        QCOMPARE(root_->navigator().depth(), 1);
+        QCOMPARE(pushed_.size(), 1);
+        QCOMPARE(std::get<MovieDetailPage>(pushed_.first()).movie.name, u"Alfa Filme"_qs);
     }
 
     // ---- Playlists page ----

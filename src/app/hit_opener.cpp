@@ -53,7 +53,10 @@ QCoro::Task<HitOpenOutcome> HitOpener::open(SearchHit hit) {
     const uint64_t ticket = ++ticket_;
     QPointer<HitOpener> self(this);
     const HitOpenOutcome outcome = co_await _open(std::move(hit), ticket);
-    if (self && ticket == ticket_) pending_ = false;
+    if (self && ticket == ticket_) {
+        pending_ = false;
+        switchingTo_.reset();
+    }
     co_return outcome;
 }
 
@@ -62,7 +65,9 @@ QCoro::Task<HitOpenOutcome> HitOpener::_open(SearchHit hit, uint64_t ticket) {
     if (!pageFor(hit)) co_return HitOpenOutcome::noRecord;
     const QString id = hit.playlistId;
     const std::optional<Playlist>& open = catalog_.state().playlist;
-    const bool isOpen = open && open->id == id;
+    // A switch an earlier open started may still be on its way: this later choice wins, so it switches
+    // (back) to its own playlist even when that one is still the open one.
+    const bool isOpen = open && open->id == id && (!switchingTo_ || *switchingTo_ == id);
     QPointer<HitOpener> self(this);
 
     if (!isOpen) {
@@ -73,6 +78,7 @@ QCoro::Task<HitOpenOutcome> HitOpener::_open(SearchHit hit, uint64_t ticket) {
         // A protected playlist is opened from the playlists screen, where its PIN is asked.
         if (target->isProtected()) co_return HitOpenOutcome::protectedPlaylist;
         pending_ = true;
+        switchingTo_ = id;
         try {
             co_await playlists_.selectPlaylist(id);
         } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,8 @@ private:
     Navigator& navigator_;
     uint64_t ticket_ = 0;
     bool pending_ = false;
+    // The playlist the latest waiting open made active.
+    std::optional<QString> switchingTo_;
 };
 
 } // namespace orbanix
