@@ -461,7 +461,7 @@ private slots:
         QCOMPARE(page->tiles()->value(2, "title").toString(), u"C"_qs);
         QVERIFY(page->tiles()->value(0, "active").toBool());
         QCOMPARE(page->tiles()->value(0, "tag").toString(), u"active"_qs);
-        QVERIFY(page->tiles()->value(2, "protected").toBool());
+        QVERIFY(page->tiles()->value(2, "isProtected").toBool());
         QCOMPARE(page->tiles()->value(2, "menuText").toString(), u"parent_control_off"_qs);
         QCOMPARE(page->tiles()->value(1, "menuText").toString(), u"protect_with_pin"_qs);
         // The folders hold a cached catalog: once measured, the size ends the subtitle.
@@ -572,7 +572,7 @@ private slots:
         QVERIFY(stored);
         QCOMPARE(stored->isProtected(), protectedAfter);
         if (protectedAfter && !wasProtected) QCOMPARE(*stored->pinHash, hashPin(pin));
-        QCOMPARE(page->tiles()->value(tileOf(*page, chosen), "protected").toBool(), protectedAfter);
+        QCOMPARE(page->tiles()->value(tileOf(*page, chosen), "isProtected").toBool(), protectedAfter);
         QCOMPARE(snacks.count(), snack.isEmpty() ? 0 : 1);
         if (!snack.isEmpty()) QCOMPARE(snacks.first().first().toString(), snack);
     }
@@ -590,7 +590,7 @@ private slots:
         QVERIFY(stored && stored->isProtected());
         QCOMPARE(*stored->pinHash, hashPin(u"4321"_qs));
         const int row = tileOf(*page, a_);
-        QVERIFY(page->tiles()->value(row, "protected").toBool());
+        QVERIFY(page->tiles()->value(row, "isProtected").toBool());
         QVERIFY2(page->tiles()->value(row, "subtitle").toString().contains(u"expire_date: 15/01/2027"_qs),
                  qPrintable(page->tiles()->value(row, "subtitle").toString()));
         QVERIFY(page->tiles()->value(row, "subtitle").toString().contains(u"max_connections: 2"_qs));

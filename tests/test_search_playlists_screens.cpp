@@ -94,6 +94,15 @@ bool notBlank(const QImage& shot) {
     return colours.size() > 40;
 }
 
+// The item with that object name in the visual tree (pages are made by loaders and repeaters).
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemNamed(child, name)) return found;
+    return nullptr;
+}
+
 } // namespace
 
 class TestSearchPlaylistsScreens : public QObject {
@@ -158,8 +167,8 @@ private slots:
         driver.finishIntro();
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
-        QVERIFY(screens::ScreenDriver::waitFor(
-            [&] { return app.catalog().state().status == CatalogStatus::ready; }, 10000));
+        QCoro::waitFor(app.catalog().open(home, AutoUpdatePolicy::manual));
+        QCOMPARE(app.catalog().state().status, CatalogStatus::ready);
 
         driver.home()->setProperty("selectedSection", 4);
         ui::SearchController* search = nullptr;
@@ -202,7 +211,15 @@ private slots:
         QVERIFY(page);
         QCOMPARE(page->tiles()->count(), 3);
         QCOMPARE(page->tiles()->value(1, "tag").toString(), app.localization().t(u"account_expired"_qs));
-        QVERIFY(page->tiles()->value(2, "protected").toBool());
+        QVERIFY(page->tiles()->value(2, "isProtected").toBool());
+        // The page's QML loaded and lists every tile.
+        QQuickItem* tiles = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                tiles = itemNamed(driver.view().rootObject(), u"playlistTiles"_qs);
+                return tiles && tiles->property("count").toInt() == 3;
+            },
+            5000));
         screens::ScreenDriver::settle(1200);
         QVERIFY(notBlank(driver.grab(u"playlists"_qs)));
 

@@ -9,7 +9,7 @@ ClickableCard {
     id: root
     required property int index
     required property string title
-    required property bool protected
+    required property bool isProtected
     required property bool active
     required property string tag
     required property bool tagError
@@ -46,7 +46,7 @@ ClickableCard {
             color: Qt.alpha(Theme.colors.primary, 0.12)
             Icon {
                 anchors.centerIn: parent
-                name: root.protected ? "lock" : "playlist_play"
+                name: root.isProtected ? "lock" : "playlist_play"
                 color: Theme.colors.primary
                 size: 22
             }
@@ -128,7 +128,7 @@ ClickableCard {
                     contentItem: RowLayout {
                         spacing: 10
                         Icon {
-                            name: root.protected ? "lock_open" : "lock"
+                            name: root.isProtected ? "lock_open" : "lock"
                             size: 18
                             color: Theme.colors.onSurface
                         }

@@ -17,8 +17,8 @@ namespace orbanix::ui {
 
 namespace {
 
-const QList<QByteArray> kRoles = {"playlistId", "title",    "protected", "active", "tag",     "tagError",
-                                  "subtitle",   "lastSync", "busy",      "label",  "menuText"};
+const QList<QByteArray> kRoles = {"playlistId", "title",    "isProtected", "active", "tag",     "tagError",
+                                  "subtitle",   "lastSync", "busy",        "label",  "menuText"};
 
 const QString kSeparator = QStringLiteral("  \u00B7  ");
 

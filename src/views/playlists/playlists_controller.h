@@ -34,7 +34,7 @@ class PlaylistsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
-    // One row per playlist: playlistId, title, protected, active, tag, tagError, subtitle, lastSync, busy,
+    // One row per playlist: playlistId, title, isProtected, active, tag, tagError, subtitle, lastSync, busy,
     // label (for screen readers), menuText (the PIN entry of its menu).
     Q_PROPERTY(orbanix::ui::ValueRowsModel* tiles READ tiles CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY tilesChanged)
