@@ -688,7 +688,7 @@ private slots:
     void searchDebouncesTyping() {
         CatalogFixture f;
         const Playlist p = f.account();
-        SearchCubit cubit(f.repository, *f.config);
+        SearchCubit cubit(f.repository, *f.config, f.store);
         cubit.attachActive(std::make_shared<const Catalog>(namedCatalog("Alfa", 50)), p);
         QSignalSpy spy(&cubit, &SearchCubit::stateChanged);
 
@@ -723,7 +723,7 @@ private slots:
 
     void searchWithoutAttachedPlaylistFindsNothing() {
         CatalogFixture f;
-        SearchCubit cubit(f.repository, *f.config);
+        SearchCubit cubit(f.repository, *f.config, f.store);
         cubit.setQuery("canal");
         QTRY_VERIFY_WITH_TIMEOUT(!cubit.state().searching, 10000);
         QVERIFY(cubit.state().hits.isEmpty());
@@ -735,7 +735,7 @@ private slots:
         Playlist b = xtreamPlaylist("http://b.example", "u2", "B");
         wait(f.config->addPlaylist(b));
         writeCache(f.store, b.id, namedCatalog("Beta", 30));
-        SearchCubit cubit(f.repository, *f.config);
+        SearchCubit cubit(f.repository, *f.config, f.store);
         cubit.attachActive(std::make_shared<const Catalog>(namedCatalog("Alfa", 30)), a);
         QSignalSpy spy(&cubit, &SearchCubit::stateChanged);
 
@@ -769,7 +769,7 @@ private slots:
             wait(f.config->addPlaylist(other));
             writeCache(f.store, other.id, namedCatalog("Outro", 2000));
         }
-        SearchCubit cubit(f.repository, *f.config);
+        SearchCubit cubit(f.repository, *f.config, f.store);
         cubit.attachActive(std::make_shared<const Catalog>(namedCatalog("Alfa", 10)), a);
         cubit.setQuery("outro");
         auto global = cubit.toggleGlobal(true); // reads the other catalogs from disk

@@ -26,7 +26,9 @@ AppServices::AppServices(LocalStore& s, const PortalOptions& portal)
     l.registerSingleton<RemoteListsRepository>(remoteLists);
 }
 
-AppServices::~AppServices() { locator().reset(); }
+AppServices::~AppServices() {
+    locator().reset();
+}
 
 QCoro::Task<void> AppServices::load() {
     co_await config.load();
@@ -55,8 +57,15 @@ void ActivePlaylistKeeper::follow() {
         catalog_.openedPlaylistChanged(*active);
         return;
     }
-    // Pages over the old playlist (players, details) would mix its ids with the new one's credentials.
-    navigator_.closeAll();
+    // Pages over the old playlist (players, details) would mix its ids with the new one's credentials. The
+    // playlists page that made the switch stays: it shows the new catalog loading and closes itself.
+    for (int row = 0; row < navigator_.depth(); ++row) {
+        const QModelIndex at = navigator_.index(row);
+        if (navigator_.data(at, Navigator::KindRole).toInt() != int(PageKind::playlists)) {
+            navigator_.close(navigator_.data(at, Navigator::PageIdRole).toInt());
+            break;
+        }
+    }
     if (!active) {
         if (open) catalog_.reset();
         return;
@@ -73,8 +82,9 @@ AppRoot::AppRoot(AppServices& services, AppStrings strings, QObject* parent)
     , playlists_(services.config)
     , catalog_(services.catalog, services.config)
     , remote_(services.remoteLists, services.config)
-    , search_(services.catalog, services.config)
-    , keeper_(services.config, settings_, catalog_, navigator_) {
+    , search_(services.catalog, services.config, services.store)
+    , keeper_(services.config, settings_, catalog_, navigator_)
+    , hitOpener_(playlists_, catalog_, settings_, navigator_) {
     connectHolders();
 }
 

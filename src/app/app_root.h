@@ -5,6 +5,7 @@
 // them, here and nowhere else: holders never call each other, they follow the configuration or are told
 // by this root.
 
+#include "app/hit_opener.h"
 #include "app/navigator.h"
 #include "app/pin_prompt.h"
 #include "blocs/adult_gate_cubit.h"
@@ -100,6 +101,8 @@ public:
     // The one PIN dialog's request, answered by the dialog in the window.
     PinPrompt& pinPrompt() { return pinPrompt_; }
     ActivePlaylistKeeper& activePlaylist() { return keeper_; }
+    // Opens search hits, waiting across a switch of the active playlist.
+    HitOpener& hitOpener() { return hitOpener_; }
 
 private:
     void connectHolders();
@@ -115,6 +118,7 @@ private:
     Navigator navigator_;
     PinPrompt pinPrompt_;
     ActivePlaylistKeeper keeper_;
+    HitOpener hitOpener_;
 };
 
 } // namespace orbanix

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orbanix {
 
 SearchState SearchState::copyWith(const Patch& p) const {
@@ -24,10 +26,12 @@ QList<SearchHit> SearchState::ofSection(CatalogSection section) const {
     return out;
 }
 
-SearchCubit::SearchCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent)
+SearchCubit::SearchCubit(CatalogRepository& repository, ConfigRepository& config, LocalStore& store,
+                         QObject* parent)
     : QObject(parent)
     , repository_(repository)
-    , config_(config) {
+    , config_(config)
+    , store_(store) {
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounce);
     connect(&debounce_, &QTimer::timeout, this, [this] { _run(); });
@@ -42,7 +46,9 @@ void SearchCubit::setQuery(QString query) {
     if (closed_) return;
     // A search still running was for another text: its hits must not show up under this one.
     ++runs_;
-    emitState(state_.copyWith({.query = std::move(query)}));
+    stopRunning();
+    // Hits of the previous text go with it: the view lists what it has while a global search goes on.
+    emitState(state_.copyWith({.query = std::move(query), .hits = QList<SearchHit>()}));
     debounce_.stop();
     if (state_.hasQuery()) {
         emitState(state_.copyWith({.searching = true}));
@@ -58,41 +64,101 @@ QCoro::Task<void> SearchCubit::toggleGlobal(bool global) {
     if (!state_.hasQuery()) co_return;
     // A typed search still waiting is superseded by this one.
     debounce_.stop();
-    emitState(state_.copyWith({.searching = true}));
+    emitState(state_.copyWith({.hits = QList<SearchHit>(), .searching = true}));
     co_await _run();
 }
 
 void SearchCubit::clear() {
     debounce_.stop();
     ++runs_;
+    stopRunning();
     if (closed_) return;
     emitState(SearchState{.global = state_.global});
 }
 
 void SearchCubit::close() {
     debounce_.stop();
+    stopRunning();
     closed_ = true;
 }
 
 QCoro::Task<void> SearchCubit::_run() {
     const uint64_t run = ++runs_;
+    stopRunning();
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    const SearchStop stop = stop_;
     const QString query = state_.query;
     QPointer<SearchCubit> self(this);
-    QList<SearchHit> hits;
-    try {
-        if (!state_.global) {
-            if (playlist_) hits = CatalogRepository::searchIn(*catalog_, *playlist_, query);
-        } else {
-            const std::optional<QString> openId =
-                playlist_ ? std::optional<QString>(playlist_->id) : std::nullopt;
-            hits = co_await repository_.searchEverywhere(catalog_, openId, config_.playlists(), query);
-        }
-    } catch (...) {
-        // A search that cannot finish shows nothing rather than leaving the view searching forever.
-        hits.clear();
+    const auto superseded = [&] { return !self || closed_ || run != runs_; };
+
+    if (!state_.global) {
+        QList<SearchHit> hits;
+        if (playlist_) hits = CatalogRepository::searchIn(*catalog_, *playlist_, query);
+        emitState(state_.copyWith({.hits = std::move(hits), .searching = false}));
+        co_return;
     }
-    if (!self || closed_ || run != runs_) co_return;
-    emitState(state_.copyWith({.hits = std::move(hits), .searching = false}));
+
+    // Every playlist in the configuration's order, but the open one is searched first (it is in memory) and
+    // the hits are published as each playlist is done, so the first ones show while other catalogs are
+    // still read from disk.
+    const std::optional<QString> openId = playlist_ ? std::optional<QString>(playlist_->id) : std::nullopt;
+    const QList<Playlist> playlists = globalScope(config_.playlists(), openId);
+    QList<QList<SearchHit>> parts(playlists.size());
+    const auto publish = [&](bool last) {
+        QList<SearchHit> hits;
+        for (const QList<SearchHit>& part : parts)
+            hits.append(part);
+        emitState(state_.copyWith({.hits = std::move(hits), .searching = !last}));
+    };
+    for (qsizetype i = 0; i < playlists.size(); ++i) {
+        if (openId && playlists[i].id == *openId && !catalog_->isEmpty()) {
+            parts[i] = CatalogRepository::searchIn(*catalog_, playlists[i], query, kGlobalLimit);
+            publish(false);
+        }
+    }
+    for (qsizetype i = 0; i < playlists.size(); ++i) {
+        const Playlist& p = playlists[i];
+        if (openId && p.id == *openId) continue;
+        QList<SearchHit> hits;
+        try {
+            hits = co_await searchCachedCatalog(store_, p, query, kGlobalLimit, stop);
+            if (superseded()) co_return;
+            co_await markLocked(hits, p.id);
+        } catch (...) {
+            // A catalog that cannot be read adds nothing; the others still count.
+            hits.clear();
+        }
+        if (superseded()) co_return;
+        parts[i] = std::move(hits);
+        if (i + 1 < playlists.size()) publish(false);
+    }
+    publish(true);
+}
+
+QList<Playlist> SearchCubit::globalScope(const QList<Playlist>& playlists,
+                                         const std::optional<QString>& openId) {
+    // Opening a hit of a protected playlist is refused, so its titles and images are not listed either; the
+    // open one was unlocked to be opened.
+    QList<Playlist> out;
+    for (const Playlist& p : playlists)
+        if (!p.isProtected() || (openId && p.id == *openId)) out.append(p);
+    return out;
+}
+
+QCoro::Task<void> SearchCubit::markLocked(QList<SearchHit>& hits, QString playlistId) {
+    // Channels the user locked in another playlist are hidden with adult content there; they are marked so
+    // here, since that playlist's viewing state is not open.
+    const bool anyLive = std::any_of(hits.cbegin(), hits.cend(),
+                                     [](const SearchHit& h) { return h.section == CatalogSection::live; });
+    if (!anyLive) co_return;
+    const PlaylistState state = co_await repository_.loadState(playlistId);
+    for (SearchHit& h : hits)
+        if (h.channel && state.lockedChannels.contains(h.channel->streamId)) h.adult = true;
+}
+
+void SearchCubit::stopRunning() {
+    if (stop_) *stop_ = true;
+    stop_.reset();
 }
 
 void SearchCubit::emitState(SearchState next) {

@@ -5,6 +5,7 @@
 
 #include "models/catalog.h"
 #include "models/playlist.h"
+#include "repositories/cached_catalog_search.h"
 #include "repositories/catalog_repository.h"
 
 #include <QCoro/QCoroTask>
@@ -22,12 +23,13 @@
 namespace orbanix {
 
 class ConfigRepository;
+class LocalStore;
 
 struct SearchState {
-    QString query{}; // as typed
-    QList<SearchHit> hits{};
-    bool searching = false; // a search is scheduled or running
-    bool global = false;    // every playlist instead of the open one
+    QString query{};         // as typed
+    QList<SearchHit> hits{}; // of the current text; a global search adds each playlist's as it is done
+    bool searching = false;  // a search is scheduled or running
+    bool global = false;     // every playlist instead of the open one
 
     struct Patch {
         std::optional<QString> query{};
@@ -49,8 +51,16 @@ class SearchCubit : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kDebounce{350};
+    // Hits per section and playlist in a global search.
+    static constexpr int kGlobalLimit = 15;
 
-    SearchCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent = nullptr);
+    // The playlists a global search looks in: every one but those protected by a PIN, except the open one.
+    static QList<Playlist> globalScope(const QList<Playlist>& playlists,
+                                       const std::optional<QString>& openId);
+
+    // Other playlists' catalogs are searched where they lie in `store`.
+    SearchCubit(CatalogRepository& repository, ConfigRepository& config, LocalStore& store,
+                QObject* parent = nullptr);
 
     const SearchState& state() const { return state_; }
     bool isClosed() const { return closed_; }
@@ -58,8 +68,8 @@ public:
     // The open catalog and playlist that a local search looks in; nothing is published.
     void attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist);
 
-    // Publishes the text and searches 350 ms after the last change (at least two characters), or clears
-    // the hits at once.
+    // Publishes the text (without the hits of the previous one) and searches 350 ms after the last change (at
+    // least two characters), or clears the hits at once.
     void setQuery(QString query);
     // Changes the scope and searches again at once when there is a query.
     QCoro::Task<void> toggleGlobal(bool global);
@@ -73,10 +83,15 @@ signals:
 
 private:
     QCoro::Task<void> _run();
+    QCoro::Task<void> markLocked(QList<SearchHit>& hits, QString playlistId);
     void emitState(SearchState next);
+    // Tells the running search, if any, that nobody waits for it any more.
+    void stopRunning();
 
     CatalogRepository& repository_;
     ConfigRepository& config_;
+    LocalStore& store_;
+    SearchStop stop_{};
     std::shared_ptr<const Catalog> catalog_ = Catalog::empty();
     std::optional<Playlist> playlist_{};
     QTimer debounce_;

@@ -8,6 +8,8 @@ void qml_register_types_Orbanix_Home();
 void qml_register_types_Orbanix_Browse();
 void qml_register_types_Orbanix_Player();
 void qml_register_types_Orbanix_Settings();
+void qml_register_types_Orbanix_Search();
+void qml_register_types_Orbanix_Playlists();
 
 namespace orbanix::ui {
 
@@ -19,12 +21,16 @@ void registerQmlTypes() {
     volatile auto browse = &qml_register_types_Orbanix_Browse;
     volatile auto player = &qml_register_types_Orbanix_Player;
     volatile auto settings = &qml_register_types_Orbanix_Settings;
+    volatile auto search = &qml_register_types_Orbanix_Search;
+    volatile auto playlists = &qml_register_types_Orbanix_Playlists;
     (void)components;
     (void)shell;
     (void)home;
     (void)browse;
     (void)player;
     (void)settings;
+    (void)search;
+    (void)playlists;
 }
 
 } // namespace orbanix::ui

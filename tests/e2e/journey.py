@@ -351,6 +351,51 @@ def settings_journey(data_home):
     print("PIN chosen; config.json holds its digest")
 
 
+def active_playlist(data_home):
+    return stored_settings(data_home).get("active_playlist_id")
+
+
+def search_journey(data_home, log_path):
+    """Buscar: a channel of the second demo playlist found in global mode and opened (the player switches to
+    that playlist, whose provider is asked for its list, and plays the channel); then "Trocar lista" and back
+    to the first playlist from its tile."""
+    pt = translations("pt")
+    first = wait_for("the active playlist in config.json", lambda: active_playlist(data_home), timeout=10)
+    click(wait_for("Buscar", lambda: find("Buscar", RAIL), timeout=20))
+    field = wait_for("the query field", lambda: find(pt["search_by_title"], ["text", "entry", "editbar"]), 20)
+    click(field)
+    xdotool("type", "--delay", "60", "Jornal 24h")
+    switch = wait_for("the global switch",
+                      lambda: find(pt["global_search"], ["check box", "toggle button", "switch"]), timeout=10)
+    click(switch)
+    second = "Lista M3U de demonstração"
+    row = wait_for("the hit of the second playlist",
+                   lambda: find("Jornal 24h, " + second, ["push button"]), timeout=60)
+    print("found in global mode:", row.name)
+    asked = lambda: open(log_path).read().count("REQUEST /demo.m3u")
+    before = asked()
+    click(row)
+    wait_for("the second playlist's list requested", lambda: asked() > before, timeout=60)
+    wait_for("the switch saved", lambda: active_playlist(data_home) not in (None, first), timeout=30)
+    app = application()
+    wait_for("the live player on that channel",
+             lambda: descendant(app, lambda n: n.getRoleName() == "heading" and "Jornal 24h" in n.name
+                                and showing(n)), timeout=60)
+    print("opened from the second playlist: its provider was asked for /demo.m3u, the channel plays")
+    key("Escape")
+    wait_for("the live player closed",
+             lambda: descendant(application(), lambda n: n.getRoleName() == "heading" and "Jornal 24h" in n.name
+                                and showing(n)) is None, timeout=30)
+    wait_for("the home screen again", lambda: find(pt["migrate_server"], ["push button"]), timeout=30)
+
+    click(find(pt["migrate_server"], ["push button"]))
+    tile = wait_for("the first playlist's tile", lambda: find("Orbanix Demo TV", ["push button"]), timeout=20)
+    click(tile)
+    wait_for("the first playlist active again", lambda: active_playlist(data_home) == first, timeout=30)
+    wait_for("the playlists page closed", lambda: find("Orbanix Demo TV", ["push button"]) is None, timeout=60)
+    print("switched back from the playlists page")
+
+
 def main():
     player, server, port = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="orbanix-journey-")
@@ -420,6 +465,7 @@ def main():
 
         live_journey(log_path)
         vod_journey(log_path)
+        search_journey(os.path.join(work, "data"), log_path)
         settings_journey(os.path.join(work, "data"))
         print("journey complete")
         return 0

@@ -3,6 +3,7 @@
 #include "app/app_root.h"
 #include "browse_routes.h"
 #include "orbanix_app.h"
+#include "playlists_routes.h"
 #include "repositories/local_store.h"
 #include "shared/theme/color_scheme.h"
 #include "views/player/player_routes.h"
@@ -42,6 +43,7 @@ Application::~Application() {
 void registerRoutes(AppRoot& root) {
     registerPlayerRoutes(root);
     registerBrowseRoutes(root);
+    registerPlaylistsRoutes(root);
 }
 
 QCoro::Task<void> startApplication(Application& app, PortalOptions portal) {

@@ -82,6 +82,16 @@ Item {
         id: sections
         StackLayout {
             currentIndex: controller.section
+            // Ctrl+F or "/" reaches the search field from any section (not while a page lies on top).
+            Shortcut {
+                sequences: ["Ctrl+F", "/"]
+                enabled: OrbanixApp.navigator.depth === 0
+                onActivated: {
+                    controller.section = HomeController.Search
+                    if (searchSection.item)
+                        searchSection.item.focusQuery()
+                }
+            }
             OverviewView {
                 home: controller
                 onNavigate: section => controller.section = section
@@ -108,7 +118,10 @@ Item {
                 onWantedChanged: if (wanted) active = true
                 Component.onCompleted: if (wanted) active = true
             }
-            NotAvailableView { heading: OrbanixApp.strings.t("search") }
+            Loader {
+                id: searchSection
+                source: "qrc:/qt/qml/Orbanix/Search/SearchView.qml"
+            }
             // Made when the section is shown, so it measures the disk use then.
             Loader {
                 active: controller.section === HomeController.Settings

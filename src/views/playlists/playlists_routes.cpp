@@ -1,0 +1,30 @@
+#include "playlists_routes.h"
+
+#include "app/app_root.h"
+#include "orbanix_app.h"
+#include "playlists_controller.h"
+
+#include <QUrl>
+
+namespace orbanix::ui {
+
+void registerPlaylistsRoutes(AppRoot& root) {
+    root.navigator().setRoute(
+        PageKind::playlists,
+        PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Playlists/PlaylistsScreen.qml")),
+                  [&root](const PageRequest&) -> QObject* {
+                      auto* controller = new PlaylistsController({.playlists = root.playlists(),
+                                                                  .catalog = root.catalog(),
+                                                                  .settings = root.settings(),
+                                                                  .store = root.services().store,
+                                                                  .prompt = root.pinPrompt(),
+                                                                  .strings = root.localization(),
+                                                                  .navigator = &root.navigator()});
+                      if (OrbanixApp* app = OrbanixApp::instance())
+                          QObject::connect(controller, &PlaylistsController::snack, app,
+                                           &OrbanixApp::showSnack);
+                      return controller;
+                  }});
+}
+
+} // namespace orbanix::ui

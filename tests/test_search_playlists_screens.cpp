@@ -1,0 +1,242 @@
+// Renders the search section (hits of the open playlist, then of every playlist with their names) and the
+// playlists page (an active, an expired and a protected playlist) into PNGs under the build tree for a
+// person to look at. Runs with OpenGL under xvfb-run.
+#include "test_app_locator.h"
+
+#include "support/provider_server.h"
+#include "support/test_env.h"
+
+#include "app/navigator.h"
+#include "blocs/catalog_cubit.h"
+#include "blocs/search_cubit.h"
+#include "orbanix_app.h"
+#include "playlists_controller.h"
+#include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
+#include "repositories/secret_box.h"
+#include "root_gate_controller.h"
+#include "screen_driver.h"
+#include "search_controller.h"
+#include "startup.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+
+#include <clocale>
+#include <memory>
+
+using namespace orbanix;
+using Screen = ui::RootGateController::Screen;
+
+namespace {
+
+// A poster drawn for a request path, so the rows show real images.
+QByteArray drawPoster(const QString& path) {
+    QImage image(QSize(120, 160), QImage::Format_ARGB32_Premultiplied);
+    const uint hue = qHash(path) % 360;
+    image.fill(QColor::fromHsv(int(hue), 150, 200));
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    QFont font;
+    font.setPixelSize(40);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(image.rect(), Qt::AlignCenter, path.section(u'/', -1).left(2).toUpper());
+    p.end();
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+Catalog titles(const QString& host, const QString& tag, int n) {
+    Catalog c;
+    c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Abertos"_qs}};
+    c.movieCategories = {ContentCategory{.categoryId = u"2"_qs, .categoryName = u"Filmes"_qs}};
+    c.seriesCategories = {ContentCategory{.categoryId = u"3"_qs, .categoryName = u"Séries"_qs}};
+    for (int i = 0; i < n; ++i) {
+        Channel ch;
+        ch.streamId = tag + QString::number(i);
+        ch.name = QStringLiteral("Estrela %1 TV %2").arg(tag).arg(i + 1);
+        ch.categoryId = u"1"_qs;
+        ch.streamIcon = host + u"/img/"_qs + ch.streamId + u".png"_qs;
+        c.channels.append(ch);
+        Movie m;
+        m.streamId = tag + u"m"_qs + QString::number(i);
+        m.name = QStringLiteral("A Estrela Perdida %1 (%2)").arg(i + 1).arg(tag);
+        m.categoryId = u"2"_qs;
+        m.streamIcon = host + u"/img/"_qs + m.streamId + u".png"_qs;
+        c.movies.append(m);
+        Series s;
+        s.seriesId = tag + u"s"_qs + QString::number(i);
+        s.name = QStringLiteral("Estrelas do Mar %1 %2").arg(tag).arg(i + 1);
+        s.categoryId = u"3"_qs;
+        s.cover = host + u"/img/"_qs + s.seriesId + u".png"_qs;
+        c.series.append(s);
+    }
+    return c;
+}
+
+// Something was drawn: many colours across the picture, not one flat fill.
+bool notBlank(const QImage& shot) {
+    if (shot.isNull()) return false;
+    const QImage small = shot.scaled(96, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QSet<QRgb> colours;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            colours.insert(small.pixel(x, y));
+    return colours.size() > 40;
+}
+
+// The item with that object name in the visual tree (pages are made by loaders and repeaters).
+QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemNamed(child, name)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+class TestSearchPlaylistsScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::AppTestGround> ground_;
+    std::unique_ptr<test::ProviderServer> provider_;
+
+    Playlist account(const QString& name, const QString& user) const {
+        Playlist p;
+        p.kind = PlaylistKind::xtream;
+        p.host = provider_->host();
+        p.username = user;
+        p.password = u"pass1"_qs;
+        p.name = name;
+        p.createdAt = QDateTime::currentDateTime().addDays(-20);
+        p.lastSyncAt = QDateTime::currentDateTime().addSecs(-3 * 3600);
+        p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
+        return p;
+    }
+
+private slots:
+    void initTestCase() {
+        ground_ = std::make_unique<test::AppTestGround>();
+        provider_ = std::make_unique<test::ProviderServer>();
+        QVERIFY(provider_->start());
+        provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+            if (!r.path.startsWith(u"/img/"_qs)) return std::nullopt;
+            return test::ProviderReply::text(drawPoster(r.path), "image/png");
+        });
+        QVERIFY(ground_->start());
+    }
+
+    void cleanupTestCase() {
+        provider_.reset();
+        ground_.reset();
+    }
+
+    void searchAndPlaylistsScreens() {
+        Playlist home = account(u"Casa"_qs, u"user1"_qs);
+        home.expiresAt = QDateTime::currentDateTime().addDays(40);
+        home.maxConnections = 2;
+        Playlist old = account(u"Sala (antiga)"_qs, u"user2"_qs);
+        old.expiresAt = QDateTime::currentDateTime().addDays(-5);
+        old.maxConnections = 1;
+        Playlist kids = account(u"Quarto"_qs, u"user3"_qs);
+        kids.pinHash = hashPin(u"1234"_qs);
+        ConfigRepository& config = locator().get<ConfigRepository>();
+        LocalStore& store = locator().get<LocalStore>();
+        for (const Playlist& p : {home, old, kids}) {
+            QCoro::waitFor(config.addPlaylist(p));
+            QCoro::waitFor(store.writeCatalog(
+                p.id, CatalogRepository::encodeCatalog(titles(provider_->host(), p.name.left(1), 6))));
+        }
+        QCoro::waitFor(config.setActivePlaylist(home.id));
+
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        QCoro::waitFor(app.settings().setAutoUpdate(AutoUpdatePolicy::manual));
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QCOMPARE(driver.gate()->screen(), Screen::Home);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(home, AutoUpdatePolicy::manual));
+        QCOMPARE(app.catalog().state().status, CatalogStatus::ready);
+
+        driver.home()->setProperty("selectedSection", 4);
+        ui::SearchController* search = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                search = driver.home()->findChild<ui::SearchController*>(u"searchController"_qs);
+                return search != nullptr;
+            },
+            10000));
+        // The query field has the keyboard on arrival.
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                QQuickItem* focus = driver.view().activeFocusItem();
+                return focus && focus->objectName() == u"searchField"_qs;
+            },
+            5000));
+        screens::ScreenDriver::settle(300);
+        QVERIFY(notBlank(driver.grab(u"search-prompt"_qs)));
+
+        search->setQuery(u"estrela"_qs);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !app.search().state().searching; }, 10000));
+        QCOMPARE(search->body(), ui::SearchController::Body::Results);
+        screens::ScreenDriver::settle(1500);
+        QVERIFY(notBlank(driver.grab(u"search-local"_qs)));
+
+        search->setGlobal(true);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !app.search().state().searching; }, 10000));
+        // The protected playlist is left out: hits of two playlists, each row naming its own.
+        QSet<QString> names;
+        for (const SearchHit& h : search->listed())
+            names.insert(h.playlistName);
+        QCOMPARE(names, (QSet<QString>{home.name, old.name}));
+        screens::ScreenDriver::settle(1500);
+        QVERIFY(notBlank(driver.grab(u"search-global"_qs)));
+
+        // The playlists page, as the rail's button opens it.
+        app.navigator().push(PlaylistsPage{});
+        auto* page =
+            qobject_cast<ui::PlaylistsController*>(app.navigator().controllerOf(app.navigator().topPageId()));
+        QVERIFY(page);
+        QCOMPARE(page->tiles()->count(), 3);
+        QCOMPARE(page->tiles()->value(1, "tag").toString(), app.localization().t(u"account_expired"_qs));
+        QVERIFY(page->tiles()->value(2, "isProtected").toBool());
+        // The page's QML loaded and lists every tile.
+        QQuickItem* tiles = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                tiles = itemNamed(driver.view().rootObject(), u"playlistTiles"_qs);
+                return tiles && tiles->property("count").toInt() == 3;
+            },
+            5000));
+        screens::ScreenDriver::settle(1200);
+        QVERIFY(notBlank(driver.grab(u"playlists"_qs)));
+
+        // Escape closes it.
+        QTest::keyClick(&driver.view(), Qt::Key_Escape);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 5000));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    ui::registerQmlTypes();
+    TestSearchPlaylistsScreens test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_search_playlists_screens.moc"
