@@ -40,6 +40,16 @@ def stored_settings(data_home):
     return {}
 
 
+def stored_marks(data_home):
+    """Every watch mark of every estado.json under the player's data directory."""
+    marks = []
+    for folder, _, files in os.walk(data_home):
+        if "estado.json" in files:
+            with open(os.path.join(folder, "estado.json"), encoding="utf-8") as f:
+                marks.extend(json.load(f).get("marks", []))
+    return marks
+
+
 class JourneyFailed(Exception):
     pass
 
@@ -274,7 +284,7 @@ def first_button_in(list_name):
                       and inside(n, area))
 
 
-def vod_journey(log_path):
+def vod_journey(log_path, data_home):
     """Movies and series: open a movie and play it (the provider sees the movie asked for), back out with
     Escape; open a series, play its first episode, and let it end: the next episode starts after the
     countdown."""
@@ -289,14 +299,34 @@ def vod_journey(log_path):
     before = len(requests(log_path, "/movie/"))
     click(play)
     wait_for("the movie asked of the provider", lambda: len(requests(log_path, "/movie/")) > before, timeout=30)
-    print("movie requested:", requests(log_path, "/movie/")[-1])
-    time.sleep(1.5)
+    movie_path = requests(log_path, "/movie/")[-1]
+    print("movie requested:", movie_path)
+    # Past the first minute a movie is worth continuing: closed after 65 s, its mark is on disk.
+    time.sleep(65)
     key("Escape")  # closes the player
+    movie_key = "movie:" + movie_path.rsplit("/", 1)[-1].split(".")[0]
+    mark = wait_for("the movie's mark in estado.json",
+                    lambda: next((m for m in stored_marks(data_home) if m.get("key") == movie_key
+                                  and m.get("position_ms", 0) > 60000), None), timeout=20)
+    print("mark saved on close:", movie_key, mark.get("position_ms"), "ms")
     wait_for("back on the movie page", lambda: find(pt["play"], ["push button"]) or
              find(pt["play_from_start"], ["push button"]), timeout=20)
     key("Escape")  # closes the movie page
     wait_for("back on the grid", lambda: first_button_in(pt["movies"]), timeout=20)
     print("movie page closed with Escape")
+
+    # The movie is in "continue watching" on the home screen now, and plays again from there.
+    click(wait_for("Início", lambda: find("Início", RAIL), timeout=20))
+    card = wait_for("the movie in continue watching",
+                    lambda: descendant(application(), lambda n: n.getRoleName() == "push button" and showing(n)
+                                       and (n.name or "").startswith(title)), timeout=30)
+    before = len(requests(log_path, "/movie/"))
+    click(card)
+    new_request(log_path, "/movie/", before, "the movie asked again from continue watching")
+    print("continued from the home screen:", card.name)
+    time.sleep(1.5)
+    key("Escape")
+    wait_for("the home screen again", lambda: find("Início", RAIL), timeout=10)
 
     click(wait_for("Séries", lambda: find("Séries", RAIL), timeout=20))
     wait_for("Séries selected", lambda: selected("Séries"), timeout=10)
@@ -464,7 +494,7 @@ def main():
             print("reached by keyboard:", target)
 
         live_journey(log_path)
-        vod_journey(log_path)
+        vod_journey(log_path, os.path.join(work, "data"))
         search_journey(os.path.join(work, "data"), log_path)
         settings_journey(os.path.join(work, "data"))
         print("journey complete")
