@@ -152,9 +152,11 @@ void BM_GlobalSearchFirstResults(benchmark::State& st, QString query) {
         // Changing the scope searches at once: what the debounce timer starts after typing.
         await(cubit.toggleGlobal(true));
         QObject::disconnect(c);
-        allMs += double(clock.nsecsElapsed()) / 1e6;
+        const qint64 totalNs = clock.nsecsElapsed();
+        allMs += double(totalNs) / 1e6;
         hits = cubit.state().hits.size();
-        st.SetIterationTime(double(firstNs) / 1e9);
+        // Without any hit the first answer is the last one.
+        st.SetIterationTime(double(firstNs < 0 ? totalNs : firstNs) / 1e9);
     }
     st.counters["all_ms"] = allMs / double(st.iterations());
     st.counters["hits"] = double(hits);
