@@ -13,6 +13,7 @@
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "shared/await_task.h"
+#include "shared/json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -152,9 +153,11 @@ void BM_GlobalSearchFirstResults(benchmark::State& st, QString query) {
         // Changing the scope searches at once: what the debounce timer starts after typing.
         await(cubit.toggleGlobal(true));
         QObject::disconnect(c);
-        allMs += double(clock.nsecsElapsed()) / 1e6;
+        const qint64 totalNs = clock.nsecsElapsed();
+        allMs += double(totalNs) / 1e6;
         hits = cubit.state().hits.size();
-        st.SetIterationTime(double(firstNs) / 1e9);
+        // Without any hit the first answer is the last one.
+        st.SetIterationTime(double(firstNs < 0 ? totalNs : firstNs) / 1e9);
     }
     st.counters["all_ms"] = allMs / double(st.iterations());
     st.counters["hits"] = double(hits);
@@ -197,8 +200,34 @@ void BM_SupersededSearchGoesQuiet(benchmark::State& st) {
     st.counters["worst_ms"] = worst;
 }
 
+// What a global search waits for per other playlist before it can compare a single name: reading,
+// gunzipping and parsing the cached catalog (one worker step that cannot stop half-way).
+void BM_ReadCachedCatalog(benchmark::State& st) {
+    Ground& g = ground();
+    const QString id = g.config.playlists().at(1).id;
+    for (auto _ : st) {
+        std::optional<json::Document> doc = await(g.store.readCatalog(id));
+        benchmark::DoNotOptimize(doc.has_value());
+    }
+}
+
+// One other playlist's search, reading included.
+void BM_SearchOneCachedCatalog(benchmark::State& st) {
+    Ground& g = ground();
+    const Playlist p = g.config.playlists().at(1);
+    qsizetype n = 0;
+    for (auto _ : st) {
+        const QList<SearchHit> hits = await(searchCachedCatalog(g.store, p, QStringLiteral("dragon"), 15,
+                                                                std::make_shared<std::atomic<bool>>(false)));
+        n = hits.size();
+    }
+    st.counters["hits"] = double(n);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadCachedCatalog)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchOneCachedCatalog)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_GlobalSearchFirstResults, common_word, QStringLiteral("dragon"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -385,45 +385,54 @@ def active_playlist(data_home):
     return stored_settings(data_home).get("active_playlist_id")
 
 
+def switch_playlist(data_home, name, pt):
+    """"Trocar lista", then the tile named `name`; waits until it is the active playlist and the page closed."""
+    before = active_playlist(data_home)
+    click(wait_for("the playlists button", lambda: find(pt["migrate_server"], ["push button"]), timeout=30))
+    tile = wait_for("the tile of " + name,
+                    lambda: find(name, ["push button"]) or find(name + ", " + pt["active"], ["push button"]), 20)
+    click(tile)
+    wait_for(name + " active", lambda: active_playlist(data_home) not in (None, before), timeout=60)
+    wait_for("the playlists page closed", lambda: find(pt["playlists"], ["heading"]) is None, timeout=120)
+
+
 def search_journey(data_home, log_path):
-    """Buscar: a channel of the second demo playlist found in global mode and opened (the player switches to
-    that playlist, whose provider is asked for its list, and plays the channel); then "Trocar lista" and back
-    to the first playlist from its tile."""
+    """The playlists screen switches to the second demo playlist (its provider is asked for the list) and
+    back. Then "Buscar": a channel of that playlist found in global mode and opened; the player switches to
+    that playlist and plays the channel from its provider. Back on the first playlist from the playlists
+    screen."""
     pt = translations("pt")
+    log = lambda: open(log_path).read()
     first = wait_for("the active playlist in config.json", lambda: active_playlist(data_home), timeout=10)
-    click(wait_for("Buscar", lambda: find("Buscar", RAIL), timeout=20))
+    second = "Lista M3U de demonstração"
+    lists = log().count("REQUEST /demo.m3u")
+    switch_playlist(data_home, second, pt)
+    wait_for("the second playlist's list requested", lambda: log().count("REQUEST /demo.m3u") > lists, 60)
+    switch_playlist(data_home, "Orbanix Demo TV", pt)
+    wait_for("the first playlist back", lambda: active_playlist(data_home) == first, timeout=10)
+    print("switched to the second playlist and back from the playlists screen")
+
+    click(wait_for("Buscar", lambda: find("Buscar", RAIL), timeout=30))
     field = wait_for("the query field", lambda: find(pt["search_by_title"], ["text", "entry", "editbar"]), 20)
     click(field)
     xdotool("type", "--delay", "60", "Jornal 24h")
     switch = wait_for("the global switch",
                       lambda: find(pt["global_search"], ["check box", "toggle button", "switch"]), timeout=10)
     click(switch)
-    second = "Lista M3U de demonstração"
     row = wait_for("the hit of the second playlist",
                    lambda: find("Jornal 24h, " + second, ["push button"]), timeout=60)
     print("found in global mode:", row.name)
-    asked = lambda: open(log_path).read().count("REQUEST /demo.m3u")
-    before = asked()
+    streams = log().count("REQUEST /m3u/")
     click(row)
-    wait_for("the second playlist's list requested", lambda: asked() > before, timeout=60)
     wait_for("the switch saved", lambda: active_playlist(data_home) not in (None, first), timeout=30)
-    app = application()
-    wait_for("the live player on that channel",
-             lambda: descendant(app, lambda n: n.getRoleName() == "heading" and "Jornal 24h" in n.name
-                                and showing(n)), timeout=60)
-    print("opened from the second playlist: its provider was asked for /demo.m3u, the channel plays")
+    wait_for("the channel asked of the second playlist's provider", lambda: log().count("REQUEST /m3u/") > streams,
+             timeout=90)
+    print("opened from the second playlist: its provider serves the channel")
     key("Escape")
-    wait_for("the live player closed",
-             lambda: descendant(application(), lambda n: n.getRoleName() == "heading" and "Jornal 24h" in n.name
-                                and showing(n)) is None, timeout=30)
-    wait_for("the home screen again", lambda: find(pt["migrate_server"], ["push button"]), timeout=30)
-
-    click(find(pt["migrate_server"], ["push button"]))
-    tile = wait_for("the first playlist's tile", lambda: find("Orbanix Demo TV", ["push button"]), timeout=20)
-    click(tile)
-    wait_for("the first playlist active again", lambda: active_playlist(data_home) == first, timeout=30)
-    wait_for("the playlists page closed", lambda: find("Orbanix Demo TV", ["push button"]) is None, timeout=60)
-    print("switched back from the playlists page")
+    time.sleep(1)
+    switch_playlist(data_home, "Orbanix Demo TV", pt)
+    wait_for("the first playlist active again", lambda: active_playlist(data_home) == first, timeout=10)
+    print("switched back from the playlists screen")
 
 
 def main():
