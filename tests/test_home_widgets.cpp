@@ -1,10 +1,10 @@
 // The shared browsing pieces that hold logic: the list models over a shared catalog, the category
 // rail's filter, and the disk-backed image cache fetching from a local server.
 
-#include "support/provider_server.h"
-#include "support/test_env.h"
 #include "browse_models.h"
 #include "remote_image.h"
+#include "support/provider_server.h"
+#include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -105,13 +105,16 @@ private slots:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<bool>("moves"); // the same items in another order
-        QTest::newRow("same items, new state") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
-        QTest::newRow("favourite added in the middle") << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
-        QTest::newRow("favourite removed at the end") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
-        QTest::newRow("resumed item to the front") << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"}
-                                                   << true;
-        QTest::newRow("middle replaced") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"}
-                                         << false;
+        QTest::newRow("same items, new state")
+            << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite added in the middle")
+            << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite removed at the end")
+            << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
+        QTest::newRow("resumed item to the front")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"} << true;
+        QTest::newRow("middle replaced")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"} << false;
         QTest::newRow("from nothing") << QStringList{} << QStringList{"a", "b"} << false;
         QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << false;
     }
@@ -257,6 +260,36 @@ private slots:
         QVERIFY(!fetchNow(again, QUrl(server.url(QStringLiteral("/p.png")))).isEmpty());
         QCOMPARE(again.networkRequests(), 0);
         QCOMPARE(server.requests().size(), 0);
+    }
+
+    // Posters come from their own workers: with every catalog worker busy, images still load from the
+    // network and from disk.
+    void imagesLoadWhileCatalogWorkersAreBusy() {
+        TempHome home;
+        test::ProviderServer server;
+        QVERIFY(server.start());
+        server.setPath(QStringLiteral("/p.png"), test::ProviderReply::text(png(30, 45), "image/png"));
+        QNetworkAccessManager network;
+        ImageCache cache(network, home.path() + QStringLiteral("/imagens"));
+        const QUrl url(server.url(QStringLiteral("/p.png")));
+
+        QThreadPool* workers = QThreadPool::globalInstance();
+        std::atomic<bool> release = false;
+        std::atomic<int> busy = 0;
+        for (int i = 0; i < workers->maxThreadCount(); ++i)
+            workers->start([&] {
+                ++busy;
+                while (!release)
+                    QThread::msleep(5);
+            });
+        QVERIFY(QTest::qWaitFor([&] { return busy.load() == workers->maxThreadCount(); }, 10000));
+        const QByteArray fromNetwork = fetchNow(cache, url);
+        const QByteArray fromDisk = fetchNow(cache, url);
+        release = true;
+        workers->waitForDone();
+        QVERIFY(!fromNetwork.isEmpty());
+        QCOMPARE(fromDisk, fromNetwork);
+        QCOMPARE(cache.networkRequests(), 1);
     }
 
     void cancelledFetchesAreNotDownloaded() {
