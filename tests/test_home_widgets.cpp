@@ -1,10 +1,10 @@
 // The shared browsing pieces that hold logic: the list models over a shared catalog, the category
 // rail's filter, and the disk-backed image cache fetching from a local server.
 
-#include "browse_models.h"
-#include "remote_image.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"
+#include "browse_models.h"
+#include "remote_image.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -105,16 +105,13 @@ private slots:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<bool>("moves"); // the same items in another order
-        QTest::newRow("same items, new state")
-            << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
-        QTest::newRow("favourite added in the middle")
-            << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
-        QTest::newRow("favourite removed at the end")
-            << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
-        QTest::newRow("resumed item to the front")
-            << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"} << true;
-        QTest::newRow("middle replaced")
-            << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"} << false;
+        QTest::newRow("same items, new state") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite added in the middle") << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite removed at the end") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
+        QTest::newRow("resumed item to the front") << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"}
+                                                   << true;
+        QTest::newRow("middle replaced") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"}
+                                         << false;
         QTest::newRow("from nothing") << QStringList{} << QStringList{"a", "b"} << false;
         QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << false;
     }
