@@ -1,7 +1,7 @@
 // Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
-#include "build_config.h"
 #include "orbanix_app.h"
 #include "startup.h"
+#include "build_config.h"
 
 #include <QGuiApplication>
 #include <QPointer>

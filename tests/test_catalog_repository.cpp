@@ -747,6 +747,38 @@ private slots:
         QCOMPARE(f.server.requests().size(), 0);
     }
 
+    // The channels of other playlists are kept in memory between zaps, but always those of the cache file
+    // as it is now: a rewritten, damaged or removed file is never answered from what was kept.
+    void alternativesFollowTheCacheFile() {
+        Fixture f;
+        const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);
+        const Playlist a = xtreamOn(f.server, u"pl_0000000000000002"_qs);
+        const Channel ch{.streamId = u"o1"_qs, .name = u"Globo HD"_qs};
+        const auto found = [&] {
+            QStringList ids;
+            for (const AlternativeSource& s : test::await(f.repo.alternativesFor(ch, open.id, {open, a})))
+                ids << s.channel.streamId;
+            return ids;
+        };
+        Catalog first = channelsCatalog({u"SBT"_qs, u"Globo"_qs}, u"a"_qs);
+        first.movies = {Movie{.streamId = u"m1"_qs, .name = u"Filme"_qs}};
+        f.writeCatalog(a.id, first);
+        QCOMPARE(found(), QStringList{u"a2"_qs});
+        QCOMPARE(found(), QStringList{u"a2"_qs});
+
+        f.writeCatalog(a.id, channelsCatalog({u"Globo FHD"_qs, u"Record"_qs, u"Globo"_qs}, u"b"_qs));
+        QCOMPARE(found(), QStringList{u"b1"_qs});
+
+        f.writeCatalog(a.id, channelsCatalog({u"Record"_qs}, u"c"_qs));
+        QCOMPARE(found(), QStringList());
+
+        f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs}, u"d"_qs));
+        QCOMPARE(found(), QStringList{u"d1"_qs});
+        test::await(f.store.clearCatalogCache({a.id}));
+        QCOMPARE(found(), QStringList());
+        QCOMPARE(f.server.requests().size(), 0);
+    }
+
     void searchIn() {
         Catalog c;
         c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Adultos"_qs}};

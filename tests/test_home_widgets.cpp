@@ -259,6 +259,36 @@ private slots:
         QCOMPARE(server.requests().size(), 0);
     }
 
+    // Posters come from their own workers: with every catalog worker busy, images still load from the
+    // network and from disk.
+    void imagesLoadWhileCatalogWorkersAreBusy() {
+        TempHome home;
+        test::ProviderServer server;
+        QVERIFY(server.start());
+        server.setPath(QStringLiteral("/p.png"), test::ProviderReply::text(png(30, 45), "image/png"));
+        QNetworkAccessManager network;
+        ImageCache cache(network, home.path() + QStringLiteral("/imagens"));
+        const QUrl url(server.url(QStringLiteral("/p.png")));
+
+        QThreadPool* workers = QThreadPool::globalInstance();
+        std::atomic<bool> release = false;
+        std::atomic<int> busy = 0;
+        for (int i = 0; i < workers->maxThreadCount(); ++i)
+            workers->start([&] {
+                ++busy;
+                while (!release)
+                    QThread::msleep(5);
+            });
+        QVERIFY(QTest::qWaitFor([&] { return busy.load() == workers->maxThreadCount(); }, 10000));
+        const QByteArray fromNetwork = fetchNow(cache, url);
+        const QByteArray fromDisk = fetchNow(cache, url);
+        release = true;
+        workers->waitForDone();
+        QVERIFY(!fromNetwork.isEmpty());
+        QCOMPARE(fromDisk, fromNetwork);
+        QCOMPARE(cache.networkRequests(), 1);
+    }
+
     void cancelledFetchesAreNotDownloaded() {
         TempHome home;
         test::ProviderServer server;

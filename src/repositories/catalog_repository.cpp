@@ -173,7 +173,7 @@ CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<
 
 QCoro::Task<std::shared_ptr<const CatalogRepository::ChannelIndex>>
 CatalogRepository::_channelIndex(QString playlistId) {
-    const std::optional<std::pair<qint64, qint64>> stamp = store_.catalogStamp(playlistId);
+    const std::optional<LocalStore::FileStamp> stamp = store_.catalogStamp(playlistId);
     if (!stamp) {
         channelIndexes_.remove(playlistId);
         co_return std::shared_ptr<const ChannelIndex>();

@@ -13,6 +13,7 @@
 #include "models/epg.h"
 #include "models/playlist.h"
 #include "models/playlist_state.h"
+#include "repositories/local_store.h"
 #include "repositories/xtream_client.h"
 
 #include <QDateTime>
@@ -30,7 +31,6 @@
 
 namespace orbanix {
 
-class LocalStore;
 class M3uParser;
 class XmltvGuide;
 
@@ -172,7 +172,7 @@ private:
     QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
     QHash<QString, XmltvEntry> xmltv_;                 // playlist id
     struct IndexEntry {
-        std::pair<qint64, qint64> stamp; // of the catalog file it was made from
+        LocalStore::FileStamp stamp; // of the catalog file it was made from
         std::shared_ptr<const ChannelIndex> index;
     };
     QHash<QString, IndexEntry> channelIndexes_; // playlist id

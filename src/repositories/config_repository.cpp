@@ -209,8 +209,7 @@ QCoro::Task<void> ConfigRepository::updatePlaylist(Playlist playlist) {
     co_await updatePlaylistWith(id, replace);
 }
 
-QCoro::Task<void> ConfigRepository::updatePlaylistWith(QString id,
-                                                       std::function<Playlist(const Playlist&)> change) {
+QCoro::Task<void> ConfigRepository::updatePlaylistWith(QString id, std::function<Playlist(const Playlist&)> change) {
     bool found = false;
     bool activeChanged = false;
     for (Playlist& p : playlists_)

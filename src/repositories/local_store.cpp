@@ -477,11 +477,19 @@ QCoro::Task<bool> LocalStore::readCatalogHead(QString playlistId, QByteArray sto
     co_return co_await QtConcurrent::run(job);
 }
 
-std::optional<std::pair<qint64, qint64>> LocalStore::catalogStamp(const QString& playlistId) const {
+std::optional<LocalStore::FileStamp> LocalStore::catalogStamp(const QString& playlistId) const {
     if (!isSafeSegment(playlistId)) return std::nullopt;
-    const QFileInfo info(absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog));
-    if (!info.exists()) return std::nullopt;
-    return std::pair(info.lastModified().toMSecsSinceEpoch(), info.size());
+    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
+    if (path.isEmpty()) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path file(path.toStdU16String());
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) return std::nullopt;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    const auto lane = lanes_.constFind(path);
+    return FileStamp{int64_t(modified.time_since_epoch().count()), int64_t(size),
+                     lane == lanes_.cend() ? 0 : int64_t(lane->issued)};
 }
 
 QCoro::Task<void> LocalStore::writeCatalog(QString playlistId, QByteArray json) const {

@@ -29,6 +29,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -92,8 +93,10 @@ public:
     // the file is never looked at.
     QCoro::Task<bool> readCatalogHead(QString playlistId, QByteArray stop, QByteArray ending,
                                       std::function<bool(std::string_view)> read) const;
-    // When the catalog file was last written, as (modification time in ms, size); nothing when missing.
-    std::optional<std::pair<qint64, qint64>> catalogStamp(const QString& playlistId) const;
+    // Tells one state of the catalog file from another: its modification time (ns), its size and the
+    // writes this store was asked for. Nothing when there is no file.
+    using FileStamp = std::array<int64_t, 3>;
+    std::optional<FileStamp> catalogStamp(const QString& playlistId) const;
 
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;

@@ -57,6 +57,7 @@ ImageCache::ImageCache(QNetworkAccessManager& network, QString dir, qint64 capac
     , dir_(std::move(dir))
     , capacity_(capacity) {
     QDir().mkpath(dir_);
+    pool_.setMaxThreadCount(kPoolThreads);
     auto job = [dir = dir_, capacity = capacity_] {
         struct Entry {
             QString path;
@@ -79,7 +80,7 @@ ImageCache::ImageCache(QNetworkAccessManager& network, QString dir, qint64 capac
             if (QFile::remove(e.path)) total -= e.size;
         }
     };
-    QThreadPool::globalInstance()->start(job);
+    pool_.start(job);
 }
 
 ImageCache::~ImageCache() {
@@ -119,7 +120,7 @@ void ImageCache::fetch(const QUrl& url, CancelFlag cancelled, Done done) {
             },
             Qt::QueuedConnection);
     };
-    QThreadPool::globalInstance()->start(std::move(fromDisk));
+    pool_.start(std::move(fromDisk));
 }
 
 void ImageCache::enqueue(const QUrl& url, Waiter waiter) {
@@ -172,7 +173,7 @@ void ImageCache::finished(const QUrl& url, QNetworkReply* reply) {
         for (const Waiter& w : waiters)
             w.done(ok ? bytes : QByteArray());
     };
-    QThreadPool::globalInstance()->start(store);
+    pool_.start(store);
     pump();
 }
 

@@ -12,6 +12,7 @@
 #include <QQuickAsyncImageProvider>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -35,6 +36,7 @@ public:
     static constexpr qint64 kMaxImageBytes = 16 * 1024 * 1024;
     static constexpr qint64 kDefaultCapacity = 256 * 1024 * 1024;
     static constexpr int kTimeoutMs = 20000;
+    static constexpr int kPoolThreads = 2; // disk and decoding work of images
 
     using Done = std::function<void(QByteArray bytes)>; // empty bytes: the image is not available
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -78,6 +80,10 @@ private:
     QList<QUrl> queue_;
     int running_ = 0;
     int networkRequests_ = 0;
+    // Disk reads, writes and decoding of images run here, never on the workers that build catalogs: posters
+    // scrolled during a sync stay smooth, and the sync is not held up by posters. Last member, so it waits
+    // for its jobs before anything they use goes.
+    QThreadPool pool_;
 };
 
 // "image://remote/<address>" for Qt Quick's Image, answered from the cache.
