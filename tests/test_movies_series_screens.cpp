@@ -5,6 +5,7 @@
 #include "test_app_locator.h"
 
 #include "support/provider_server.h"
+#include "support/screen_test.h"
 #include "support/test_env.h"
 
 #include "blocs/catalog_cubit.h"
@@ -93,17 +94,6 @@ Catalog showcase(const QString& host) {
     return c;
 }
 
-// Something was drawn: many colours across the picture, not one flat fill.
-bool notBlank(const QImage& shot) {
-    if (shot.isNull()) return false;
-    const QImage small = shot.scaled(96, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QSet<QRgb> colours;
-    for (int y = 0; y < small.height(); ++y)
-        for (int x = 0; x < small.width(); ++x)
-            colours.insert(small.pixel(x, y));
-    return colours.size() > 40;
-}
-
 } // namespace
 
 class TestMoviesSeriesScreens : public QObject {
@@ -147,21 +137,7 @@ private slots:
     }
 
     void moviesAndSeries() {
-        Playlist playlist;
-        playlist.kind = PlaylistKind::xtream;
-        playlist.host = provider_->host();
-        playlist.username = u"user1"_qs;
-        playlist.password = u"pass1"_qs;
-        playlist.name = u"Casa"_qs;
-        playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
-        playlist.id =
-            Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
-        ConfigRepository& config = locator().get<ConfigRepository>();
-        QCoro::waitFor(config.addPlaylist(playlist));
-        QCoro::waitFor(config.setActivePlaylist(playlist.id));
-        LocalStore& store = locator().get<LocalStore>();
-        QCoro::waitFor(
-            store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(showcase(provider_->host()))));
+        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
         PlaylistState state;
         state.favoriteMovies = OrderedIdSet{u"503"_qs, u"509"_qs};
         state.watchedMovies = OrderedIdSet{u"512"_qs};
@@ -182,7 +158,7 @@ private slots:
         // Episode 3 of season 2 of "Casa de Praia" (ids: series id + season * 1000 + episode).
         markOf(u"episode:9002003"_qs, 15 * 60000, 43 * 60000, 5, u"900"_qs);
         state.watchedEpisodes = OrderedIdSet{u"9002001"_qs, u"9002002"_qs};
-        QCoro::waitFor(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
+        test::installPlaylist(playlist, showcase(provider_->host()), state);
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
@@ -204,7 +180,7 @@ private slots:
             10000));
         QCOMPARE(movies->posters()->count(), 16);
         screens::ScreenDriver::settle(2000);
-        QVERIFY(notBlank(driver.grab(u"movies-view"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"movies-view"_qs)));
 
         // By keyboard: the arrows move through the grid, Enter opens, Backspace closes.
         auto* grid = driver.home()->findChild<QQuickItem*>(u"movieGrid"_qs);
@@ -230,7 +206,7 @@ private slots:
         QVERIFY(!movie->resumable());
         QVERIFY(movie->details()->count() > 0);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(notBlank(driver.grab(u"movie-detail"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"movie-detail"_qs)));
         app.navigator().pop();
         const int resumeRow = int(std::find_if(movies->listed().begin(), movies->listed().end(),
                                                [](const Movie& m) { return m.streamId == u"514"_qs; }) -
@@ -241,7 +217,7 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !movie->loading(); }, 10000));
         QVERIFY(movie->resumable());
         screens::ScreenDriver::settle(1500);
-        QVERIFY(notBlank(driver.grab(u"movie-detail-resume"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"movie-detail-resume"_qs)));
         app.navigator().pop();
         QCOMPARE(app.navigator().depth(), 0);
 
@@ -256,7 +232,7 @@ private slots:
             10000));
         QCOMPARE(series->posters()->count(), 6);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(notBlank(driver.grab(u"series-view"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"series-view"_qs)));
 
         const auto rowOf = [&](const QString& id) {
             for (int i = 0; i < series->listed().size(); ++i)
@@ -271,7 +247,7 @@ private slots:
         QCOMPARE(detail->selectedSeason(), 2);
         QCOMPARE(detail->resumeRow(), 2);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(notBlank(driver.grab(u"series-detail"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"series-detail"_qs)));
         app.navigator().pop();
 
         series->open(rowOf(u"905"_qs));
@@ -294,14 +270,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestMoviesSeriesScreens test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestMoviesSeriesScreens)
 
 #include "test_movies_series_screens.moc"

@@ -4,6 +4,7 @@
 #include "test_app_locator.h"
 
 #include "support/provider_server.h"
+#include "support/screen_test.h"
 #include "support/test_env.h"
 
 #include "app/navigator.h"
@@ -83,17 +84,6 @@ Catalog titles(const QString& host, const QString& tag, int n) {
     return c;
 }
 
-// Something was drawn: many colours across the picture, not one flat fill.
-bool notBlank(const QImage& shot) {
-    if (shot.isNull()) return false;
-    const QImage small = shot.scaled(96, 60, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QSet<QRgb> colours;
-    for (int y = 0; y < small.height(); ++y)
-        for (int x = 0; x < small.width(); ++x)
-            colours.insert(small.pixel(x, y));
-    return colours.size() > 40;
-}
-
 // The item with that object name in the visual tree (pages are made by loaders and repeaters).
 QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
     if (!root) return nullptr;
@@ -112,15 +102,10 @@ class TestSearchPlaylistsScreens : public QObject {
     std::unique_ptr<test::ProviderServer> provider_;
 
     Playlist account(const QString& name, const QString& user) const {
-        Playlist p;
-        p.kind = PlaylistKind::xtream;
-        p.host = provider_->host();
+        Playlist p = test::providerPlaylist(provider_->host(), name);
         p.username = user;
-        p.password = u"pass1"_qs;
-        p.name = name;
-        p.createdAt = QDateTime::currentDateTime().addDays(-20);
-        p.lastSyncAt = QDateTime::currentDateTime().addSecs(-3 * 3600);
         p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
+        p.lastSyncAt = QDateTime::currentDateTime().addSecs(-3 * 3600);
         return p;
     }
 
@@ -186,13 +171,13 @@ private slots:
             },
             5000));
         screens::ScreenDriver::settle(300);
-        QVERIFY(notBlank(driver.grab(u"search-prompt"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"search-prompt"_qs)));
 
         search->setQuery(u"estrela"_qs);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !app.search().state().searching; }, 10000));
         QCOMPARE(search->body(), ui::SearchController::Body::Results);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(notBlank(driver.grab(u"search-local"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"search-local"_qs)));
 
         search->setGlobal(true);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !app.search().state().searching; }, 10000));
@@ -202,7 +187,7 @@ private slots:
             names.insert(h.playlistName);
         QCOMPARE(names, (QSet<QString>{home.name, old.name}));
         screens::ScreenDriver::settle(1500);
-        QVERIFY(notBlank(driver.grab(u"search-global"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"search-global"_qs)));
 
         // The playlists page, as the rail's button opens it.
         app.navigator().push(PlaylistsPage{});
@@ -221,7 +206,7 @@ private slots:
             },
             5000));
         screens::ScreenDriver::settle(1200);
-        QVERIFY(notBlank(driver.grab(u"playlists"_qs)));
+        QVERIFY(test::drawnSomething(driver.grab(u"playlists"_qs)));
 
         // Escape closes it.
         QTest::keyClick(&driver.view(), Qt::Key_Escape);
@@ -229,14 +214,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
-    ui::registerQmlTypes();
-    TestSearchPlaylistsScreens test;
-    return QTest::qExec(&test, argc, argv);
-}
+ORBANIX_SCREEN_TEST_MAIN(TestSearchPlaylistsScreens)
 
 #include "test_search_playlists_screens.moc"

@@ -54,8 +54,21 @@ class JourneyFailed(Exception):
     pass
 
 
+def forget_tree():
+    """Drops what the accessibility library cached of the player's tree. A window whose content arrives
+    after it was first looked at can stay childless in that cache when the toolkit does not announce the
+    new children."""
+    app = application()
+    if app is not None:
+        try:
+            app.clear_cache()
+        except Exception:
+            pass
+
+
 def wait_for(what, predicate, timeout=60.0, step=0.25):
     deadline = time.monotonic() + timeout
+    refreshed = time.monotonic()
     while time.monotonic() < deadline:
         try:
             value = predicate()
@@ -63,6 +76,9 @@ def wait_for(what, predicate, timeout=60.0, step=0.25):
             value = None
         if value:
             return value
+        if time.monotonic() - refreshed > 2.0:
+            forget_tree()
+            refreshed = time.monotonic()
         time.sleep(step)
     raise JourneyFailed("timed out waiting for " + what)
 
@@ -511,6 +527,7 @@ def main():
     except JourneyFailed as e:
         print("JOURNEY FAILED:", e)
         print("--- accessibility tree ---")
+        forget_tree()
         try:
             print("\n".join(dump_tree()[:400]))
         except Exception as dump_error:
