@@ -336,12 +336,20 @@ def vod_journey(log_path, data_home):
     card = wait_for("the movie in continue watching",
                     lambda: descendant(application(), lambda n: n.getRoleName() == "push button" and showing(n)
                                        and (n.name or "").startswith(title)), timeout=30)
-    before = len(requests(log_path, "/movie/"))
     click(card)
-    new_request(log_path, "/movie/", before, "the movie asked again from continue watching")
-    print("continued from the home screen:", card.name)
+    # The card opens the movie's page, which now offers to resume it.
+    resume = wait_for("the resume button",
+                      lambda: descendant(application(), lambda n: n.getRoleName() == "push button" and showing(n)
+                                         and (n.name or "").startswith(pt["resume"])), timeout=20)
+    print("movie page offers:", resume.name)
+    before = len(requests(log_path, "/movie/"))
+    click(resume)
+    new_request(log_path, "/movie/", before, "the movie asked again to resume it")
+    print("resumed from continue watching:", card.name)
     time.sleep(1.5)
-    key("Escape")
+    key("Escape")  # the player
+    wait_for("the movie page again", lambda: find(pt["play_from_start"], ["push button"]), timeout=20)
+    key("Escape")  # the movie page
     wait_for("the home screen again", lambda: find("Início", RAIL), timeout=10)
 
     click(wait_for("Séries", lambda: find("Séries", RAIL), timeout=20))
