@@ -8,7 +8,10 @@
 #include "blocs/settings_cubit.h"
 #include "repositories/local_store.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+#include <chrono>
 #include <QLocale>
 
 #include <exception>
@@ -196,7 +199,12 @@ QCoro::Task<bool> PlaylistsController::waitForCatalog(QString id) {
         // A failed load is shown by the home screen; the wait is over either way.
         if (ours && (s.status == CatalogStatus::ready || s.status == CatalogStatus::failure)) co_return true;
         if (!ours && s.status != CatalogStatus::initial) co_return false;
-        co_await qCoro(catalog.data(), &CatalogCubit::stateChanged);
+        // Looked at again shortly. Awaiting the holder's change signal itself is unsafe: it fires several
+        // times in a row during a load, and a second queued resume reaches an awaiter already gone.
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(std::chrono::milliseconds(50));
+        co_await tick;
         if (!self) co_return false;
     }
     co_return false;
