@@ -4,11 +4,7 @@
 #include "blocs/catalog_cubit.h"
 #include "blocs/playlist_cubit.h"
 #include "blocs/settings_cubit.h"
-
-#include <QCoro/QCoroTimer>
-#include <QTimer>
-
-#include <chrono>
+#include "shared/signal_wait.h"
 
 #include <QPointer>
 
@@ -102,12 +98,7 @@ QCoro::Task<HitOpenOutcome> HitOpener::_open(SearchHit hit, uint64_t ticket) {
         if (ours && s.status == CatalogStatus::failure) co_return HitOpenOutcome::loadFailed;
         // Another playlist was opened meanwhile: the user went elsewhere.
         if (!ours && s.status != CatalogStatus::initial) co_return HitOpenOutcome::superseded;
-        // Looked at again shortly. Awaiting the holder's change signal itself is unsafe: it fires several
-        // times in a row during a load, and a second queued resume reaches an awaiter already gone.
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(std::chrono::milliseconds(50));
-        co_await tick;
+        co_await nextEmission(&catalog_, &CatalogCubit::stateChanged);
         if (!self || ticket != ticket_) co_return HitOpenOutcome::superseded;
     }
     co_return push(hit);

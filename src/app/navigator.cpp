@@ -1,17 +1,20 @@
 #include "navigator.h"
 
-#include <QCoro/QCoroSignal>
+#include "shared/signal_wait.h"
 
 namespace orbanix {
 
-Navigator::Navigator(QObject* parent) : QAbstractListModel(parent) {}
+Navigator::Navigator(QObject* parent)
+    : QAbstractListModel(parent) {}
 
 Navigator::~Navigator() {
     for (Page& p : pages_)
         delete p.controller.data();
 }
 
-void Navigator::setRoute(PageKind kind, PageRoute route) { routes_[static_cast<size_t>(kind)] = std::move(route); }
+void Navigator::setRoute(PageKind kind, PageRoute route) {
+    routes_[static_cast<size_t>(kind)] = std::move(route);
+}
 
 bool Navigator::hasRoute(PageKind kind) const {
     const PageRoute& r = routes_[static_cast<size_t>(kind)];
@@ -20,14 +23,11 @@ bool Navigator::hasRoute(PageKind kind) const {
 
 int Navigator::push(PageRequest request) {
     const PageKind kind = kindOf(request);
-    if (!hasRoute(kind))
-        return 0;
+    if (!hasRoute(kind)) return 0;
     const PageRoute& route = routes_[static_cast<size_t>(kind)];
     QObject* controller = route.makeController(request);
-    if (!controller)
-        return 0;
-    if (!controller->parent())
-        controller->setParent(this);
+    if (!controller) return 0;
+    if (!controller->parent()) controller->setParent(this);
     const int id = nextId_++;
     const int row = depth();
     beginInsertRows({}, row, row);
@@ -46,9 +46,8 @@ QCoro::Task<void> Navigator::pushAndWait(PageRequest request) {
 QCoro::Task<void> Navigator::closed(int pageId) {
     QPointer<Navigator> self(this);
     while (self && self->isOpen(pageId)) {
-        const int gone = co_await qCoro(self.data(), &Navigator::pageClosed);
-        if (gone == pageId)
-            break;
+        const int gone = co_await nextEmission(self.data(), &Navigator::pageClosed);
+        if (gone == pageId) break;
     }
 }
 
@@ -58,14 +57,12 @@ bool Navigator::isOpen(int pageId) const {
 
 QObject* Navigator::controllerOf(int pageId) const {
     for (const Page& p : pages_)
-        if (p.id == pageId)
-            return p.controller.data();
+        if (p.id == pageId) return p.controller.data();
     return nullptr;
 }
 
 void Navigator::pop() {
-    if (!pages_.empty())
-        closeFrom(depth() - 1);
+    if (!pages_.empty()) closeFrom(depth() - 1);
 }
 
 void Navigator::close(int pageId) {
@@ -77,8 +74,7 @@ void Navigator::close(int pageId) {
 }
 
 void Navigator::closeAll() {
-    if (!pages_.empty())
-        closeFrom(0);
+    if (!pages_.empty()) closeFrom(0);
 }
 
 void Navigator::closeFrom(int row) {
@@ -90,18 +86,18 @@ void Navigator::closeFrom(int row) {
         pages_.pop_back();
         endRemoveRows();
         // The QML page holding it is destroyed with its row; the controller goes after it.
-        if (page.controller)
-            page.controller->deleteLater();
+        if (page.controller) page.controller->deleteLater();
         emit depthChanged();
         emit pageClosed(page.id);
     }
 }
 
-int Navigator::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : depth(); }
+int Navigator::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : depth();
+}
 
 QVariant Navigator::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= depth())
-        return {};
+    if (!index.isValid() || index.row() >= depth()) return {};
     const Page& p = pages_[static_cast<size_t>(index.row())];
     switch (role) {
     case SourceRole:
@@ -118,7 +114,8 @@ QVariant Navigator::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> Navigator::roleNames() const {
-    return {{SourceRole, "source"}, {ControllerRole, "controller"}, {PageIdRole, "pageId"}, {KindRole, "kind"}};
+    return {
+        {SourceRole, "source"}, {ControllerRole, "controller"}, {PageIdRole, "pageId"}, {KindRole, "kind"}};
 }
 
 } // namespace orbanix

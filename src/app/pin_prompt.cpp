@@ -1,6 +1,6 @@
 #include "app/pin_prompt.h"
 
-#include <QCoro/QCoroSignal>
+#include "shared/signal_wait.h"
 
 #include <QPointer>
 
@@ -20,7 +20,7 @@ QCoro::Task<std::optional<QString>> PinPrompt::askPin(QString title, QString des
     QPointer<PinPrompt> self(this);
     // One dialog at a time: a later request waits until the showing one closes.
     while (active_) {
-        co_await qCoro(this, &PinPrompt::finished);
+        co_await nextEmission(this, &PinPrompt::finished);
         if (!self) co_return std::nullopt;
     }
     active_ = true;
@@ -29,7 +29,7 @@ QCoro::Task<std::optional<QString>> PinPrompt::askPin(QString title, QString des
     confirmTwice_ = confirmTwice;
     setError({});
     emit requestChanged();
-    const std::optional<QString> pin = co_await qCoro(this, &PinPrompt::finished);
+    const std::optional<QString> pin = co_await nextEmission(this, &PinPrompt::finished);
     co_return pin;
 }
 

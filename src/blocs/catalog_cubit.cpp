@@ -1,9 +1,9 @@
 #include "blocs/catalog_cubit.h"
 
 #include "repositories/config_repository.h"
+#include "shared/signal_wait.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -67,7 +67,7 @@ namespace detail {
 
 QCoro::Task<void> ChangeLane::enter() {
     while (busy_)
-        co_await qCoro(this, &ChangeLane::left);
+        co_await nextEmission(this, &ChangeLane::left);
     busy_ = true;
 }
 

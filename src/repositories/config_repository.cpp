@@ -4,10 +4,9 @@
 #include "repositories/secret_box.h"
 #include "shared/iso_date.h"
 #include "shared/json_utils.h"
+#include "shared/signal_wait.h"
 
 #include <QSet>
-
-#include <QCoro/QCoroSignal>
 
 #include <exception>
 
@@ -16,7 +15,7 @@ namespace orbanix {
 QCoro::Task<void> WriteSequencer::request(Write write) {
     const uint64_t mine = ++requested_;
     while (writing_)
-        co_await qCoro(this, &WriteSequencer::writeEnded);
+        co_await nextEmission(this, &WriteSequencer::writeEnded);
     // A write that started after this request already carried its change.
     if (written_ >= mine) co_return;
 
@@ -209,7 +208,8 @@ QCoro::Task<void> ConfigRepository::updatePlaylist(Playlist playlist) {
     co_await updatePlaylistWith(id, replace);
 }
 
-QCoro::Task<void> ConfigRepository::updatePlaylistWith(QString id, std::function<Playlist(const Playlist&)> change) {
+QCoro::Task<void> ConfigRepository::updatePlaylistWith(QString id,
+                                                       std::function<Playlist(const Playlist&)> change) {
     bool found = false;
     bool activeChanged = false;
     for (Playlist& p : playlists_)

@@ -7,11 +7,8 @@
 #include "blocs/playlist_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "repositories/local_store.h"
+#include "shared/signal_wait.h"
 
-#include <QCoro/QCoroTimer>
-#include <QTimer>
-
-#include <chrono>
 #include <QLocale>
 
 #include <exception>
@@ -199,12 +196,7 @@ QCoro::Task<bool> PlaylistsController::waitForCatalog(QString id) {
         // A failed load is shown by the home screen; the wait is over either way.
         if (ours && (s.status == CatalogStatus::ready || s.status == CatalogStatus::failure)) co_return true;
         if (!ours && s.status != CatalogStatus::initial) co_return false;
-        // Looked at again shortly. Awaiting the holder's change signal itself is unsafe: it fires several
-        // times in a row during a load, and a second queued resume reaches an awaiter already gone.
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(std::chrono::milliseconds(50));
-        co_await tick;
+        co_await nextEmission(catalog.data(), &CatalogCubit::stateChanged);
         if (!self) co_return false;
     }
     co_return false;
@@ -231,7 +223,9 @@ QCoro::Task<void> PlaylistsController::_togglePin(QString id) {
     }
     if (isProtected) prompt_->reportRightPin();
     try {
-        co_await playlists_->setPin(*current, isProtected ? QString() : *pin);
+        // Named first: g++ 12 destroys a conditional's temporary twice inside a co_await expression.
+        const QString newPin = isProtected ? QString() : *pin;
+        co_await playlists_->setPin(*current, newPin);
     } catch (const std::exception&) {
         if (self) emit snack(t(QStringLiteral("update_failed")));
         co_return;

@@ -1,6 +1,6 @@
 #include "hidden_categories_dialog.h"
 
-#include <QCoro/QCoroSignal>
+#include "shared/signal_wait.h"
 
 #include <QPointer>
 
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QStringList>> HiddenCategoriesDialog::show(QList<Conte
                                                                      QStringList hiddenIds) {
     QPointer<HiddenCategoriesDialog> self(this);
     while (active_) {
-        co_await qCoro(this, &HiddenCategoriesDialog::finished);
+        co_await nextEmission(this, &HiddenCategoriesDialog::finished);
         if (!self) co_return std::nullopt;
     }
     categories_ = std::move(categories);
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QStringList>> HiddenCategoriesDialog::show(QList<Conte
     emit filterChanged();
     emit hiddenChanged();
     emit activeChanged();
-    const std::optional<QStringList> result = co_await qCoro(this, &HiddenCategoriesDialog::finished);
+    const std::optional<QStringList> result = co_await nextEmission(this, &HiddenCategoriesDialog::finished);
     co_return result;
 }
 
