@@ -239,6 +239,48 @@ private slots:
         QCOMPARE(doc->root().toJson(), big.toStdString());
     }
 
+    // The catalog text read for a reader that may be called off (the global search) inflates step by step:
+    // the same text as the whole-buffer path, damaged files deleted the same way, and a called-off read
+    // kept on disk without the reader ever running.
+    void catalogTextThatMayBeCalledOff_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("calledOff");
+        QTest::addColumn<int>("result"); // TextRead
+        QTest::addColumn<bool>("keptOnDisk");
+        const QByteArray big = catalogJson(3 * 1024 * 1024);
+        QByteArray flipped = LocalStore::gzipCompress(big);
+        flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x55);
+        const QByteArray whole = LocalStore::gzipCompress(big);
+        const int read = int(TextRead::read), notJson = int(TextRead::notJson);
+        QTest::newRow("a catalog of several steps") << whole << false << read << true;
+        QTest::newRow("what other tools write") << gzipWithTool(big) << false << read << true;
+        QTest::newRow("two members") << gzipWithTool(big.left(1000000)) + gzipWithTool(big.mid(1000000))
+                                     << false << read << true;
+        QTest::newRow("called off before it starts") << whole << true << int(TextRead::stopped) << true;
+        QTest::newRow("corrupted") << flipped << false << notJson << false;
+        QTest::newRow("truncated") << whole.left(whole.size() - 5) << false << notJson << false;
+        QTest::newRow("plain text in the gzip slot") << big << false << notJson << false;
+    }
+    void catalogTextThatMayBeCalledOff() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, calledOff);
+        QFETCH(int, result);
+        QFETCH(bool, keptOnDisk);
+        const QString path = listas(u"pl_a/catalogo.json.gz"_qs);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        writeRaw(path, content);
+        auto stop = std::make_shared<std::atomic<bool>>(calledOff);
+        auto seen = std::make_shared<std::optional<QByteArray>>();
+        auto read = [seen](std::string_view text) {
+            *seen = QByteArray(text.data(), qsizetype(text.size()));
+            return json::Document::parse(text) ? TextRead::read : TextRead::notJson;
+        };
+        QCOMPARE(int(wait(store->readCatalogText(u"pl_a"_qs, read, stop))), result);
+        QCOMPARE(QFile::exists(path), keptOnDisk);
+        if (result == int(TextRead::read)) QCOMPARE(seen->value_or("none"), catalogJson(3 * 1024 * 1024));
+        if (calledOff) QVERIFY(!seen->has_value());
+    }
+
     void gunzipReadsWhatOtherToolsWrite() {
         const QByteArray plain = catalogJson(300000);
         QCOMPARE(LocalStore::gzipDecompress(gzipWithTool(plain)).value_or("none"), plain);

@@ -22,85 +22,112 @@ QString text(json::Ref v) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-QSet<QString> adultCategories(json::Ref list) {
-    QSet<QString> ids;
-    list.forEachElement([&](json::Ref e) {
-        const ContentCategory c = ContentCategory::fromJson(e);
-        if (c.looksAdult()) ids.insert(c.categoryId);
-    });
-    return ids;
-}
+// Thrown from inside the reader to leave a document that is no longer wanted at once.
+struct Stopped {};
 
-struct Scan {
-    const Playlist& playlist;
-    const QString& needle;
-    int limit;
-    const std::atomic<bool>& stop;
-    QList<SearchHit> hits;
-    bool stopped = false;
+// Takes the cached document apart list by list as the reader hands its elements over: categories give the
+// adult ones, and each section's names are compared until its limit is reached.
+class NameScan {
+public:
+    NameScan(const Playlist& playlist, const QString& needle, int limit, const std::atomic<bool>& stop)
+        : playlist_(playlist)
+        , needle_(needle)
+        , limit_(limit)
+        , stop_(stop) {}
 
-    // Appends the hits of one section's list; `make` turns a matching element into a hit.
-    template <typename Make> void section(json::Ref list, Make make) {
-        int taken = 0;
-        int seen = 0;
-        list.forEachElement([&](json::Ref e) {
-            if (stopped || taken >= limit) return;
-            if (++seen % kStopCheckEvery == 0 && stop.load(std::memory_order_relaxed)) {
-                stopped = true;
-                return;
-            }
-            if (!containsIgnoringCase(text(e["name"]), needle)) return;
-            ++taken;
-            hits.append(make(e));
-        });
+    void element(std::string_view key, json::Ref e) {
+        if (++seen_ % kStopCheckEvery == 0 && stop_.load(std::memory_order_relaxed)) throw Stopped{};
+        if (!e.isObject()) return;
+        if (key == "channels") {
+            if (live_.size() >= limit_ || !matches(e)) return;
+            const Channel c = Channel::fromJson(e);
+            live_.append(hit(CatalogSection::live, c.name, c.streamIcon, c.isAdult));
+            live_.last().channel = c;
+        } else if (key == "movies") {
+            if (movies_.size() >= limit_ || !matches(e)) return;
+            const Movie m = Movie::fromJson(e);
+            movies_.append(hit(CatalogSection::movies, m.name, m.streamIcon, m.isAdult));
+            movies_.last().movie = m;
+        } else if (key == "series") {
+            if (series_.size() >= limit_ || !matches(e)) return;
+            const Series s = Series::fromJson(e);
+            series_.append(hit(CatalogSection::series, s.name, s.cover, false));
+            series_.last().series = s;
+        } else if (key == "live_categories") {
+            category(e, adultLive_);
+        } else if (key == "movie_categories") {
+            category(e, adultMovies_);
+        } else if (key == "series_categories") {
+            category(e, adultSeries_);
+        }
     }
+
+    // The hits in section order, each marked adult by its own flag or its category's.
+    QList<SearchHit> hits() && {
+        for (SearchHit& h : live_)
+            h.adult = h.adult || adultLive_.contains(h.channel->categoryId);
+        for (SearchHit& h : movies_)
+            h.adult = h.adult || adultMovies_.contains(h.movie->categoryId);
+        for (SearchHit& h : series_)
+            h.adult = adultSeries_.contains(h.series->categoryId);
+        QList<SearchHit> all = std::move(live_);
+        all.append(std::move(movies_));
+        all.append(std::move(series_));
+        return all;
+    }
+
+private:
+    bool matches(json::Ref e) const { return containsIgnoringCase(text(e["name"]), needle_); }
+
+    SearchHit hit(CatalogSection section, const QString& title, const QString& image, bool adult) const {
+        return SearchHit{.playlistId = playlist_.id,
+                         .playlistName = playlist_.name,
+                         .section = section,
+                         .title = title,
+                         .image = image,
+                         .channel = {},
+                         .movie = {},
+                         .series = {},
+                         .adult = adult};
+    }
+
+    static void category(json::Ref e, QSet<QString>& adult) {
+        const ContentCategory c = ContentCategory::fromJson(e);
+        if (c.looksAdult()) adult.insert(c.categoryId);
+    }
+
+    const Playlist& playlist_;
+    const QString& needle_;
+    qsizetype limit_;
+    const std::atomic<bool>& stop_;
+    int seen_ = 0;
+    QList<SearchHit> live_, movies_, series_;
+    QSet<QString> adultLive_, adultMovies_, adultSeries_;
 };
 
-QList<SearchHit> scanDocument(const json::Document& doc, const Playlist& playlist, const QString& needle,
-                              int limit, const std::atomic<bool>& stop) {
-    const json::Ref root = doc.root();
-    Scan scan{.playlist = playlist, .needle = needle, .limit = limit, .stop = stop, .hits = {}};
-    const QSet<QString> adultLive = adultCategories(root["live_categories"]);
-    scan.section(root["channels"], [&](json::Ref e) {
-        const Channel c = Channel::fromJson(e);
-        return SearchHit{.playlistId = playlist.id,
-                         .playlistName = playlist.name,
-                         .section = CatalogSection::live,
-                         .title = c.name,
-                         .image = c.streamIcon,
-                         .channel = c,
-                         .movie = {},
-                         .series = {},
-                         .adult = c.isAdult || adultLive.contains(c.categoryId)};
-    });
-    const QSet<QString> adultMovies = adultCategories(root["movie_categories"]);
-    scan.section(root["movies"], [&](json::Ref e) {
-        const Movie m = Movie::fromJson(e);
-        return SearchHit{.playlistId = playlist.id,
-                         .playlistName = playlist.name,
-                         .section = CatalogSection::movies,
-                         .title = m.name,
-                         .image = m.streamIcon,
-                         .channel = {},
-                         .movie = m,
-                         .series = {},
-                         .adult = m.isAdult || adultMovies.contains(m.categoryId)};
-    });
-    const QSet<QString> adultSeries = adultCategories(root["series_categories"]);
-    scan.section(root["series"], [&](json::Ref e) {
-        const Series s = Series::fromJson(e);
-        return SearchHit{.playlistId = playlist.id,
-                         .playlistName = playlist.name,
-                         .section = CatalogSection::series,
-                         .title = s.name,
-                         .image = s.cover,
-                         .channel = {},
-                         .movie = {},
-                         .series = s,
-                         .adult = adultSeries.contains(s.categoryId)};
-    });
-    if (scan.stopped || stop.load()) return {};
-    return scan.hits;
+// What the reader made of the text: the hits when it was read to its end.
+TextRead scanText(std::string_view text, NameScan& scan) {
+    bool object = true;
+    json::StreamReader reader;
+    json::StreamReader::Result result;
+    try {
+        result = reader.readObject(
+            text, {.member = [](std::string_view, json::Ref) {},
+                   .arrayStart = [](std::string_view, std::size_t) {},
+                   .element = [&](std::string_view key, json::Ref e) { scan.element(key, e); },
+                   .whole =
+                       [&](json::Ref root) {
+                           object = root.isObject();
+                           if (!object) return;
+                           root.forEachMember([&](std::string_view key, json::Ref list) {
+                               list.forEachElement([&](json::Ref e) { scan.element(key, e); });
+                           });
+                       }});
+    } catch (const Stopped&) {
+        return TextRead::stopped;
+    }
+    if (result != json::StreamReader::Result::read) return TextRead::notJson;
+    return object ? TextRead::read : TextRead::notAnObject;
 }
 
 } // namespace
@@ -109,13 +136,16 @@ QCoro::Task<QList<SearchHit>> searchCachedCatalog(const LocalStore& store, Playl
                                                   int limitPerSection, SearchStop stop) {
     const QString needle = foldedNeedle(query.trimmed());
     if (needle.size() < 2 || !stop || *stop) co_return QList<SearchHit>();
-    std::optional<json::Document> doc = co_await store.readCatalog(playlist.id);
-    if (!doc || *stop) co_return QList<SearchHit>();
-    auto shared = std::make_shared<const json::Document>(std::move(*doc));
-    auto job = [shared, playlist, needle, limitPerSection, stop] {
-        return scanDocument(*shared, playlist, needle, limitPerSection, *stop);
+    auto hits = std::make_shared<QList<SearchHit>>();
+    auto read = [hits, playlist, needle, limitPerSection, stop](std::string_view text) {
+        NameScan scan(playlist, needle, limitPerSection, *stop);
+        const TextRead result = scanText(text, scan);
+        if (result == TextRead::read) *hits = std::move(scan).hits();
+        return result;
     };
-    co_return co_await QtConcurrent::run(job);
+    const TextRead result = co_await store.readCatalogText(playlist.id, std::move(read), stop);
+    if (result != TextRead::read || *stop) co_return QList<SearchHit>();
+    co_return std::move(*hits);
 }
 
 } // namespace orbanix

@@ -1,10 +1,10 @@
 #pragma once
 
 // Name search in a playlist's cached catalog where it lies on disk, for the global search: the document is
-// read and parsed, then only the names are compared, and records are made only for the hits. The same
-// hits, in the same order and with the same limits, as CatalogRepository::searchIn over the decoded
+// inflated and read list by list, only the names are compared, and records are made only for the hits. The
+// same hits, in the same order and with the same limits, as CatalogRepository::searchIn over the decoded
 // catalog, without decoding hundreds of thousands of records per run; and a search that is no longer
-// wanted stops between items instead of finishing a whole catalog.
+// wanted stops within a megabyte of inflating or a thousand items of reading, not after a whole catalog.
 
 #include "models/playlist.h"
 #include "repositories/catalog_repository.h"

@@ -136,8 +136,56 @@ using SharedDocument = std::shared_ptr<json::Document>;
 
 // Reads and decodes one document and hands its text to `read`; deletes the file when it is damaged. Runs on
 // any thread.
+enum class InflateEnd { complete, atStop, cancelled, damaged };
+
+// Inflates the gzip text `gz` into `out` a step at a time, up to the end of the stream or the first `stop`
+// in the text (an empty `stop` is never found; `out` then ends just before it), and looks at `cancel`
+// between steps. Runs on any thread.
+InflateEnd inflateSteps(const QByteArray& gz, QByteArray& out, std::string_view stop,
+                        const std::atomic<bool>* cancel) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return InflateEnd::damaged;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&z, inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
+    z.avail_in = uInt(gz.size());
+    // A step small enough not to inflate much past the stop (or the call-off), large enough to keep the
+    // calls few.
+    constexpr qsizetype kStep = 1 << 20;
+    out.clear();
+    qsizetype have = 0;
+    qsizetype searchFrom = 0;
+    while (true) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return InflateEnd::cancelled;
+        if (out.size() - have < kStep) out.resize(std::max(out.size() * 2, have + kStep));
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+        z.avail_out = uInt(kStep);
+        const int r = inflate(&z, Z_NO_FLUSH);
+        have += kStep - qsizetype(z.avail_out);
+        if (!stop.empty()) {
+            const std::string_view text(out.constData(), size_t(have));
+            const size_t at = text.find(stop, size_t(searchFrom));
+            if (at != std::string_view::npos) {
+                out.truncate(qsizetype(at));
+                return InflateEnd::atStop;
+            }
+            searchFrom = std::max<qsizetype>(0, have - qsizetype(stop.size()) + 1);
+        }
+        if (r == Z_STREAM_END && z.avail_in == 0) {
+            out.truncate(have);
+            return InflateEnd::complete;
+        }
+        // Several members decode to their concatenation, as the whole-buffer path reads them.
+        if (r == Z_STREAM_END) {
+            if (inflateReset(&z) != Z_OK) return InflateEnd::damaged;
+            continue;
+        }
+        if (r != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return InflateEnd::damaged;
+    }
+}
+
 TextRead readText(const QString& path, bool compressed,
-                  const std::function<TextRead(const QByteArray&)>& read) {
+                  const std::function<TextRead(const QByteArray&)>& read,
+                  const std::atomic<bool>* cancel = nullptr) {
     QFile file(path);
     if (!file.exists()) return TextRead::notAnObject;
     const auto dropDamaged = [&]() {
@@ -150,7 +198,20 @@ TextRead readText(const QString& path, bool compressed,
     if (file.error() != QFileDevice::NoError) return dropDamaged();
     file.close();
     if (bytes.isEmpty()) return TextRead::notAnObject;
-    if (compressed) {
+    if (compressed && cancel) {
+        // Step by step, so that a reader called off stops within milliseconds, not after the whole file.
+        QByteArray plain;
+        switch (inflateSteps(bytes, plain, {}, cancel)) {
+        case InflateEnd::complete:
+        case InflateEnd::atStop:
+            break;
+        case InflateEnd::cancelled:
+            return TextRead::stopped;
+        case InflateEnd::damaged:
+            return dropDamaged();
+        }
+        bytes = std::move(plain);
+    } else if (compressed) {
         std::optional<QByteArray> plain = LocalStore::gzipDecompress(bytes);
         if (!plain) return dropDamaged();
         bytes = std::move(*plain);
@@ -167,37 +228,18 @@ std::optional<QByteArray> inflateHead(const QString& path, const QByteArray& sto
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray gz = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&z, inflateEnd);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
-    z.avail_in = uInt(gz.size());
-    // A step small enough not to inflate much past the stop, large enough to keep the calls few.
-    constexpr qsizetype kStep = 1 << 20;
     QByteArray out;
-    qsizetype have = 0;
-    qsizetype searchFrom = 0;
-    while (true) {
-        if (out.size() - have < kStep) out.resize(std::max(out.size() * 2, have + kStep));
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + have);
-        z.avail_out = uInt(kStep);
-        const int r = inflate(&z, Z_NO_FLUSH);
-        have += kStep - qsizetype(z.avail_out);
-        const std::string_view text(out.constData(), size_t(have));
-        const size_t at =
-            text.find(std::string_view(stop.constData(), size_t(stop.size())), size_t(searchFrom));
-        if (at != std::string_view::npos) {
-            out.truncate(qsizetype(at));
-            out.append(ending);
-            return out;
-        }
-        searchFrom = std::max<qsizetype>(0, have - stop.size() + 1);
-        if (r == Z_STREAM_END) {
-            out.truncate(have);
-            return out;
-        }
-        if (r != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return std::nullopt;
+    switch (inflateSteps(gz, out, std::string_view(stop.constData(), size_t(stop.size())), nullptr)) {
+    case InflateEnd::atStop:
+        out.append(ending);
+        return out;
+    case InflateEnd::complete:
+        return out;
+    case InflateEnd::cancelled:
+    case InflateEnd::damaged:
+        break;
     }
+    return std::nullopt;
 }
 
 // Reads, decodes and parses one document; deletes it when it is damaged. Runs on any thread.
@@ -444,21 +486,26 @@ QCoro::Task<std::optional<json::Document>> LocalStore::readCatalog(QString playl
     co_return co_await readJson(kListas + u'/' + playlistId + u'/' + kCatalog, true);
 }
 
-QCoro::Task<bool> LocalStore::readCatalogText(QString playlistId,
-                                              std::function<TextRead(std::string_view)> read) const {
-    if (!isSafeSegment(playlistId)) co_return false;
+QCoro::Task<TextRead> LocalStore::readCatalogText(QString playlistId,
+                                                  std::function<TextRead(std::string_view)> read,
+                                                  std::shared_ptr<const std::atomic<bool>> stop) const {
+    if (!isSafeSegment(playlistId)) co_return TextRead::notAnObject;
     const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
-    if (path.isEmpty()) co_return false;
+    if (path.isEmpty()) co_return TextRead::notAnObject;
     if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
         const QFuture<QString> pending = lane->last;
         co_await pending;
     }
-    const auto job = [path, read = std::move(read)] {
-        return readText(path, true, [&read](const QByteArray& text) {
-            return read(std::string_view(text.constData(), size_t(text.size())));
-        });
+    if (stop && stop->load()) co_return TextRead::stopped;
+    const auto job = [path, read = std::move(read), stop] {
+        return readText(
+            path, true,
+            [&read](const QByteArray& text) {
+                return read(std::string_view(text.constData(), size_t(text.size())));
+            },
+            stop.get());
     };
-    co_return co_await QtConcurrent::run(job) == TextRead::read;
+    co_return co_await QtConcurrent::run(job);
 }
 
 QCoro::Task<bool> LocalStore::readCatalogHead(QString playlistId, QByteArray stop, QByteArray ending,

@@ -30,8 +30,10 @@
 #include <QCoro/QCoroTask>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -50,8 +52,8 @@ struct PruneResult {
     bool operator==(const PruneResult&) const = default;
 };
 
-// What a reader made of a document's text.
-enum class TextRead { read, notAnObject, notJson };
+// What a reader made of a document's text; `stopped`: it was called off before the end.
+enum class TextRead { read, notAnObject, notJson, stopped };
 
 class LocalStore {
 public:
@@ -82,10 +84,12 @@ public:
     QCoro::Task<void> writeCatalog(QString playlistId, QByteArray json) const;
 
     // The same file's inflated text handed to `read` on a worker, for a reader that takes a big document
-    // apart without parsing it whole first. True when `read` made something of it; a missing or empty
-    // file gives false, and a damaged one (gzip, or no JSON to `read`) is deleted.
-    QCoro::Task<bool> readCatalogText(QString playlistId,
-                                      std::function<TextRead(std::string_view)> read) const;
+    // apart without parsing it whole first; what `read` made of it. A missing or empty file gives
+    // notAnObject, and a damaged one (gzip, or no JSON to `read`) is deleted. Once `stop` is set the read
+    // ends within a step of inflating (about a megabyte) with `stopped`, and the file is kept; `read`
+    // itself looks at `stop` as it goes.
+    QCoro::Task<TextRead> readCatalogText(QString playlistId, std::function<TextRead(std::string_view)> read,
+                                          std::shared_ptr<const std::atomic<bool>> stop = {}) const;
 
     // The same file inflated only up to where `stop` first occurs in its text, `ending` put in its place
     // (all of the text when `stop` never occurs), handed to `read` on a worker: a reader of the first lists
