@@ -200,8 +200,8 @@ void BM_SupersededSearchGoesQuiet(benchmark::State& st) {
     st.counters["worst_ms"] = worst;
 }
 
-// What a global search waits for per other playlist before it can compare a single name: reading,
-// gunzipping and parsing the cached catalog (one worker step that cannot stop half-way).
+// A whole read of another playlist's cached catalog (gunzip and parse in one step), for comparison with
+// the search below, which inflates and reads the same file a step at a time.
 void BM_ReadCachedCatalog(benchmark::State& st) {
     Ground& g = ground();
     const QString id = g.config.playlists().at(1).id;

@@ -225,6 +225,61 @@ private slots:
     }
 
     // The cache file's text read list by list is the catalog the whole parse reads.
+    // A reader called off ends with `stopped` within a batch of the flag being set, whether it is set
+    // before the reading starts, while the outline is taken or while elements are handed over; a flag never
+    // set changes nothing.
+    void callingOff_data() {
+        QTest::addColumn<bool>("object");
+        QTest::addColumn<int>("setAfter"); // elements handed over before the flag is set; -1: never set
+        QTest::newRow("array, set before") << false << 0;
+        QTest::newRow("array, set after the first element") << false << 1;
+        QTest::newRow("array, never set") << false << -1;
+        QTest::newRow("object, set before") << true << 0;
+        QTest::newRow("object, set after the first element") << true << 1;
+        QTest::newRow("object, never set") << true << -1;
+    }
+    void callingOff() {
+        QFETCH(bool, object);
+        QFETCH(int, setAfter);
+        const std::string list = longList(false);
+        const std::string text = object ? "{\"a\":" + list + ",\"b\":" + list + "}" : list;
+        std::atomic<bool> flag = setAfter == 0;
+        int handed = 0;
+        const auto element = [&](json::Ref) {
+            if (++handed == setAfter) flag = true;
+        };
+        json::StreamReader reader;
+        reader.callOffWhen(&flag);
+        json::StreamReader::Result result;
+        if (object) {
+            result = reader.readObject(text, {.member = [](std::string_view, json::Ref) {},
+                                              .arrayStart = [](std::string_view, std::size_t) {},
+                                              .element = [&](std::string_view, json::Ref e) { element(e); },
+                                              .whole = [](json::Ref) { QFAIL("read whole"); }});
+        } else {
+            result = reader.readArray(
+                text, [](std::size_t) {}, element, [](json::Ref) { QFAIL("read whole"); });
+        }
+        const int total = object ? 8000 : 4000;
+        if (setAfter < 0) {
+            QCOMPARE(result, json::StreamReader::Result::read);
+            QCOMPARE(handed, total);
+            return;
+        }
+        QCOMPARE(result, json::StreamReader::Result::stopped);
+        if (setAfter == 0) QCOMPARE(handed, 0);
+        // The batch under way is finished, nothing after it.
+        QVERIFY2(handed > 0 || setAfter == 0, "nothing handed over");
+        QVERIFY2(handed < total / 2, qPrintable(QString::number(handed)));
+        // The same reader reads the next text in full once the flag is down again.
+        flag = false;
+        handed = 0;
+        QCOMPARE(reader.readArray(
+                     list, [](std::size_t) {}, [&](json::Ref) { ++handed; }, [](json::Ref) {}),
+                 json::StreamReader::Result::read);
+        QCOMPARE(handed, 4000);
+    }
+
     void catalogTextGivesTheSameCatalog() {
         const test::XtreamListAnswers a =
             test::generateXtreamLists({.channels = 2000, .movies = 3000, .series = 500});

@@ -14,29 +14,21 @@ namespace orbanix {
 
 namespace {
 
-// Items compared between two looks at the stop flag.
-constexpr int kStopCheckEvery = 1024;
-
 QString text(json::Ref v) {
     const std::string_view s = v.stringView();
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Thrown from inside the reader to leave a document that is no longer wanted at once.
-struct Stopped {};
-
 // Takes the cached document apart list by list as the reader hands its elements over: categories give the
 // adult ones, and each section's names are compared until its limit is reached.
 class NameScan {
 public:
-    NameScan(const Playlist& playlist, const QString& needle, int limit, const std::atomic<bool>& stop)
+    NameScan(const Playlist& playlist, const QString& needle, int limit)
         : playlist_(playlist)
         , needle_(needle)
-        , limit_(limit)
-        , stop_(stop) {}
+        , limit_(limit) {}
 
     void element(std::string_view key, json::Ref e) {
-        if (++seen_ % kStopCheckEvery == 0 && stop_.load(std::memory_order_relaxed)) throw Stopped{};
         if (!e.isObject()) return;
         if (key == "channels") {
             if (live_.size() >= limit_ || !matches(e)) return;
@@ -99,35 +91,36 @@ private:
     const Playlist& playlist_;
     const QString& needle_;
     qsizetype limit_;
-    const std::atomic<bool>& stop_;
-    int seen_ = 0;
     QList<SearchHit> live_, movies_, series_;
     QSet<QString> adultLive_, adultMovies_, adultSeries_;
 };
 
-// What the reader made of the text: the hits when it was read to its end.
-TextRead scanText(std::string_view text, NameScan& scan) {
+// What the reader made of the text; `scan` holds the hits when it was read to its end.
+TextRead scanText(std::string_view text, NameScan& scan, const std::atomic<bool>& stop) {
     bool object = true;
     json::StreamReader reader;
-    json::StreamReader::Result result;
-    try {
-        result = reader.readObject(
-            text, {.member = [](std::string_view, json::Ref) {},
-                   .arrayStart = [](std::string_view, std::size_t) {},
-                   .element = [&](std::string_view key, json::Ref e) { scan.element(key, e); },
-                   .whole =
-                       [&](json::Ref root) {
-                           object = root.isObject();
-                           if (!object) return;
-                           root.forEachMember([&](std::string_view key, json::Ref list) {
-                               list.forEachElement([&](json::Ref e) { scan.element(key, e); });
-                           });
-                       }});
-    } catch (const Stopped&) {
+    reader.callOffWhen(&stop);
+    const json::StreamReader::Result result =
+        reader.readObject(text, {.member = [](std::string_view, json::Ref) {},
+                                 .arrayStart = [](std::string_view, std::size_t) {},
+                                 .element = [&](std::string_view key, json::Ref e) { scan.element(key, e); },
+                                 .whole =
+                                     [&](json::Ref root) {
+                                         object = root.isObject();
+                                         if (!object) return;
+                                         root.forEachMember([&](std::string_view key, json::Ref list) {
+                                             list.forEachElement([&](json::Ref e) { scan.element(key, e); });
+                                         });
+                                     }});
+    switch (result) {
+    case json::StreamReader::Result::read:
+        return object ? TextRead::read : TextRead::notAnObject;
+    case json::StreamReader::Result::stopped:
         return TextRead::stopped;
+    case json::StreamReader::Result::notJson:
+        break;
     }
-    if (result != json::StreamReader::Result::read) return TextRead::notJson;
-    return object ? TextRead::read : TextRead::notAnObject;
+    return TextRead::notJson;
 }
 
 } // namespace
@@ -138,8 +131,8 @@ QCoro::Task<QList<SearchHit>> searchCachedCatalog(const LocalStore& store, Playl
     if (needle.size() < 2 || !stop || *stop) co_return QList<SearchHit>();
     auto hits = std::make_shared<QList<SearchHit>>();
     auto read = [hits, playlist, needle, limitPerSection, stop](std::string_view text) {
-        NameScan scan(playlist, needle, limitPerSection, *stop);
-        const TextRead result = scanText(text, scan);
+        NameScan scan(playlist, needle, limitPerSection);
+        const TextRead result = scanText(text, scan, *stop);
         if (result == TextRead::read) *hits = std::move(scan).hits();
         return result;
     };

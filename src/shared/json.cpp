@@ -150,6 +150,8 @@ std::optional<std::size_t> StreamReader::splitArray(std::string_view text, std::
     std::size_t j = skipSpace(text, open + 1);
     if (j < text.size() && text[j] == ']') return j + 1;
     while (true) {
+        // Looked at now and then: outlining a long list takes a while.
+        if (elements_.size() % 4096 == 0 && calledOff()) return std::nullopt;
         const std::size_t end = skipValue(text, j);
         if (end == kBroken) return std::nullopt;
         elements_.push_back({j, end});
@@ -190,7 +192,7 @@ bool StreamReader::parseElements(std::string_view text, const Element& element) 
     for (std::size_t k = 0; k < elements_.size(); ++k) {
         bytes += elements_[k].end - elements_[k].begin;
         if (bytes < kBatchBytes && k + 1 < elements_.size()) continue;
-        if (!parseBatch(text, first, k + 1, element)) return false;
+        if (calledOff() || !parseBatch(text, first, k + 1, element)) return false;
         first = k + 1;
         bytes = 0;
     }
@@ -218,12 +220,15 @@ StreamReader::Result StreamReader::readArray(std::string_view text, const Count&
                                              const Element& element, const Whole& whole) {
     const std::size_t open = skipSpace(text, 0);
     elements_.clear();
+    stopped_ = false;
     if (open >= text.size() || text[open] != '[') return readWhole(text, whole);
     const std::optional<std::size_t> end = splitArray(text, open);
+    if (stopped_) return Result::stopped;
     // A broken outline means the text is not JSON; the whole parse says so the way it always has.
     if (!end || skipSpace(text, *end) != text.size()) return readWhole(text, whole);
     count(elements_.size());
-    return parseElements(text, element) ? Result::read : Result::notJson;
+    if (parseElements(text, element)) return Result::read;
+    return stopped_ ? Result::stopped : Result::notJson;
 }
 
 StreamReader::Result StreamReader::readObject(std::string_view text, const ObjectHandlers& handlers) {
@@ -236,6 +241,7 @@ StreamReader::Result StreamReader::readObject(std::string_view text, const Objec
     };
     const std::size_t open = skipSpace(text, 0);
     elements_.clear();
+    stopped_ = false;
     if (open >= text.size() || text[open] != '{') return readWhole(text, handlers.whole);
     // The outline first, so that a text this reader cannot take apart goes whole before anything is handed
     // over.
@@ -261,6 +267,7 @@ StreamReader::Result StreamReader::readObject(std::string_view text, const Objec
         if (m.array) {
             m.first = elements_.size();
             if (const std::optional<std::size_t> end = splitArray(text, j)) valueEnd = *end;
+            if (stopped_) return Result::stopped;
             m.last = elements_.size();
         } else {
             valueEnd = skipValue(text, j);
@@ -291,7 +298,8 @@ StreamReader::Result StreamReader::readObject(std::string_view text, const Objec
         // parseElements works on elements_: give it this member's share.
         if (all.empty()) all.swap(elements_);
         elements_.assign(all.begin() + std::ptrdiff_t(m.first), all.begin() + std::ptrdiff_t(m.last));
-        if (!parseElements(text, [&](Ref e) { handlers.element(m.key, e); })) return Result::notJson;
+        if (!parseElements(text, [&](Ref e) { handlers.element(m.key, e); }))
+            return stopped_ ? Result::stopped : Result::notJson;
     }
     return Result::read;
 }

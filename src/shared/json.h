@@ -11,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -100,7 +101,13 @@ private:
 // does not take apart itself (keys with escapes, other shapes) is read through one whole parse instead.
 class StreamReader {
 public:
-    enum class Result { read, notJson };
+    // `stopped`: the flag given to callOffWhen was set; the reading ended there.
+    enum class Result { read, notJson, stopped };
+
+    // A reader whose text may stop being wanted looks at `flag` as it goes (every few thousand elements of
+    // the outline, before every batch) and ends with `stopped` once it is set. The whole parse it falls
+    // back on for unusual texts is not called off.
+    void callOffWhen(const std::atomic<bool>* flag) { callOff_ = flag; }
     // The top-level value is not an array (or an object, for readObject): it is given whole.
     using Whole = std::function<void(Ref root)>;
 
@@ -133,9 +140,16 @@ private:
     bool parseValue(std::string_view value, const Element& element);
     Result readWhole(std::string_view text, const Whole& whole);
 
+    bool calledOff() {
+        stopped_ = stopped_ || (callOff_ && callOff_->load(std::memory_order_relaxed));
+        return stopped_;
+    }
+
     simdjson::dom::parser parser_;
     std::string batch_;
     std::vector<Span> elements_;
+    const std::atomic<bool>* callOff_ = nullptr;
+    bool stopped_ = false;
 };
 
 // Text form of a real as the rest of the system writes it: shortest round trip, always with a
