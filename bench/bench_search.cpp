@@ -2,8 +2,9 @@
 // 30,000 series each): the open one in memory, the other two as cached catalogs on disk.
 //   first_results: from the search starting (the debounce has fired) until the first hits are published;
 //                  the "all" counter is the time until the last playlist's hits are in.
-//   superseded_quiet: a search is cleared while it reads another catalog; the time until the process
-//                  stops using CPU (less than 1 ms of CPU in a 5 ms window).
+//   superseded_quiet/N: a search is cleared N ms after it started (while it inflates or reads another
+//                  catalog); the time until the process stops using CPU (less than 1 ms of CPU in a 5 ms
+//                  window, so 5 ms is the finest figure).
 
 #include "blocs/search_cubit.h"
 #include "repositories/catalog_repository.h"
@@ -19,11 +20,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <ctime>
 #include <memory>
@@ -163,6 +166,13 @@ void BM_GlobalSearchFirstResults(benchmark::State& st, QString query) {
     st.counters["hits"] = double(hits);
 }
 
+// Runs the event loop for `ms` while sleeping in it: a loop that polls would itself keep the process busy.
+void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_SupersededSearchGoesQuiet(benchmark::State& st) {
     Ground& g = ground();
     SearchCubit cubit(g.repository, g.config, g.store);
@@ -171,11 +181,8 @@ void BM_SupersededSearchGoesQuiet(benchmark::State& st) {
     double worst = 0;
     for (auto _ : st) {
         auto running = cubit.toggleGlobal(true);
-        // Let it get into reading another playlist's catalog.
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 120)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Let it get into inflating or reading another playlist's catalog.
+        idle(int(st.range(0)));
         QElapsedTimer clock;
         clock.start();
         cubit.clear();
@@ -184,10 +191,7 @@ void BM_SupersededSearchGoesQuiet(benchmark::State& st) {
         double quietAt = -1;
         while (clock.elapsed() < 5000) {
             const double before = cpuMs();
-            QElapsedTimer window;
-            window.start();
-            while (window.elapsed() < 5)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            idle(5);
             if (cpuMs() - before < 1.0) {
                 quietAt = double(clock.nsecsElapsed()) / 1e6 - 5.0;
                 break;
@@ -236,4 +240,10 @@ BENCHMARK_CAPTURE(BM_GlobalSearchFirstResults, no_match, QStringLiteral("zzzz"))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK(BM_SupersededSearchGoesQuiet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SupersededSearchGoesQuiet)
+    ->Arg(60)
+    ->Arg(180)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
