@@ -286,10 +286,12 @@ QCoro::Task<PruneResult> ConfigRepository::pruneOrphanCaches() {
 QCoro::Task<void> ConfigRepository::_flush() {
     if (secretsUnavailable_) throw SecretsUnavailableException();
     // The document is built when the write starts, from the state current then.
-    co_await writes_.request([this]() -> QCoro::Task<void> {
+    // Named first: g++ 12 destroys a temporary made inside a co_await expression twice.
+    WriteSequencer::Write write = [this]() -> QCoro::Task<void> {
         const std::string bytes = _encode();
         co_await store_.writeConfig(QByteArray(bytes.data(), qsizetype(bytes.size())));
-    });
+    };
+    co_await writes_.request(std::move(write));
 }
 
 std::string ConfigRepository::_encode() const {
