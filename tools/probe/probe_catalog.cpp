@@ -6,13 +6,18 @@
 // orbanix-probe open DATA ID: opens playlist ID's cached catalog the way the player opens it.
 // orbanix-probe zap DATA NAME ID...: the look-ups of a zap to channel NAME on another playlist with ID...
 // beside it (the same channel in the others, and their guide), the first and the second time.
+// orbanix-probe cubit DATA ID: opens the cached catalog through the state holder the screens follow, and
+// tells how long this (the UI) thread was blocked at most meanwhile.
 // Each prints its figures with the process's minor page faults and peak resident memory so far.
 
 #include "probe_command.h"
 
+#include "blocs/catalog_cubit.h"
 #include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
+#include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "shared/await_task.h"
 #include "shared/json.h"
@@ -25,9 +30,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <exception>
@@ -235,6 +242,60 @@ int probeZap(const QStringList& args) {
     return 0;
 }
 
+// How long this thread goes without running its event loop, by a timer that asks to fire every millisecond:
+// the longest gap between two firings is the longest the thread was blocked.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double at = msSince(clock_);
+            longest_ = std::max(longest_, at - last_);
+            last_ = at;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double longestMs() const { return std::max(longest_, msSince(clock_) - last_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double last_ = 0;
+    double longest_ = 0;
+};
+
+int probeCubit(const QStringList& args) {
+    if (args.size() != 2) return fail(u"usage: orbanix-probe cubit DATA ID"_qs);
+    Repository r(args[0]);
+    // Not loaded: the playlist is taken as given, as for a configuration that names it.
+    ConfigRepository config(r.store, SecretBox::instance());
+    CatalogCubit cubit(r.repo, config);
+    Playlist playlist = playlistNamed(args[1]);
+    playlist.lastSyncAt = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    const Heartbeat heartbeat;
+    await(cubit.open(playlist, AutoUpdatePolicy::manual));
+    const double ms = msSince(clock);
+    const double longest = heartbeat.longestMs();
+    const CatalogState& s = cubit.state();
+    if (s.status != CatalogStatus::ready) return fail(s.error.value_or(u"not opened"_qs));
+    json::Writer w;
+    w.beginObject()
+        .field("live", int64_t(s.catalog->channels.size()))
+        .field("movies", int64_t(s.catalog->movies.size()))
+        .field("series", int64_t(s.catalog->series.size()))
+        .field("ms", ms)
+        .field("ui_longest_block_ms", longest);
+    addProcessFigures(w);
+    w.endObject();
+    std::printf("%s\n", w.str().c_str());
+    return 0;
+}
+
+const Registration cubit("cubit", "DATA ID", probeCubit);
 const Registration xtream("xtream", "DIR", probeXtream);
 const Registration store("store", "DIR DATA ID...", probeStore);
 const Registration open("open", "DATA ID", probeOpen);
