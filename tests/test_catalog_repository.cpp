@@ -735,7 +735,8 @@ private slots:
         const Playlist none = xtreamOn(f.server, u"pl_0000000000000003"_qs);
         f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs}, u"a"_qs));
         f.writeCatalog(b.id, channelsCatalog({u"SBT"_qs, u"globo"_qs}, u"b"_qs));
-        const Playlist synced = test::await(f.repo.sync(open)).playlist;
+        // Held as the open catalog is held by its screens.
+        const CatalogLoadResult synced = test::await(f.repo.sync(open));
         const auto cacheOf = [&](const Playlist& p) { return f.playlistDir(p.id) + u"/catalogo.json.gz"_qs; };
         QVERIFY(test::garbleKeepingStamp(cacheOf(open)));
 
@@ -753,13 +754,13 @@ private slots:
                 ids << s.playlist.id + u':' + s.channel.streamId;
             return ids;
         };
-        QCOMPARE(found(u"Globo HD"_qs, synced.id), (QStringList{a.id + u":a1"_qs, b.id + u":b2"_qs}));
+        QCOMPARE(found(u"Globo HD"_qs, open.id), (QStringList{a.id + u":a1"_qs, b.id + u":b2"_qs}));
         // The synced playlist's channels come from the catalog it synced.
         QCOMPARE(found(u"Record"_qs, a.id), QStringList{open.id + u":12"_qs});
 
         f.writeCatalog(a.id, channelsCatalog({u"Record"_qs, u"Globo FHD"_qs}, u"c"_qs));
         QVERIFY(!f.repo._hasChannelIndex(a.id));
-        QCOMPARE(found(u"Globo"_qs, synced.id), (QStringList{a.id + u":c2"_qs, b.id + u":b2"_qs}));
+        QCOMPARE(found(u"Globo"_qs, open.id), (QStringList{a.id + u":c2"_qs, b.id + u":b2"_qs}));
     }
 
     void alternatives() {
