@@ -125,7 +125,7 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     // The UI thread's heartbeat, from the open's start to the frame.
     QElapsedTimer clock;
     clock.start();
-    double openStart = -1, openReady = -1, last = 0, longest = 0;
+    double openStart = -1, openReady = -1, last = 0, longest = 0, longestFrom = -1;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
@@ -134,7 +134,10 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     double rowsAt = -1;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const double at = double(clock.nsecsElapsed()) / 1e6;
-        if (openStart >= 0) longest = std::max(longest, at - last);
+        if (openStart >= 0 && at - last > longest) {
+            longest = at - last;
+            longestFrom = last;
+        }
         last = at;
         if (phase.load() != 0 || !started || !view.rootObject()) return;
         if (!home_) home_ = view.rootObject()->findChild<ui::HomeController*>(u"homeController"_qs);
@@ -201,6 +204,8 @@ int run(const QString& home, QElapsedTimer sinceMain) {
         .field("open_start_ms", mainToClock + openStart)
         .field("open_ms", openReady - openStart)
         .field("ui_longest_block_ms", longest)
+        .field("ui_longest_block_from_ms", mainToClock + longestFrom)
+        .field("open_ready_ms", mainToClock + openReady)
         .field("live", int64_t(application.root->catalog().state().catalog->channels.size()))
         .field("movies", int64_t(application.root->catalog().state().catalog->movies.size()))
         .field("peak_rss_mb", double(usage.ru_maxrss) / 1024.0);
