@@ -5,7 +5,8 @@
 // folder DATA (DATA/listas/ID/catalogo.json.gz), for the two commands below.
 // orbanix-probe open DATA ID: opens playlist ID's cached catalog the way the player opens it.
 // orbanix-probe zap DATA NAME ID...: the look-ups of a zap to channel NAME on another playlist with ID...
-// beside it (the same channel in the others, and their guide), the first and the second time.
+// beside it (the same channel in the others, and their guide), the first and the second time; with
+// --prepared, after the indexes were made as the player makes them once a catalog is open.
 // orbanix-probe cubit DATA ID: opens the cached catalog through the state holder the screens follow, and
 // tells how long this (the UI) thread was blocked at most meanwhile.
 // Each prints its figures with the process's minor page faults and peak resident memory so far.
@@ -212,14 +213,23 @@ int probeOpen(const QStringList& args) {
 }
 
 int probeZap(const QStringList& args) {
-    if (args.size() < 3) return fail(u"usage: orbanix-probe zap DATA NAME ID..."_qs);
-    Repository r(args[0]);
+    QStringList rest = args;
+    // --prepared: the indexes are made first, as the player makes them once a catalog is open.
+    const bool prepared = rest.removeAll(u"--prepared"_qs) > 0;
+    if (rest.size() < 3) return fail(u"usage: orbanix-probe zap DATA NAME ID... [--prepared]"_qs);
+    Repository r(rest[0]);
     QList<Playlist> playlists{playlistNamed(u"open"_qs)};
-    for (const QString& id : args.mid(2))
+    for (const QString& id : rest.mid(2))
         playlists.append(playlistNamed(id));
-    const Channel channel{.streamId = u"zap"_qs, .name = args[1]};
+    const Channel channel{.streamId = u"zap"_qs, .name = rest[1]};
     json::Writer w;
     w.beginObject();
+    if (prepared) {
+        QElapsedTimer clock;
+        clock.start();
+        await(r.repo.prepareChannelIndexes(playlists));
+        w.field("prepare_ms", msSince(clock));
+    }
     for (const char* round : {"first", "second"}) {
         QElapsedTimer clock;
         clock.start();
@@ -299,7 +309,7 @@ const Registration cubit("cubit", "DATA ID", probeCubit);
 const Registration xtream("xtream", "DIR", probeXtream);
 const Registration store("store", "DIR DATA ID...", probeStore);
 const Registration open("open", "DATA ID", probeOpen);
-const Registration zap("zap", "DATA NAME ID...", probeZap);
+const Registration zap("zap", "DATA NAME ID... [--prepared]", probeZap);
 const Registration cache("cache", "DIR OUT", probeCache);
 
 } // namespace
