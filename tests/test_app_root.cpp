@@ -272,26 +272,28 @@ private slots:
         const auto cache = [](const QStringList& names, const QString& prefix) {
             Catalog c;
             for (const QString& n : names)
-                c.channels.append(Channel{.streamId = prefix + QString::number(c.channels.size() + 1), .name = n});
+                c.channels.append(
+                    Channel{.streamId = prefix + QString::number(c.channels.size() + 1), .name = n});
             return CatalogRepository::encodeCatalog(c);
         };
-        await(services_->store.writeCatalog(a.id, cache({QStringLiteral("Canal Alfa")}, QStringLiteral("a"))));
+        await(
+            services_->store.writeCatalog(a.id, cache({QStringLiteral("Canal Alfa")}, QStringLiteral("a"))));
         await(services_->store.writeCatalog(
             b.id, cache({QStringLiteral("Beta"), QStringLiteral("CANAL ALFA FHD")}, QStringLiteral("b"))));
         startWith({p, a, b});
         root_->activePlaylist().start();
         QVERIFY(waitReady());
         CatalogRepository& repository = root_->catalogRepository();
-        QTRY_VERIFY_WITH_TIMEOUT(repository._hasChannelIndex(a.id) && repository._hasChannelIndex(b.id), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(repository._hasChannelIndex(a.id) && repository._hasChannelIndex(b.id),
+                                 kWait);
         QVERIFY(repository._hasChannelIndex(p.id));
 
         for (const Playlist& other : {a, b})
             QVERIFY(test::garbleKeepingStamp(services_->store.playlistDir(other.id) +
                                              QStringLiteral("/catalogo.json.gz")));
         QStringList found;
-        for (const AlternativeSource& s :
-             await(root_->catalog().alternativesFor(Channel{.streamId = QStringLiteral("x"),
-                                                            .name = QStringLiteral("Canal Alfa HD")})))
+        for (const AlternativeSource& s : await(root_->catalog().alternativesFor(
+                 Channel{.streamId = QStringLiteral("x"), .name = QStringLiteral("Canal Alfa HD")})))
             found << s.channel.streamId;
         QCOMPARE(found, (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
     }

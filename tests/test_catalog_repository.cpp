@@ -750,7 +750,8 @@ private slots:
         const auto found = [&](const QString& name, const QString& openId) {
             QStringList ids;
             const Channel ch{.streamId = u"x"_qs, .name = name};
-            for (const AlternativeSource& s : test::await(f.repo.alternativesFor(ch, openId, {open, none, a, b})))
+            for (const AlternativeSource& s :
+                 test::await(f.repo.alternativesFor(ch, openId, {open, none, a, b})))
                 ids << s.playlist.id + u':' + s.channel.streamId;
             return ids;
         };
