@@ -262,6 +262,42 @@ private slots:
         QCOMPARE(liveHits(first.name), 0);
     }
 
+    // Opening the active playlist prepares the channel look-ups of the other playlists on a worker: before
+    // any zap they are in memory, and the first zap answers from them without reading the files again
+    // (overwritten with noise of the same size and time, which a read would not understand).
+    void theFirstZapFindsTheOtherPlaylistsIndexed() {
+        const Playlist p = account(QStringLiteral("Casa"));
+        const Playlist a = account(QStringLiteral("Outra"), QStringLiteral("user2"));
+        const Playlist b = account(QStringLiteral("Terceira"), QStringLiteral("user3"));
+        const auto cache = [](const QStringList& names, const QString& prefix) {
+            Catalog c;
+            for (const QString& n : names)
+                c.channels.append(
+                    Channel{.streamId = prefix + QString::number(c.channels.size() + 1), .name = n});
+            return CatalogRepository::encodeCatalog(c);
+        };
+        await(
+            services_->store.writeCatalog(a.id, cache({QStringLiteral("Canal Alfa")}, QStringLiteral("a"))));
+        await(services_->store.writeCatalog(
+            b.id, cache({QStringLiteral("Beta"), QStringLiteral("CANAL ALFA FHD")}, QStringLiteral("b"))));
+        startWith({p, a, b});
+        root_->activePlaylist().start();
+        QVERIFY(waitReady());
+        CatalogRepository& repository = root_->catalogRepository();
+        QTRY_VERIFY_WITH_TIMEOUT(repository._hasChannelIndex(a.id) && repository._hasChannelIndex(b.id),
+                                 kWait);
+        QVERIFY(repository._hasChannelIndex(p.id));
+
+        for (const Playlist& other : {a, b})
+            QVERIFY(test::garbleKeepingStamp(services_->store.playlistDir(other.id) +
+                                             QStringLiteral("/catalogo.json.gz")));
+        QStringList found;
+        for (const AlternativeSource& s : await(root_->catalog().alternativesFor(
+                 Channel{.streamId = QStringLiteral("x"), .name = QStringLiteral("Canal Alfa HD")})))
+            found << s.channel.streamId;
+        QCOMPARE(found, (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
+    }
+
     void translationsFollowTheLanguageSetting() {
         startWith({});
         QSignalSpy strings(&root_->localization(), &LocalizationCubit::stateChanged);

@@ -723,6 +723,47 @@ private slots:
                 .entries.isEmpty());
     }
 
+    // Indexes prepared for the other playlists answer a zap without reading their files again: the files
+    // are overwritten with noise that keeps their size and time, and the look-ups still find the channels.
+    // Right after a sync the index comes from the catalog in memory, so even a garbled file gives the right
+    // index; a file really rewritten is read again.
+    void preparedIndexesAnswerWithoutDecoding() {
+        Fixture f;
+        const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);
+        const Playlist a = xtreamOn(f.server, u"pl_0000000000000002"_qs);
+        const Playlist b = m3uPlaylist(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000004"_qs);
+        const Playlist none = xtreamOn(f.server, u"pl_0000000000000003"_qs);
+        f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs}, u"a"_qs));
+        f.writeCatalog(b.id, channelsCatalog({u"SBT"_qs, u"globo"_qs}, u"b"_qs));
+        // Held as the open catalog is held by its screens.
+        const CatalogLoadResult synced = test::await(f.repo.sync(open));
+        const auto cacheOf = [&](const Playlist& p) { return f.playlistDir(p.id) + u"/catalogo.json.gz"_qs; };
+        QVERIFY(test::garbleKeepingStamp(cacheOf(open)));
+
+        test::await(f.repo.prepareChannelIndexes({none, open, a, b}));
+        for (const Playlist& p : {open, a, b})
+            QVERIFY2(f.repo._hasChannelIndex(p.id), qPrintable(p.id));
+        QVERIFY(!f.repo._hasChannelIndex(none.id));
+        QVERIFY(test::garbleKeepingStamp(cacheOf(a)));
+        QVERIFY(test::garbleKeepingStamp(cacheOf(b)));
+
+        const auto found = [&](const QString& name, const QString& openId) {
+            QStringList ids;
+            const Channel ch{.streamId = u"x"_qs, .name = name};
+            for (const AlternativeSource& s :
+                 test::await(f.repo.alternativesFor(ch, openId, {open, none, a, b})))
+                ids << s.playlist.id + u':' + s.channel.streamId;
+            return ids;
+        };
+        QCOMPARE(found(u"Globo HD"_qs, open.id), (QStringList{a.id + u":a1"_qs, b.id + u":b2"_qs}));
+        // The synced playlist's channels come from the catalog it synced.
+        QCOMPARE(found(u"Record"_qs, a.id), QStringList{open.id + u":12"_qs});
+
+        f.writeCatalog(a.id, channelsCatalog({u"Record"_qs, u"Globo FHD"_qs}, u"c"_qs));
+        QVERIFY(!f.repo._hasChannelIndex(a.id));
+        QCOMPARE(found(u"Globo"_qs, open.id), (QStringList{a.id + u":c2"_qs, b.id + u":b2"_qs}));
+    }
+
     void alternatives() {
         Fixture f;
         const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);

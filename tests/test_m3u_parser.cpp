@@ -622,6 +622,69 @@ private slots:
         }
     }
 
+    // A large file is read in two halves at once; whatever the halves hold, the result is the one reading
+    // in one piece gives: numbers and "Canal N" names run on across the cut, groups seen on both sides are
+    // one category, headers stay with their channel, guide addresses keep their first-seen order.
+    void splitReadingMatchesWholeReading() {
+        QList<QByteArray> texts;
+        QDirIterator it(m3uDir(), {u"*.m3u"_qs, u"*.m3u8"_qs}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            texts << test::readFile(it.next());
+        QByteArray mixed = "#EXTM3U x-tvg-url=\"http://g/1.xml\"\n";
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            if (i % 7 == 3) mixed += "#EXTVLCOPT:http-user-agent=Agent" + n + "\n";
+            if (i == 25) mixed += "#EXTM3U url-tvg=\"http://g/2.xml, http://g/1.xml\"\n";
+            mixed += "#EXTINF:-1 group-title=\"" +
+                     QByteArray(i % 3    ? "Filmes"
+                                : i < 20 ? "Antes"
+                                         : "Depois") +
+                     "\"," + (i % 5 == 0 ? QByteArray() : "Canal de " + n) + "\n";
+            if (i % 9 == 4) mixed += "http://stray/" + n + ".ts\n#EXTINF:-1,\n";
+            mixed += "http://h/" + n + ".ts" + (i % 4 == 1 ? "|Referer=http://r/" + n : QByteArray()) + "\n";
+        }
+        texts << mixed << mixed.replace('\n', "\r\n");
+        QRandomGenerator random(20261217);
+        const QList<QByteArray> pieces = {"#EXTINF:-1,",
+                                          "#EXTINF:-1 tvg-name=\"T\",",
+                                          "group-title=\"G\"",
+                                          "#EXTVLCOPT:http-referrer=http://r",
+                                          "#EXTM3U url-tvg=\"u\"",
+                                          "http://h/x",
+                                          "http://h/y|User-Agent=a",
+                                          "\n",
+                                          "\r\n",
+                                          "\r",
+                                          " ",
+                                          "#"};
+        for (int round = 0; round < 2000; ++round) {
+            QByteArray text;
+            const int n = random.bounded(1, 80);
+            for (int i = 0; i < n; ++i)
+                text += pieces[random.bounded(qsizetype(pieces.size()))];
+            texts << text;
+        }
+        int split = 0;
+        for (const QByteArray& text : std::as_const(texts)) {
+            const auto whole = outcome([&] { return M3uParser::_parseM3u(text, text.size()); });
+            const auto halves = outcome([&] { return M3uParser::_parseM3u(text, 0); });
+            if (whole != halves)
+                QFAIL(
+                    qPrintable(u"differs on: "_qs + QString::fromLatin1(text.left(300).toPercentEncoding())));
+            if (const auto* r = std::get_if<M3uResult>(&whole)) {
+                const auto* h = std::get_if<M3uResult>(&halves);
+                QCOMPARE(h->guideUrls, r->guideUrls);
+                QCOMPARE(h->httpHeaders, r->httpHeaders);
+                split += r->channels.size() > 1;
+            }
+        }
+        QVERIFY(split > 100);
+        const M3uResult m = M3uParser::_parseM3u(mixed, 0);
+        QCOMPARE(m.channels[35].name, u"Canal 36"_qs);
+        QCOMPARE(m.categories.size(), 3);
+        QCOMPARE(m.guideUrls, QStringList({u"http://g/1.xml"_qs, u"http://g/2.xml"_qs}));
+    }
+
     void idsNeverChange() {
         // Favourites, recents, hidden categories and marks keep these ids on disk: they are pinned here.
         QCOMPARE(M3uParser::m3uGroupId(u"Esportes"_qs), u"g_2301551791650406032"_qs);

@@ -99,6 +99,14 @@ void AppRoot::connectHolders() {
         const CatalogState& s = catalog_.state();
         search_.attachActive(s.catalog, s.playlist);
     });
+    // Once a catalog is open (or a sync replaced it), the channel look-ups a zap makes in the other
+    // playlists are made on a worker, so the first zap finds them ready instead of decoding catalogs.
+    connect(&catalog_, &CatalogCubit::stateChanged, this, [this] {
+        const CatalogState& s = catalog_.state();
+        if (s.status != CatalogStatus::ready || indexesPreparedFor_.lock() == s.catalog) return;
+        indexesPreparedFor_ = s.catalog;
+        services_.catalog.prepareChannelIndexes(services_.config.playlists());
+    });
     // Translations follow the language setting, whoever changed it.
     connect(&settings_, &SettingsCubit::stateChanged, &localization_, [this] {
         const QString code = settings_.state().languageCode;

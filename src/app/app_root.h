@@ -119,6 +119,8 @@ private:
     PinPrompt pinPrompt_;
     ActivePlaylistKeeper keeper_;
     HitOpener hitOpener_;
+    std::weak_ptr<const Catalog>
+        indexesPreparedFor_; // the open catalog the channel indexes were last made for
 };
 
 } // namespace orbanix

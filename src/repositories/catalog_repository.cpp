@@ -171,38 +171,111 @@ CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<
     return index;
 }
 
+void CatalogRepository::_hold(const QString& playlistId, const std::shared_ptr<const Catalog>& catalog,
+                              std::optional<LocalStore::FileStamp> stamp) {
+    if (catalog && stamp)
+        heldCatalogs_.insert(playlistId, HeldCatalog{.stamp = *stamp, .catalog = catalog});
+    else
+        heldCatalogs_.remove(playlistId);
+}
+
 QCoro::Task<std::shared_ptr<const CatalogRepository::ChannelIndex>>
 CatalogRepository::_channelIndex(QString playlistId) {
-    const std::optional<LocalStore::FileStamp> stamp = store_.catalogStamp(playlistId);
-    if (!stamp) {
-        channelIndexes_.remove(playlistId);
-        co_return std::shared_ptr<const ChannelIndex>();
+    const std::weak_ptr<int> life = life_;
+    std::optional<LocalStore::FileStamp> stamp;
+    for (;;) {
+        stamp = store_.catalogStamp(playlistId);
+        if (!stamp) {
+            channelIndexes_.remove(playlistId);
+            co_return std::shared_ptr<const ChannelIndex>();
+        }
+        if (const auto it = channelIndexes_.constFind(playlistId);
+            it != channelIndexes_.cend() && it->stamp == *stamp)
+            co_return it->index;
+        const auto building = indexBuilds_.constFind(playlistId);
+        if (building == indexBuilds_.cend()) break;
+        const std::shared_ptr<QFuture<void>> other = *building;
+        co_await *other;
+        if (life.expired()) co_return std::shared_ptr<const ChannelIndex>();
     }
-    if (const auto it = channelIndexes_.constFind(playlistId);
-        it != channelIndexes_.cend() && it->stamp == *stamp)
-        co_return it->index;
-    // The channels come before the movies and series in the cache file, so only its head is inflated and
-    // read; should that not read as a catalog, the whole file is read the usual way.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    indexBuilds_.insert(playlistId, std::make_shared<QFuture<void>>(promise->future()));
+
     auto made = std::make_shared<std::shared_ptr<const ChannelIndex>>();
-    auto readHead = [made](std::string_view head) {
-        const std::optional<Catalog> c = Catalog::fromJsonText(head);
-        if (!c) return false;
-        *made = std::make_shared<const ChannelIndex>(ChannelIndex::of(c->channels));
-        return true;
-    };
-    // The head ends where the channel list's closing bracket starts.
-    const bool fromHead = co_await store_.readCatalogHead(playlistId, QByteArrayLiteral("],\"movies\":"),
-                                                          QByteArrayLiteral("]}"), std::move(readHead));
-    if (!fromHead) {
-        const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(playlistId);
-        if (!catalog) co_return std::shared_ptr<const ChannelIndex>();
-        auto job = [catalog] {
-            return std::make_shared<const ChannelIndex>(ChannelIndex::of(catalog->channels));
-        };
-        *made = co_await QtConcurrent::run(job);
+    std::exception_ptr failure;
+    try {
+        std::shared_ptr<const Catalog> held;
+        if (const auto h = heldCatalogs_.constFind(playlistId);
+            h != heldCatalogs_.cend() && h->stamp == *stamp)
+            held = h->catalog.lock();
+        if (held) {
+            // Made from the catalog in memory: nothing is decoded and the index shares its texts.
+            auto job = [held] {
+                return std::make_shared<const ChannelIndex>(ChannelIndex::of(held->channels));
+            };
+            *made = co_await QtConcurrent::run(job);
+        } else {
+            // The channels come before the movies and series in the cache file, so only its head is inflated
+            // and read; should that not read as a catalog, the whole file is read the usual way.
+            auto readHead = [made](std::string_view head) {
+                const std::optional<Catalog> c = Catalog::fromJsonText(head);
+                if (!c) return false;
+                *made = std::make_shared<const ChannelIndex>(ChannelIndex::of(c->channels));
+                return true;
+            };
+            // The head ends where the channel list's closing bracket starts.
+            const bool fromHead = co_await store_.readCatalogHead(
+                playlistId, QByteArrayLiteral("],\"movies\":"), QByteArrayLiteral("]}"), std::move(readHead));
+            if (!fromHead && !life.expired()) {
+                const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(playlistId);
+                if (catalog && !life.expired()) {
+                    auto job = [catalog] {
+                        return std::make_shared<const ChannelIndex>(ChannelIndex::of(catalog->channels));
+                    };
+                    *made = co_await QtConcurrent::run(job);
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    channelIndexes_.insert(playlistId, IndexEntry{.stamp = *stamp, .index = *made});
+    const bool alive = !life.expired();
+    if (alive) {
+        // Recorded before the waiters wake, so they find the index (or no build) when they look again.
+        indexBuilds_.remove(playlistId);
+        if (!failure && *made)
+            channelIndexes_.insert(playlistId, IndexEntry{.stamp = *stamp, .index = *made});
+    }
+    promise->finish();
+    if (!alive) co_return std::shared_ptr<const ChannelIndex>();
+    if (failure) std::rethrow_exception(failure);
     co_return *made;
+}
+
+bool CatalogRepository::_hasChannelIndex(const QString& playlistId) const {
+    const std::optional<LocalStore::FileStamp> stamp = store_.catalogStamp(playlistId);
+    const auto it = channelIndexes_.constFind(playlistId);
+    return stamp && it != channelIndexes_.cend() && it->stamp == *stamp;
+}
+
+QCoro::Task<void> CatalogRepository::prepareChannelIndexes(QList<Playlist> playlists) {
+    const std::weak_ptr<int> life = life_;
+    QSet<QString> ids;
+    for (const Playlist& p : std::as_const(playlists))
+        ids.insert(p.id);
+    for (auto it = channelIndexes_.begin(); it != channelIndexes_.end();)
+        it = ids.contains(it.key()) ? std::next(it) : channelIndexes_.erase(it);
+    for (auto it = heldCatalogs_.begin(); it != heldCatalogs_.end();)
+        it = ids.contains(it.key()) ? std::next(it) : heldCatalogs_.erase(it);
+    for (const Playlist& p : std::as_const(playlists)) {
+        try {
+            co_await _channelIndex(p.id);
+        } catch (...) {
+            // A zap will try again and show what it finds.
+        }
+        if (life.expired()) co_return;
+    }
 }
 
 QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool force,
@@ -210,7 +283,10 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool f
     // How old a cache may get is autoUpdateMaxAge of the policy. For `everyLaunch` that is 10 minutes:
     // every launch of the program syncs, while reopening the playlist (or restarting right after a crash)
     // within minutes does not download the whole catalog again.
+    const std::optional<LocalStore::FileStamp> before = store_.catalogStamp(playlist.id);
     std::shared_ptr<const Catalog> cached = co_await _readCatalog(playlist.id);
+    // Held only when no write slipped in while it was read, so the index made from it is the file's.
+    if (before && store_.catalogStamp(playlist.id) == before) _hold(playlist.id, cached, before);
     const bool usable = cached && !cached->isEmpty();
     if (!force && usable && !shouldRefresh(policy, playlist.lastSyncAt, now()))
         co_return CatalogLoadResult{.catalog = cached, .playlist = playlist};
@@ -270,6 +346,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::_syncXtream(Playlist playlist)
     };
     const BuiltCatalog built = co_await QtConcurrent::run(job);
     co_await store_.writeCatalog(updated.id, built.json);
+    _hold(updated.id, built.catalog, store_.catalogStamp(updated.id));
     co_return CatalogLoadResult{.catalog = built.catalog, .playlist = updated};
 }
 
@@ -289,6 +366,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::_syncM3u(Playlist playlist) {
     };
     const BuiltCatalog built = co_await QtConcurrent::run(job);
     co_await store_.writeCatalog(playlist.id, built.json);
+    _hold(playlist.id, built.catalog, store_.catalogStamp(playlist.id));
     // The guide addresses live in a file of their own, so the catalog file keeps its shape; written on
     // every sync so a list that drops its guide drops it here too.
     json::Writer sources;

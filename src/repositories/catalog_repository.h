@@ -142,6 +142,12 @@ public:
         static ChannelIndex of(const QList<Channel>& channels);
     };
     QCoro::Task<std::shared_ptr<const ChannelIndex>> _channelIndex(QString playlistId);
+    // Makes the channel index of every playlist with a cached catalog that has none for its current file,
+    // one after another on a worker, so the first zap after start or after a sync finds them made. Indexes
+    // of playlists not in the list are dropped. Never fails.
+    QCoro::Task<void> prepareChannelIndexes(QList<Playlist> playlists);
+    // True when the playlist's channel index for its cache file as it is now is in memory.
+    bool _hasChannelIndex(const QString& playlistId) const;
     // Files of a playlist's guide, under its folder.
     static QString guideSourcesPath(const QString& playlistId); // "guia_fontes.json": the header's addresses
     static QString guideMetaPath(const QString& playlistId);    // "guia.json": when and from where
@@ -176,6 +182,19 @@ private:
         std::shared_ptr<const ChannelIndex> index;
     };
     QHash<QString, IndexEntry> channelIndexes_; // playlist id
+    // An index being made for a playlist id; other callers wait for it instead of decoding again.
+    QHash<QString, std::shared_ptr<QFuture<void>>> indexBuilds_;
+    // The catalog last read from or written to a playlist's cache file, while someone holds it: its index
+    // is made from it (sharing its texts) instead of decoding the file again.
+    struct HeldCatalog {
+        LocalStore::FileStamp stamp;
+        std::weak_ptr<const Catalog> catalog;
+    };
+    QHash<QString, HeldCatalog> heldCatalogs_; // playlist id
+    void _hold(const QString& playlistId, const std::shared_ptr<const Catalog>& catalog,
+               std::optional<LocalStore::FileStamp> stamp);
+    // Coroutines that resume on a worker's answer check it, so they end quietly once the repository is gone.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
     QString guideLanguage_ = QStringLiteral("pt");
 };
 

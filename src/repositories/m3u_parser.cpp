@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 
@@ -184,6 +187,7 @@ template <typename Sink> void scanAttributes(Bytes line, Sink&& sink) {
 
 bool nameIs(Bytes name, Bytes lowerWanted) {
     if (name.size() != lowerWanted.size()) return false;
+    if (name == lowerWanted) return true; // names are nearly always written in lower case
     for (size_t i = 0; i < name.size(); ++i)
         if ((name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] | 0x20) : name[i]) != lowerWanted[i])
             return false;
@@ -294,9 +298,26 @@ void addGuideUrls(Bytes value, QStringList& urls) {
     }
 }
 
-M3uResult scan(Bytes text) {
-    M3uResult result;
-    std::vector<Group> groups;
+// What one stretch of the file yields. Entries are numbered from 1 within the stretch; `unnamed` lists
+// the channels named after that number ("Canal N"), which a later stretch renames once it knows how many
+// channels came before it.
+struct Part {
+    QList<Channel> channels;
+    QStringList guideUrls;
+    QList<ChannelHeaders> httpHeaders;
+    std::vector<Group> groups; // in order of first use
+    std::vector<qsizetype> unnamed;
+};
+
+qsizetype countTags(Bytes text) {
+    qsizetype tags = 0;
+    for (size_t at = text.find("#EXTINF"); at != Bytes::npos; at = text.find("#EXTINF", at + 7))
+        ++tags;
+    return tags;
+}
+
+// `more`: room for that many channels beyond this stretch's, for the stretches appended later.
+void scanPart(Bytes text, Part& out, qsizetype more = 0) {
     std::unordered_map<Bytes, int> groupIndex;
     Bytes lastGroup;
     int lastGroupAt = -1;
@@ -310,10 +331,7 @@ M3uResult scan(Bytes text) {
     const QString allId = QString::fromUtf16(kAllCategoryId);
 
     // Every entry has an #EXTINF, so their number bounds the list: one allocation instead of many copies.
-    qsizetype tags = 0;
-    for (size_t at = text.find("#EXTINF"); at != Bytes::npos; at = text.find("#EXTINF", at + 7))
-        ++tags;
-    result.channels.reserve(tags);
+    out.channels.reserve(countTags(text) + more);
 
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -331,7 +349,7 @@ M3uResult scan(Bytes text) {
                 else if (startsWith(line, "#EXTM3U"))
                     scanAttributes(line, [&](Bytes name, Bytes value) {
                         if (nameIs(name, "x-tvg-url") || nameIs(name, "url-tvg"))
-                            addGuideUrls(value, result.guideUrls);
+                            addGuideUrls(value, out.guideUrls);
                     });
                 continue;
             }
@@ -376,12 +394,14 @@ M3uResult scan(Bytes text) {
         c.directSource = decode(line);
         c.streamId = prefixedHash(u"m3u_", *c.directSource);
         c.num = accepted;
-        if (!title.empty())
+        if (!title.empty()) {
             c.name = decode(title);
-        else if (const Bytes n = hasName ? trimmed(tvgName) : Bytes(); !n.empty())
+        } else if (const Bytes n = hasName ? trimmed(tvgName) : Bytes(); !n.empty()) {
             c.name = decode(n);
-        else
+        } else {
             c.name = QStringLiteral("Canal ") + QString::number(accepted);
+            out.unnamed.push_back(out.channels.size());
+        }
         if (hasLogo) c.streamIcon = decode(tvgLogo);
         if (hasId) c.epgChannelId = guideId(tvgId);
         const Bytes group = hasGroup ? trimmed(groupTitle) : Bytes();
@@ -389,16 +409,16 @@ M3uResult scan(Bytes text) {
             c.categoryId = allId;
         } else {
             if (lastGroupAt < 0 || group != lastGroup) {
-                auto [it, added] = groupIndex.try_emplace(group, int(groups.size()));
+                auto [it, added] = groupIndex.try_emplace(group, int(out.groups.size()));
                 if (added) {
                     QString name = decode(group);
                     QString id = M3uParser::m3uGroupId(name);
-                    groups.push_back({std::move(name), std::move(id)});
+                    out.groups.push_back({std::move(name), std::move(id)});
                 }
                 lastGroup = group;
                 lastGroupAt = it->second;
             }
-            const Group& g = groups[size_t(lastGroupAt)];
+            const Group& g = out.groups[size_t(lastGroupAt)];
             c.categoryId = g.id;
             c.group = g.title;
         }
@@ -411,19 +431,96 @@ M3uResult scan(Bytes text) {
             for (const HttpHeader& h : parsePipeHeaders(decode(line.substr(bar + 1))))
                 setHttpHeader(headers, h.name, h.value);
         if (!headers.isEmpty())
-            result.httpHeaders.append(
-                ChannelHeaders{.channel = result.channels.size(), .headers = std::move(headers)});
+            out.httpHeaders.append(
+                ChannelHeaders{.channel = out.channels.size(), .headers = std::move(headers)});
         optionHeaders.clear();
         attrAgent = attrReferrer = Bytes();
-        result.channels.append(std::move(c));
+        out.channels.append(std::move(c));
         pending = false;
     }
+}
 
-    if (result.channels.isEmpty()) {
+// Where a second stretch may begin at or after `from`: right after an address line. The scan has nothing
+// pending there (the address ended its entry, or was dropped together with any player options before
+// it), so a scan that starts there reads the rest exactly as one going through the whole file. `text`
+// when there is no such place.
+const char* stretchStart(Bytes text, size_t from) {
+    const char* const end = text.data() + text.size();
+    const char* p = findLineBreak(text.data() + from, end);
+    while (p < end) {
+        const char* lineStart = p + 1;
+        const char* lineEnd = findLineBreak(lineStart, end);
+        const Bytes line = trimmed(Bytes(lineStart, size_t(lineEnd - lineStart)));
+        if (!line.empty() && line.front() != '#') return lineEnd < end ? lineEnd + 1 : text.data();
+        p = lineEnd;
+    }
+    return text.data();
+}
+
+// Adds what a later stretch found to what the earlier ones found.
+void appendPart(Part& into, Part&& later) {
+    const qsizetype offset = into.channels.size();
+    for (const qsizetype i : later.unnamed) {
+        later.channels[i].name = QStringLiteral("Canal ") + QString::number(offset + i + 1);
+        into.unnamed.push_back(offset + i);
+    }
+    into.channels.reserve(offset + later.channels.size());
+    for (Channel& c : later.channels) {
+        c.num += int(offset);
+        into.channels.append(std::move(c));
+    }
+    for (ChannelHeaders& h : later.httpHeaders) {
+        h.channel += offset;
+        into.httpHeaders.append(std::move(h));
+    }
+    for (const QString& url : std::as_const(later.guideUrls))
+        if (!into.guideUrls.contains(url)) into.guideUrls.append(url);
+    QSet<QString> known;
+    for (const Group& g : into.groups)
+        known.insert(g.title);
+    for (Group& g : later.groups)
+        if (!known.contains(g.title)) into.groups.push_back(std::move(g));
+}
+
+M3uResult scan(Bytes text, size_t splitAbove) {
+    // A large file is read as two stretches at once, the second on a thread of its own (not a pool's: the
+    // caller may itself be running on a pool whose other threads are busy).
+    Part first;
+    const char* cut = text.size() > splitAbove ? stretchStart(text, text.size() / 2) : text.data();
+    if (cut == text.data()) {
+        scanPart(text, first);
+    } else {
+        const size_t head = size_t(cut - text.data());
+        Part second;
+        std::exception_ptr secondFailed;
+        std::thread worker([&] {
+            try {
+                scanPart(text.substr(head), second);
+            } catch (...) {
+                secondFailed = std::current_exception();
+            }
+        });
+        try {
+            scanPart(text.substr(0, head), first, countTags(text.substr(head)));
+        } catch (...) {
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (secondFailed) std::rethrow_exception(secondFailed);
+        appendPart(first, std::move(second));
+    }
+
+    if (first.channels.isEmpty()) {
         if (text.find("#EXTINF") == Bytes::npos) throw M3uException(kNotPlaylist);
         throw M3uException(kNoChannels);
     }
 
+    M3uResult result;
+    result.channels = std::move(first.channels);
+    result.guideUrls = std::move(first.guideUrls);
+    result.httpHeaders = std::move(first.httpHeaders);
+    std::vector<Group>& groups = first.groups;
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.title < b.title; });
     result.categories.reserve(qsizetype(groups.size()));
     for (Group& g : groups)
@@ -465,14 +562,19 @@ QHash<QString, QString> M3uParser::_parseAttributes(QStringView line) {
 
 M3uResult M3uParser::parseM3u(QStringView text) {
     const QByteArray bytes = text.toUtf8();
-    return scan(Bytes(bytes.constData(), size_t(bytes.size())));
+    return scan(Bytes(bytes.constData(), size_t(bytes.size())), kSplitAbove);
 }
 
 M3uResult M3uParser::parseM3u(const QByteArray& bytes) {
+    return _parseM3u(bytes, kSplitAbove);
+}
+
+M3uResult M3uParser::_parseM3u(const QByteArray& bytes, qsizetype splitAbove) {
+    const size_t split = size_t(std::max<qsizetype>(splitAbove, 0));
     const Bytes raw(bytes.constData(), size_t(bytes.size()));
-    if (isValidUtf8(raw)) return scan(raw);
+    if (isValidUtf8(raw)) return scan(raw, split);
     const QByteArray repaired = QString::fromUtf8(bytes).toUtf8();
-    return scan(Bytes(repaired.constData(), size_t(repaired.size())));
+    return scan(Bytes(repaired.constData(), size_t(repaired.size())), split);
 }
 
 namespace {

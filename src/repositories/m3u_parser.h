@@ -78,6 +78,10 @@ public:
     static M3uResult parseM3u(QStringView text);
     // Reads, decodes (UTF-8, bad bytes as U+FFFD) and parses raw bytes.
     static M3uResult parseM3u(const QByteArray& bytes);
+    // Texts longer than this are read in two halves at once.
+    static constexpr qsizetype kSplitAbove = 1 << 20;
+    // parseM3u with another size past which the text is split (0: any text that can be).
+    static M3uResult _parseM3u(const QByteArray& bytes, qsizetype splitAbove);
 
     static QString m3uGroupId(const QString& title);
     // Deterministic non-negative hash of a text (below 2^63), the same in every run and build: stored ids

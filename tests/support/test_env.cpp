@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <filesystem>
 
 #include <sys/resource.h>
 
@@ -55,6 +56,19 @@ QString corpusDir() {
 }
 QString testDataDir() {
     return qEnvironmentVariable("ORBANIX_TEST_DATA");
+}
+
+bool garbleKeepingStamp(const QString& path) {
+    std::error_code error;
+    const std::filesystem::path file(path.toStdU16String());
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) return false;
+    QFile f(path);
+    const qint64 size = f.size();
+    if (!f.open(QIODevice::ReadWrite) || f.write(QByteArray(size, 'x')) != size) return false;
+    f.close();
+    std::filesystem::last_write_time(file, modified, error);
+    return !error;
 }
 
 QByteArray readFile(const QString& path) {

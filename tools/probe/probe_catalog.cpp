@@ -5,14 +5,20 @@
 // folder DATA (DATA/listas/ID/catalogo.json.gz), for the two commands below.
 // orbanix-probe open DATA ID: opens playlist ID's cached catalog the way the player opens it.
 // orbanix-probe zap DATA NAME ID...: the look-ups of a zap to channel NAME on another playlist with ID...
-// beside it (the same channel in the others, and their guide), the first and the second time.
+// beside it (the same channel in the others, and their guide), the first and the second time; with
+// --prepared, after the indexes were made as the player makes them once a catalog is open.
+// orbanix-probe cubit DATA ID: opens the cached catalog through the state holder the screens follow, and
+// tells how long this (the UI) thread was blocked at most meanwhile.
 // Each prints its figures with the process's minor page faults and peak resident memory so far.
 
 #include "probe_command.h"
 
+#include "blocs/catalog_cubit.h"
 #include "repositories/catalog_repository.h"
+#include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
+#include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "shared/await_task.h"
 #include "shared/json.h"
@@ -25,9 +31,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <exception>
@@ -205,14 +213,23 @@ int probeOpen(const QStringList& args) {
 }
 
 int probeZap(const QStringList& args) {
-    if (args.size() < 3) return fail(u"usage: orbanix-probe zap DATA NAME ID..."_qs);
-    Repository r(args[0]);
+    QStringList rest = args;
+    // --prepared: the indexes are made first, as the player makes them once a catalog is open.
+    const bool prepared = rest.removeAll(u"--prepared"_qs) > 0;
+    if (rest.size() < 3) return fail(u"usage: orbanix-probe zap DATA NAME ID... [--prepared]"_qs);
+    Repository r(rest[0]);
     QList<Playlist> playlists{playlistNamed(u"open"_qs)};
-    for (const QString& id : args.mid(2))
+    for (const QString& id : rest.mid(2))
         playlists.append(playlistNamed(id));
-    const Channel channel{.streamId = u"zap"_qs, .name = args[1]};
+    const Channel channel{.streamId = u"zap"_qs, .name = rest[1]};
     json::Writer w;
     w.beginObject();
+    if (prepared) {
+        QElapsedTimer clock;
+        clock.start();
+        await(r.repo.prepareChannelIndexes(playlists));
+        w.field("prepare_ms", msSince(clock));
+    }
     for (const char* round : {"first", "second"}) {
         QElapsedTimer clock;
         clock.start();
@@ -235,10 +252,64 @@ int probeZap(const QStringList& args) {
     return 0;
 }
 
+// How long this thread goes without running its event loop, by a timer that asks to fire every millisecond:
+// the longest gap between two firings is the longest the thread was blocked.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double at = msSince(clock_);
+            longest_ = std::max(longest_, at - last_);
+            last_ = at;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double longestMs() const { return std::max(longest_, msSince(clock_) - last_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double last_ = 0;
+    double longest_ = 0;
+};
+
+int probeCubit(const QStringList& args) {
+    if (args.size() != 2) return fail(u"usage: orbanix-probe cubit DATA ID"_qs);
+    Repository r(args[0]);
+    // Not loaded: the playlist is taken as given, as for a configuration that names it.
+    ConfigRepository config(r.store, SecretBox::instance());
+    CatalogCubit cubit(r.repo, config);
+    Playlist playlist = playlistNamed(args[1]);
+    playlist.lastSyncAt = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    const Heartbeat heartbeat;
+    await(cubit.open(playlist, AutoUpdatePolicy::manual));
+    const double ms = msSince(clock);
+    const double longest = heartbeat.longestMs();
+    const CatalogState& s = cubit.state();
+    if (s.status != CatalogStatus::ready) return fail(s.error.value_or(u"not opened"_qs));
+    json::Writer w;
+    w.beginObject()
+        .field("live", int64_t(s.catalog->channels.size()))
+        .field("movies", int64_t(s.catalog->movies.size()))
+        .field("series", int64_t(s.catalog->series.size()))
+        .field("ms", ms)
+        .field("ui_longest_block_ms", longest);
+    addProcessFigures(w);
+    w.endObject();
+    std::printf("%s\n", w.str().c_str());
+    return 0;
+}
+
+const Registration cubit("cubit", "DATA ID", probeCubit);
 const Registration xtream("xtream", "DIR", probeXtream);
 const Registration store("store", "DIR DATA ID...", probeStore);
 const Registration open("open", "DATA ID", probeOpen);
-const Registration zap("zap", "DATA NAME ID...", probeZap);
+const Registration zap("zap", "DATA NAME ID... [--prepared]", probeZap);
 const Registration cache("cache", "DIR OUT", probeCache);
 
 } // namespace

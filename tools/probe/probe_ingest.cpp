@@ -28,16 +28,23 @@ void print(const json::Writer& w) {
 }
 
 int probeM3u(const QStringList& args) {
-    if (args.size() != 1) return fail(QStringLiteral("usage: orbanix-probe m3u FILE"));
+    // --one-thread reads even a large file in one piece, to compare with the split reading.
+    const bool oneThread = args.size() == 2 && args[1] == u"--one-thread";
+    if (args.size() != 1 && !oneThread)
+        return fail(QStringLiteral("usage: orbanix-probe m3u FILE [--one-thread]"));
     QElapsedTimer clock;
     clock.start();
     QFile file(args[0]);
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // The file's pages are mapped, not copied: a download hands the parser its body the same way, without
+    // a second copy of the text.
+    const uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    const QByteArray bytes =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), file.size()) : file.readAll();
+    const double readMs = double(clock.nsecsElapsed()) / 1e6;
     M3uResult result;
     try {
-        result = M3uParser::parseM3u(bytes);
+        result = oneThread ? M3uParser::_parseM3u(bytes, bytes.size()) : M3uParser::parseM3u(bytes);
     } catch (const M3uException& e) {
         return fail(e.message());
     }
@@ -47,7 +54,9 @@ int probeM3u(const QStringList& args) {
     w.beginObject();
     w.field("channels", int64_t(result.channels.size()))
         .field("categories", int64_t(result.categories.size()))
-        .field("ms", ms);
+        .field("ms", ms)
+        .field("read_ms", readMs)
+        .field("parse_ms", ms - readMs);
     w.key("first");
     result.channels.front().toJson(w);
     w.key("last");
@@ -84,7 +93,7 @@ int probeEpg(const QStringList& args) {
     return 0;
 }
 
-const Registration m3u("m3u", "FILE", probeM3u);
+const Registration m3u("m3u", "FILE [--one-thread]", probeM3u);
 const Registration epg("epg", "FILE [STREAM_ID]", probeEpg);
 
 } // namespace

@@ -1,0 +1,228 @@
+// orbanix-launch-probe: the player's start-up, timed. A measuring tool beside the player, never shipped.
+//
+//   orbanix-launch-probe prepare HOME CACHE
+//       Makes HOME a user's home whose configuration holds one Xtream playlist, active and synced just now
+//       (updates by hand only, so the start opens its cache and downloads nothing), with CACHE (a
+//       catalogo.json.gz, e.g. written by `orbanix-probe store`) as its cached catalog.
+//   orbanix-launch-probe run HOME
+//       Starts the player on HOME exactly as the program does (same window, same start-up, same QML) and
+//       prints one JSON object once the home screen's rows hold the catalog's content and a frame showing
+//       them was swapped: the time since main began, the time the catalog took to open, and the longest
+//       the UI thread went without running its event loop from the open's start to that frame. Then it
+//       ends at once: tearing the catalog down is no part of a launch.
+//
+// Run it on a display with OpenGL, e.g. under Xvfb, as a fresh process per measurement.
+
+#include "app/app_root.h"
+#include "blocs/catalog_cubit.h"
+#include "home_controller.h"
+#include "orbanix_app.h"
+#include "repositories/config_repository.h"
+#include "repositories/local_store.h"
+#include "shared/await_task.h"
+#include "shared/json.h"
+#include "startup.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
+
+using namespace orbanix;
+
+namespace {
+
+// The probe's own stand-in for a user's home: data, configuration and keys all under HOME.
+void useHome(const QString& home) {
+    const QDir dir(home);
+    dir.mkpath(u"data"_qs);
+    dir.mkpath(u"config"_qs);
+    qputenv("HOME", QFile::encodeName(dir.absolutePath()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.absoluteFilePath(u"data"_qs)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.absoluteFilePath(u"config"_qs)));
+}
+
+void setUpApplication() {
+    QCoreApplication::setOrganizationName(u"Orbanix"_qs);
+    QCoreApplication::setApplicationName(u"Orbanix Player"_qs);
+}
+
+int prepare(const QString& home, const QString& cache) {
+    useHome(home);
+    int argc = 1;
+    char name[] = "orbanix-launch-probe";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    setUpApplication();
+    LocalStore& store = LocalStore::init();
+    AppServices services(store, PortalOptions{});
+    await(services.load());
+    Playlist p;
+    p.kind = PlaylistKind::xtream;
+    p.host = u"http://127.0.0.1:9"_qs; // nothing listens: a refresh would fail at once
+    p.username = u"launch"_qs;
+    p.password = u"launch"_qs;
+    p.name = u"Lista grande"_qs;
+    p.createdAt = QDateTime::currentDateTime();
+    p.lastSyncAt = QDateTime::currentDateTime();
+    p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
+    if (!services.config.byId(p.id)) await(services.config.addPlaylist(p));
+    await(services.config.setActivePlaylist(p.id));
+    const auto manual = [](const AppSettings& s) {
+        return s.copyWith({.autoUpdate = AutoUpdatePolicy::manual});
+    };
+    await(services.config.updateSettings(manual));
+    const QString target = store.playlistDir(p.id) + u"/catalogo.json.gz"_qs;
+    QDir().mkpath(store.playlistDir(p.id));
+    QFile::remove(target);
+    if (!QFile::copy(cache, target)) {
+        std::fprintf(stderr, "cannot copy %s to %s\n", qPrintable(cache), qPrintable(target));
+        return 1;
+    }
+    std::printf("{\"playlist\":\"%s\",\"cache\":\"%s\"}\n", qPrintable(p.id), qPrintable(target));
+    return 0;
+}
+
+int run(const QString& home, QElapsedTimer sinceMain) {
+    useHome(home);
+    // What main.cpp does, in its order.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    int argc = 1;
+    char name[] = "orbanix-launch-probe";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    setUpApplication();
+    std::setlocale(LC_NUMERIC, "C");
+    QQuickStyle::setStyle(u"Material"_qs);
+    ui::registerQmlTypes();
+    QQuickView view;
+    ui::prepareWindow(view);
+    view.show();
+
+    ui::Application application;
+    bool started = false;
+    auto startUp = [&]() -> QCoro::Task<void> {
+        co_await ui::startApplication(application, PortalOptions{});
+        started = ui::showRoot(view);
+        if (!started) QGuiApplication::exit(2);
+    };
+
+    // The UI thread's heartbeat, from the open's start to the frame.
+    QElapsedTimer clock;
+    clock.start();
+    double openStart = -1, openReady = -1, last = 0, longest = 0, longestFrom = -1;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QPointer<ui::HomeController> home_;
+    std::atomic<int> phase{0}; // 1: rows hold content, 2: a sync after that, 3: its frame swapped
+    double rowsAt = -1;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double at = double(clock.nsecsElapsed()) / 1e6;
+        if (openStart >= 0 && at - last > longest) {
+            longest = at - last;
+            longestFrom = last;
+        }
+        last = at;
+        if (phase.load() != 0 || !started || !view.rootObject()) return;
+        if (!home_) home_ = view.rootObject()->findChild<ui::HomeController*>(u"homeController"_qs);
+        if (home_ && home_->body() == ui::HomeController::Body::Ready &&
+            home_->latestMovies()->rowCount() > 0) {
+            rowsAt = at;
+            phase = 1;
+            view.update();
+        }
+    });
+    heartbeat.start();
+    // The scene graph is synchronised with the GUI thread blocked, so a sync after the rows had content
+    // shows them; the swap of that frame stops the clock.
+    QObject::connect(
+        &view, &QQuickWindow::afterSynchronizing, &view,
+        [&] {
+            int expected = 1;
+            phase.compare_exchange_strong(expected, 2);
+        },
+        Qt::DirectConnection);
+    double frameAt = -1;
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            int expected = 2;
+            if (!phase.compare_exchange_strong(expected, 3)) return;
+            frameAt = double(clock.nsecsElapsed()) / 1e6;
+            QMetaObject::invokeMethod(
+                &app, [] { QGuiApplication::exit(0); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+
+    QCoro::Task<void> starting = startUp();
+    // The catalog opens once the root exists; follow its state from then on.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!application.root) return;
+        watch.stop();
+        QObject::connect(&application.root->catalog(), &CatalogCubit::stateChanged, [&] {
+            const CatalogStatus s = application.root->catalog().state().status;
+            const double at = double(clock.nsecsElapsed()) / 1e6;
+            if (s == CatalogStatus::loading && openStart < 0) {
+                openStart = at;
+                last = at;
+            }
+            if (s == CatalogStatus::ready && openReady < 0) openReady = at;
+        });
+    });
+    watch.start();
+    QTimer::singleShot(60000, [] { QGuiApplication::exit(3); });
+    const int code = app.exec();
+    if (code != 0) {
+        std::fprintf(stderr, "the home rows did not show (%d)\n", code);
+        std::_Exit(code);
+    }
+    const double mainToClock = double(sinceMain.nsecsElapsed()) / 1e6 - double(clock.nsecsElapsed()) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    json::Writer w;
+    w.beginObject()
+        .field("home_rows_ms", mainToClock + frameAt)
+        .field("rows_ready_ms", mainToClock + rowsAt)
+        .field("open_start_ms", mainToClock + openStart)
+        .field("open_ms", openReady - openStart)
+        .field("ui_longest_block_ms", longest)
+        .field("ui_longest_block_from_ms", mainToClock + longestFrom)
+        .field("open_ready_ms", mainToClock + openReady)
+        .field("live", int64_t(application.root->catalog().state().catalog->channels.size()))
+        .field("movies", int64_t(application.root->catalog().state().catalog->movies.size()))
+        .field("peak_rss_mb", double(usage.ru_maxrss) / 1024.0);
+    w.endObject();
+    std::printf("%s\n", w.str().c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
+    if (argc == 4 && QByteArray(argv[1]) == "prepare")
+        return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && QByteArray(argv[1]) == "run") return run(QString::fromLocal8Bit(argv[2]), sinceMain);
+    std::fputs("usage: orbanix-launch-probe prepare HOME CACHE | run HOME\n", stderr);
+    return 2;
+}
