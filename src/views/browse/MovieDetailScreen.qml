@@ -84,6 +84,7 @@ FocusScope {
                 spacing: 14
 
                 Text {
+                    objectName: "movieDetailTitle"
                     Layout.fillWidth: true
                     text: root.controller.name
                     color: Theme.colors.onSurface

@@ -38,6 +38,7 @@ FocusScope {
                 onClicked: OrbanixApp.navigator.pop()
             }
             Text {
+                objectName: "seriesDetailTitle"
                 Layout.fillWidth: true
                 text: root.controller.name
                 color: Theme.colors.onSurface
