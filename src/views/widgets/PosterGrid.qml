@@ -38,7 +38,9 @@ GridView {
         required property bool watched
         width: root.cellWidth
         height: root.cellHeight
+        // The grid is one stop of the Tab chain; the arrows move through its posters.
         PosterCard {
+            activeFocusOnTab: false
             width: root.tileWidth
             height: root.tileHeight
             title: cell.title
