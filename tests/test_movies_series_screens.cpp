@@ -174,16 +174,24 @@ class TestMoviesSeriesScreens : public QObject {
         return playlist;
     }
 
-    // Tabs through the open page from the item holding the focus until the chain comes round, checking
+    // Tabs through the window from the item holding the focus until the chain comes round, checking
     // that every stop has an accessible name and is drawn differently while it has the focus than while
     // an item that draws nothing has it. The stops go to `stops`, in Tab order.
-    void walkTabChain(QQuickView& view, QList<QPointer<QQuickItem>>& stops) {
+    // With `within`, stops outside that item are passed by without checks.
+    void walkTabChain(QQuickView& view, QList<QPointer<QQuickItem>>& stops, QQuickItem* within = nullptr) {
         QQuickItem sink;
         sink.setParentItem(view.contentItem());
-        for (int i = 0; i < 40; ++i) {
+        QList<QQuickItem*> passed;
+        for (int i = 0; i < 120; ++i) {
             QQuickItem* item = view.activeFocusItem();
             QVERIFY(item);
-            if (stops.contains(item)) return;
+            if (stops.contains(item) || passed.contains(item)) return;
+            if (within && !within->isAncestorOf(item)) {
+                passed.append(item);
+                QTest::keyClick(&view, Qt::Key_Tab);
+                screens::ScreenDriver::settle(30);
+                continue;
+            }
             stops.append(item);
             const QString name = accessibleName(item);
             QVERIFY2(!name.isEmpty(), item->metaObject()->className());
@@ -518,6 +526,105 @@ private slots:
         }
         navigator.pop();
         QCOMPARE(navigator.depth(), 0);
+    }
+    // The movies and series sections by keyboard: the rail's search field, the rail, the filter, the sort
+    // button and the grid are each a stop of the Tab chain, named, with a visible focus; the arrows move
+    // along the rail; Enter and Space pick a category, open the sort menu and open the current poster.
+    void keyboardOnSections() {
+        const Playlist playlist = installShowcase();
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        Navigator& navigator = app.navigator();
+        const auto t = [&](const char* key) {
+            return under->root.localization().t(QString::fromLatin1(key));
+        };
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        QQuickView& view = driver.view();
+        QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
+
+        struct Section {
+            int number;
+            const char* controllerName;
+            const char* gridName;
+            const char* filterHint;
+        };
+        for (const Section& section : {Section{2, "moviesController", "movieGrid", "search_movies"},
+                                       Section{3, "seriesController", "seriesGrid", "search_series"}}) {
+            driver.home()->setProperty("selectedSection", section.number);
+            ui::PosterSectionController* controller = nullptr;
+            QVERIFY(screens::ScreenDriver::waitFor(
+                [&] {
+                    controller = driver.home()->findChild<ui::PosterSectionController*>(
+                        QString::fromLatin1(section.controllerName));
+                    return controller != nullptr;
+                },
+                10000));
+            auto* sectionItem = qobject_cast<QQuickItem*>(controller->parent());
+            QVERIFY(sectionItem);
+            auto* grid = sectionItem->findChild<QQuickItem*>(QString::fromLatin1(section.gridName));
+            QVERIFY(grid);
+            screens::ScreenDriver::settle(1000);
+            grid->forceActiveFocus(Qt::TabFocusReason);
+            QList<QPointer<QQuickItem>> stops;
+            walkTabChain(view, stops, sectionItem);
+            if (QTest::currentTestFailed()) return;
+            const QString firstTitle =
+                controller->posters()->index(0).data(ui::PosterModel::TitleRole).toString();
+            // The rail is entered at its current row.
+            for (const QString& name :
+                 {t("search_category"), t("all"), t(section.filterHint), t("order_by_added"), firstTitle})
+                QVERIFY2(stopNamed(stops, name),
+                         qPrintable(name + u" is not reached by Tab: "_qs + namesOf(stops)));
+
+            const auto pressOn = [&](const QString& name, Qt::Key key) {
+                const QPointer<QQuickItem> stop = stopNamed(stops, name);
+                QVERIFY(stop);
+                stop->forceActiveFocus(Qt::TabFocusReason);
+                screens::ScreenDriver::settle(30);
+                QTest::keyClick(&view, key);
+            };
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+                // The arrows move along the rail, showing the focus on the row they reach.
+                pressOn(t("all"), Qt::Key_Down);
+                QQuickItem* next = view.activeFocusItem();
+                QVERIFY(next);
+                QVERIFY(accessibleName(next) != t("all"));
+                QVERIFY(next->property("focusReason").toInt() != Qt::MouseFocusReason);
+                QTest::keyClick(&view, key);
+                QTRY_VERIFY(controller->category() != u"__all__"_qs);
+                QTest::keyClick(&view, Qt::Key_Up);
+                QCOMPARE(accessibleName(view.activeFocusItem()), t("all"));
+                QTest::keyClick(&view, key);
+                QTRY_COMPARE(controller->category(), u"__all__"_qs);
+
+                pressOn(t("order_by_added"), key);
+                QObject* menu = nullptr;
+                QVERIFY(screens::ScreenDriver::waitFor(
+                    [&] {
+                        for (QObject* popup : sectionItem->findChildren<QObject*>())
+                            if (popup->inherits("QQuickMenu") && popup->property("opened").toBool())
+                                menu = popup;
+                        return menu != nullptr;
+                    },
+                    3000));
+                QTest::keyClick(&view, Qt::Key_Escape);
+                QVERIFY(screens::ScreenDriver::waitFor([&] { return !menu->property("visible").toBool(); },
+                                                       3000));
+
+                // The cards were rebuilt with the category: back into the grid, at its current poster.
+                grid->forceActiveFocus(Qt::TabFocusReason);
+                QTRY_COMPARE(accessibleName(view.activeFocusItem()),
+                             controller->posters()->index(0).data(ui::PosterModel::TitleRole).toString());
+                QTest::keyClick(&view, key);
+                QTRY_COMPARE(navigator.depth(), 1);
+                navigator.pop();
+                QTRY_COMPARE(navigator.depth(), 0);
+            }
+        }
     }
 };
 
