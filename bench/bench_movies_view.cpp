@@ -1,6 +1,6 @@
 // The movies section per keystroke over 150,000 generated movies: the catalog query and the poster model
 // update it feeds (what the grid redraws from), and a favourite toggled on the shown grid (the model
-// repaints in place). A frame lasts 16 ms.
+// repaints in place), and the order changed over every movie. A frame lasts 16 ms.
 
 #include "browse_models.h"
 #include "shared/catalog_query.h"
@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace orbanix;
@@ -71,11 +73,18 @@ void BM_MoviesKeystroke(benchmark::State& st) {
     PosterModel posters;
     redraw(posters, QString(), ContentSort::added, state);
     int i = 0;
+    // Every keystroke must fit a frame, not only their mean: the slowest one is reported too.
+    double slowestMs = 0;
     for (auto _ : st) {
+        const auto start = std::chrono::steady_clock::now();
         redraw(posters, typed[i++ % typed.size()], ContentSort::added, state);
         benchmark::DoNotOptimize(posters.count());
+        slowestMs = std::max(
+            slowestMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     st.counters["rows"] = double(posters.count());
+    st.counters["slowest_ms"] = slowestMs;
 }
 
 // A favourite toggled while every movie is shown: the same list again with another viewing state.
@@ -93,7 +102,22 @@ void BM_MoviesFavoriteToggle(benchmark::State& st) {
     st.counters["rows"] = double(posters.count());
 }
 
+// Another order chosen while every movie is shown: the same rows, moved.
+void BM_MoviesSortChange(benchmark::State& st) {
+    const PlaylistState state = viewingState();
+    PosterModel posters;
+    redraw(posters, QString(), ContentSort::nameAsc, state);
+    bool ascending = true;
+    for (auto _ : st) {
+        ascending = !ascending;
+        redraw(posters, QString(), ascending ? ContentSort::nameAsc : ContentSort::nameDesc, state);
+        benchmark::DoNotOptimize(posters.count());
+    }
+    st.counters["rows"] = double(posters.count());
+}
+
 } // namespace
 
 BENCHMARK(BM_MoviesKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoviesFavoriteToggle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoviesSortChange)->Unit(benchmark::kMillisecond);

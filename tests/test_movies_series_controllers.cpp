@@ -346,6 +346,47 @@ private slots:
         QVERIFY(changed.count() >= 3);
     }
 
+    // Another order moves the cards (a card keeps its identity at its new row); the same movies from a
+    // reloaded catalog change no row. Neither resets the grid.
+    void postersFollowTheirMovies() {
+        const auto indexed = [] {
+            return std::make_shared<const IndexedCatalog>(std::make_shared<const Catalog>(sampleCatalog()));
+        };
+        const auto first = indexed();
+        const auto reloaded = indexed();
+        const PlaylistState state;
+        const auto listOf = [&](const IndexedCatalog& c, ContentSort sort) {
+            return queryMovies(false, c, QStringLiteral("__all__"), sort, state, QString());
+        };
+        PosterModel posters;
+        QAbstractItemModelTester tester(&posters, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        posters.setMovies(listOf(*first, ContentSort::nameAsc), state, true);
+        const QStringList ascending = ids(*posters.movies());
+        QVERIFY(ascending.size() >= 3);
+        QSignalSpy reset(&posters, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&posters, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&posters, &QAbstractItemModel::rowsInserted);
+        QSignalSpy layout(&posters, &QAbstractItemModel::layoutChanged);
+        const QPersistentModelIndex last(posters.index(int(ascending.size()) - 1));
+
+        posters.setMovies(listOf(*first, ContentSort::nameDesc), state, true);
+        QStringList descending = ascending;
+        std::reverse(descending.begin(), descending.end());
+        QCOMPARE(ids(*posters.movies()), descending);
+        QCOMPARE(layout.count(), 1);
+        QCOMPARE(last.row(), 0);
+        QCOMPARE(last.data(PosterModel::ItemIdRole).toString(), descending.first());
+
+        posters.setMovies(listOf(*reloaded, ContentSort::nameDesc), state, true);
+        QCOMPARE(posters.movies()->owner(), reloaded->catalogPtr());
+        QCOMPARE(ids(*posters.movies()), descending);
+        QCOMPARE(layout.count(), 1);
+        QCOMPARE(last.row(), 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(inserted.count(), 0);
+    }
+
     void openingAPosterPushesItsPage() {
         Fixture f;
         f.open();

@@ -1,7 +1,8 @@
 // Renders the movies and series sections and their detail pages into PNGs under the build tree for a
 // person to look at: the poster grid, a movie's page without and with a position to resume, the series
-// grid, a series' page with its seasons and episodes, and a series whose details failed to load. Runs with
-// OpenGL under xvfb-run.
+// grid, a series' page with its seasons and episodes, and a series whose details failed to load. Then the
+// keyboard on the detail pages: every stop of the Tab chain is named, looks different while focused, and
+// Enter and Space act on it. Runs with OpenGL under xvfb-run.
 #include "test_app_locator.h"
 
 #include "support/provider_server.h"
@@ -22,12 +23,18 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QKeySequence>
 #include <QPainter>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <clocale>
 #include <memory>
@@ -94,6 +101,39 @@ Catalog showcase(const QString& host) {
     return c;
 }
 
+// Pixels inside `area` whose colour differs clearly between two shots of the same window.
+int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+    const QRect inside = area.intersected(a.rect()).intersected(b.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                    std::abs(qBlue(p) - qBlue(q)) >
+                60)
+                ++count;
+        }
+    return count;
+}
+
+// The name a screen reader is given for `item`: its Accessible.name, or else a button's text (the
+// controls fill in that fallback only while a screen reader is attached, and none is here).
+QString accessibleName(QQuickItem* item) {
+    const QString given = QQmlProperty(item, u"Accessible.name"_qs, qmlContext(item)).read().toString();
+    if (!given.isEmpty() || !item->inherits("QQuickAbstractButton")) return given;
+    return item->property("text").toString();
+}
+
+// Takes the addresses the application hands to the system's browser, so no browser starts.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
 } // namespace
 
 class TestMoviesSeriesScreens : public QObject {
@@ -104,6 +144,86 @@ class TestMoviesSeriesScreens : public QObject {
 
     template <typename T> T* topPage(ui::OrbanixApp& app) {
         return qobject_cast<T*>(app.navigator().controllerOf(app.navigator().topPageId()));
+    }
+
+    // The showcase catalog as the active playlist, with favourites, marks and watched titles.
+    Playlist installShowcase() {
+        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
+        PlaylistState state;
+        state.favoriteMovies = OrderedIdSet{u"503"_qs, u"509"_qs};
+        state.watchedMovies = OrderedIdSet{u"512"_qs};
+        const auto markOf = [&](const QString& key, int64_t position, int64_t duration, int minutesAgo,
+                                std::optional<QString> seriesId = std::nullopt) {
+            WatchMark m;
+            m.key = key;
+            m.playlistId = playlist.id;
+            m.label = u"x"_qs;
+            m.positionMs = position;
+            m.durationMs = duration;
+            m.updatedAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+            m.seriesId = std::move(seriesId);
+            state.marks.insert(m);
+        };
+        markOf(u"movie:514"_qs, 40 * 60000, 100 * 60000, 10);
+        markOf(u"movie:511"_qs, 70 * 60000, 100 * 60000, 20);
+        // Episode 3 of season 2 of "Casa de Praia" (ids: series id + season * 1000 + episode).
+        markOf(u"episode:9002003"_qs, 15 * 60000, 43 * 60000, 5, u"900"_qs);
+        state.watchedEpisodes = OrderedIdSet{u"9002001"_qs, u"9002002"_qs};
+        test::installPlaylist(playlist, showcase(provider_->host()), state);
+
+        return playlist;
+    }
+
+    // Tabs through the window from the item holding the focus until the chain comes round, checking
+    // that every stop has an accessible name and is drawn differently while it has the focus than while
+    // an item that draws nothing has it. The stops go to `stops`, in Tab order.
+    // With `within`, stops outside that item are passed by without checks.
+    void walkTabChain(QQuickView& view, QList<QPointer<QQuickItem>>& stops, QQuickItem* within = nullptr) {
+        QQuickItem sink;
+        sink.setParentItem(view.contentItem());
+        QList<QQuickItem*> passed;
+        for (int i = 0; i < 120; ++i) {
+            QQuickItem* item = view.activeFocusItem();
+            QVERIFY(item);
+            if (stops.contains(item) || passed.contains(item)) return;
+            if (within && !within->isAncestorOf(item)) {
+                passed.append(item);
+                QTest::keyClick(&view, Qt::Key_Tab);
+                screens::ScreenDriver::settle(30);
+                continue;
+            }
+            stops.append(item);
+            const QString name = accessibleName(item);
+            QVERIFY2(!name.isEmpty(), item->metaObject()->className());
+            screens::ScreenDriver::settle(350);
+            const QImage focused = view.grabWindow();
+            sink.forceActiveFocus();
+            screens::ScreenDriver::settle(350);
+            const QImage unfocused = view.grabWindow();
+            const QRect area =
+                item->mapRectToScene(item->boundingRect()).toAlignedRect().adjusted(-6, -6, 6, 6);
+            const int changed = differingPixels(focused, unfocused, area);
+            QVERIFY2(
+                changed >= area.width() + area.height(),
+                qPrintable(name + u": only "_qs + QString::number(changed) + u" pixels show the focus"_qs));
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(&view, Qt::Key_Tab);
+            screens::ScreenDriver::settle(50);
+        }
+        QFAIL("the Tab chain never came round");
+    }
+
+    static QString namesOf(const QList<QPointer<QQuickItem>>& stops) {
+        QStringList names;
+        for (const QPointer<QQuickItem>& stop : stops)
+            names.append(stop ? accessibleName(stop) : QString());
+        return names.join(u" | "_qs);
+    }
+
+    static QPointer<QQuickItem> stopNamed(const QList<QPointer<QQuickItem>>& stops, const QString& name) {
+        for (const QPointer<QQuickItem>& stop : stops)
+            if (stop && accessibleName(stop) == name) return stop;
+        return nullptr;
     }
 
 private slots:
@@ -137,28 +257,7 @@ private slots:
     }
 
     void moviesAndSeries() {
-        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
-        PlaylistState state;
-        state.favoriteMovies = OrderedIdSet{u"503"_qs, u"509"_qs};
-        state.watchedMovies = OrderedIdSet{u"512"_qs};
-        const auto markOf = [&](const QString& key, int64_t position, int64_t duration, int minutesAgo,
-                                std::optional<QString> seriesId = std::nullopt) {
-            WatchMark m;
-            m.key = key;
-            m.playlistId = playlist.id;
-            m.label = u"x"_qs;
-            m.positionMs = position;
-            m.durationMs = duration;
-            m.updatedAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
-            m.seriesId = std::move(seriesId);
-            state.marks.insert(m);
-        };
-        markOf(u"movie:514"_qs, 40 * 60000, 100 * 60000, 10);
-        markOf(u"movie:511"_qs, 70 * 60000, 100 * 60000, 20);
-        // Episode 3 of season 2 of "Casa de Praia" (ids: series id + season * 1000 + episode).
-        markOf(u"episode:9002003"_qs, 15 * 60000, 43 * 60000, 5, u"900"_qs);
-        state.watchedEpisodes = OrderedIdSet{u"9002001"_qs, u"9002002"_qs};
-        test::installPlaylist(playlist, showcase(provider_->host()), state);
+        const Playlist playlist = installShowcase();
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
@@ -267,6 +366,265 @@ private slots:
         QVERIFY(colours.size() > 3);
         app.navigator().pop();
         QCOMPARE(app.navigator().depth(), 0);
+    }
+
+    // The keyboard on a movie's page, a series' page and a series whose details failed: every control is
+    // a stop of the Tab chain with a name and a visible focus, and Enter and Space both act on it.
+    void keyboardOnDetailPages() {
+        const Playlist playlist = installShowcase();
+        const Catalog shown = showcase(provider_->host());
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        Navigator& navigator = app.navigator();
+        const auto t = [&](const char* key) {
+            return under->root.localization().t(QString::fromLatin1(key));
+        };
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        QQuickView& view = driver.view();
+        // The pointer away from every control, so nothing is drawn as hovered.
+        QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler(u"https"_qs, &browser, "open");
+        QDesktopServices::setUrlHandler(u"http"_qs, &browser, "open");
+        const auto unsetHandlers = qScopeGuard([] {
+            QDesktopServices::unsetUrlHandler(u"https"_qs);
+            QDesktopServices::unsetUrlHandler(u"http"_qs);
+        });
+        const auto press = [&](QQuickItem* stop, Qt::Key key, const std::function<bool()>& acted) {
+            stop->forceActiveFocus(Qt::TabFocusReason);
+            screens::ScreenDriver::settle(30);
+            const int depth = navigator.depth();
+            QTest::keyClick(&view, key);
+            const bool ok =
+                screens::ScreenDriver::waitFor([&] { return navigator.depth() != depth || acted(); }, 3000);
+            // A player that opened goes again; the focus comes back to the page.
+            if (navigator.depth() > depth) {
+                navigator.pop();
+                screens::ScreenDriver::waitFor([&] { return navigator.depth() == depth; }, 3000);
+            }
+            return ok;
+        };
+        const auto keyName = [](Qt::Key key) { return QKeySequence(key).toString(); };
+
+        // A movie with a position to resume and a trailer: resume, play from the start, favourite, trailer
+        // and back.
+        const Movie toResume = *std::find_if(shown.movies.begin(), shown.movies.end(),
+                                             [](const Movie& m) { return m.streamId == u"514"_qs; });
+        navigator.push(MovieDetailPage{toResume});
+        auto* movie = topPage<ui::MovieDetailController>(app);
+        QVERIFY(movie);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !movie->loading(); }, 10000));
+        QVERIFY(movie->resumable());
+        QVERIFY(movie->hasTrailer());
+        screens::ScreenDriver::settle(800);
+        QList<QPointer<QQuickItem>> stops;
+        walkTabChain(view, stops);
+        if (QTest::currentTestFailed()) return;
+        const QStringList movieControls = {movie->resumeText(), t("play_from_start"), t("add_to_favorite"),
+                                           t("watch_trailer"), t("back")};
+        QList<QPointer<QQuickItem>> actions;
+        for (const QString& name : movieControls) {
+            actions.append(stopNamed(stops, name));
+            QVERIFY2(actions.last(), qPrintable(name + u" is not reached by Tab"_qs));
+        }
+        for (int i = 0; i < 4; ++i) {
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+                QVERIFY(actions[i]);
+                const bool favourite = movie->favorite();
+                const qsizetype opened = browser.opened.size();
+                QVERIFY2(
+                    press(actions[i], key,
+                          [&] { return movie->favorite() != favourite || browser.opened.size() != opened; }),
+                    qPrintable(movieControls[i] + u" does nothing on "_qs + keyName(key)));
+            }
+        }
+        QCOMPARE(browser.opened.size(), 2);
+        QCOMPARE(QUrlQuery(browser.opened[0]).queryItemValue(u"v"_qs), u"trailer514"_qs);
+        QVERIFY(!movie->favorite()); // toggled twice
+        press(actions[4], Qt::Key_Return, [] { return false; });
+        QCOMPARE(navigator.depth(), 0);
+
+        // A series opened on season 2 of its interrupted episode: back, favourite, the season drop-down,
+        // previous and next season, continue, and the episode list.
+        const Series withResume = shown.series[0];
+        navigator.push(SeriesDetailPage{withResume});
+        auto* series = topPage<ui::SeriesDetailController>(app);
+        QVERIFY(series);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !series->loading(); }, 10000));
+        QCOMPARE(series->selectedSeason(), 2);
+        QVERIFY(series->hasResume());
+        screens::ScreenDriver::settle(800);
+        stops.clear();
+        walkTabChain(view, stops);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(stops.size(), 7);
+        // The episode list is entered at its current row, the episode to continue, named by its title.
+        const QString resumeEpisode = series->episodes()
+                                          ->index(series->resumeRow())
+                                          .data(series->episodes()->roleNames().key("title"))
+                                          .toString();
+        QVERIFY(!resumeEpisode.isEmpty());
+        for (const QString& name : {t("back"), t("add_to_favorite"), series->previousTip(), series->nextTip(),
+                                    series->continueText(), resumeEpisode})
+            QVERIFY2(stopNamed(stops, name),
+                     qPrintable(name + u" is not reached by Tab: "_qs + namesOf(stops)));
+        for (const QPointer<QQuickItem>& stop : stops) {
+            const QString name = accessibleName(stop);
+            if (name == t("back")) continue;
+            if (stop->inherits("QQuickComboBox")) {
+                // The arrows choose the season; Space opens the list, Escape closes it and leaves the page.
+                series->selectSeasonAt(1);
+                QVERIFY(press(stop, Qt::Key_Down, [&] { return series->selectedSeason() == 3; }));
+                QVERIFY(press(stop, Qt::Key_Up, [&] { return series->selectedSeason() == 2; }));
+                auto* popup = stop->property("popup").value<QObject*>();
+                QVERIFY(popup);
+                QVERIFY(press(stop, Qt::Key_Space, [&] { return popup->property("visible").toBool(); }));
+                QTest::keyClick(&view, Qt::Key_Escape);
+                QVERIFY(screens::ScreenDriver::waitFor([&] { return !popup->property("visible").toBool(); },
+                                                       3000));
+                QCOMPARE(navigator.depth(), 1);
+                continue;
+            }
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+                // From the middle season, where both neighbours exist.
+                series->selectSeasonAt(1);
+                const bool favourite = series->favorite();
+                QVERIFY2(
+                    press(stop, key,
+                          [&] { return series->favorite() != favourite || series->selectedSeason() != 2; }),
+                    qPrintable(name + u" does nothing on "_qs + keyName(key)));
+            }
+        }
+        press(stopNamed(stops, t("back")), Qt::Key_Space, [] { return false; });
+        QCOMPARE(navigator.depth(), 0);
+
+        // Details that failed: back, favourite and retry, which asks the provider again.
+        navigator.push(SeriesDetailPage{shown.series[5]});
+        series = topPage<ui::SeriesDetailController>(app);
+        QVERIFY(series);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !series->loading(); }, 10000));
+        QVERIFY(!series->error().isEmpty());
+        screens::ScreenDriver::settle(600);
+        stops.clear();
+        walkTabChain(view, stops);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(stops.size(), 3);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            const QPointer<QQuickItem> retry = stopNamed(stops, t("retry"));
+            QVERIFY2(retry, "retry is not reached by Tab");
+            const int asked = provider_->countAction(u"get_series_info"_qs);
+            QVERIFY2(press(retry, key,
+                           [&] {
+                               return provider_->countAction(u"get_series_info"_qs) > asked &&
+                                      !series->loading();
+                           }),
+                     qPrintable(u"retry does nothing on "_qs + keyName(key)));
+        }
+        navigator.pop();
+        QCOMPARE(navigator.depth(), 0);
+    }
+    // The movies and series sections by keyboard: the rail's search field, the rail, the filter, the sort
+    // button and the grid are each a stop of the Tab chain, named, with a visible focus; the arrows move
+    // along the rail; Enter and Space pick a category, open the sort menu and open the current poster.
+    void keyboardOnSections() {
+        const Playlist playlist = installShowcase();
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        ui::OrbanixApp& app = under->facade;
+        Navigator& navigator = app.navigator();
+        const auto t = [&](const char* key) {
+            return under->root.localization().t(QString::fromLatin1(key));
+        };
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
+        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        QQuickView& view = driver.view();
+        QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
+
+        struct Section {
+            int number;
+            const char* controllerName;
+            const char* gridName;
+            const char* filterHint;
+        };
+        for (const Section& section : {Section{2, "moviesController", "movieGrid", "search_movies"},
+                                       Section{3, "seriesController", "seriesGrid", "search_series"}}) {
+            driver.home()->setProperty("selectedSection", section.number);
+            ui::PosterSectionController* controller = nullptr;
+            QVERIFY(screens::ScreenDriver::waitFor(
+                [&] {
+                    controller = driver.home()->findChild<ui::PosterSectionController*>(
+                        QString::fromLatin1(section.controllerName));
+                    return controller != nullptr;
+                },
+                10000));
+            auto* sectionItem = qobject_cast<QQuickItem*>(controller->parent());
+            QVERIFY(sectionItem);
+            auto* grid = sectionItem->findChild<QQuickItem*>(QString::fromLatin1(section.gridName));
+            QVERIFY(grid);
+            screens::ScreenDriver::settle(1000);
+            grid->forceActiveFocus(Qt::TabFocusReason);
+            QList<QPointer<QQuickItem>> stops;
+            walkTabChain(view, stops, sectionItem);
+            if (QTest::currentTestFailed()) return;
+            const QString firstTitle =
+                controller->posters()->index(0).data(ui::PosterModel::TitleRole).toString();
+            // The rail is entered at its current row.
+            for (const QString& name :
+                 {t("search_category"), t("all"), t(section.filterHint), t("order_by_added"), firstTitle})
+                QVERIFY2(stopNamed(stops, name),
+                         qPrintable(name + u" is not reached by Tab: "_qs + namesOf(stops)));
+
+            const auto pressOn = [&](const QString& name, Qt::Key key) {
+                const QPointer<QQuickItem> stop = stopNamed(stops, name);
+                QVERIFY(stop);
+                stop->forceActiveFocus(Qt::TabFocusReason);
+                screens::ScreenDriver::settle(30);
+                QTest::keyClick(&view, key);
+            };
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+                // The arrows move along the rail, showing the focus on the row they reach.
+                pressOn(t("all"), Qt::Key_Down);
+                QQuickItem* next = view.activeFocusItem();
+                QVERIFY(next);
+                QVERIFY(accessibleName(next) != t("all"));
+                QVERIFY(next->property("focusReason").toInt() != Qt::MouseFocusReason);
+                QTest::keyClick(&view, key);
+                QTRY_VERIFY(controller->category() != u"__all__"_qs);
+                QTest::keyClick(&view, Qt::Key_Up);
+                QCOMPARE(accessibleName(view.activeFocusItem()), t("all"));
+                QTest::keyClick(&view, key);
+                QTRY_COMPARE(controller->category(), u"__all__"_qs);
+
+                pressOn(t("order_by_added"), key);
+                QObject* menu = nullptr;
+                QVERIFY(screens::ScreenDriver::waitFor(
+                    [&] {
+                        for (QObject* popup : sectionItem->findChildren<QObject*>())
+                            if (popup->inherits("QQuickMenu") && popup->property("opened").toBool())
+                                menu = popup;
+                        return menu != nullptr;
+                    },
+                    3000));
+                QTest::keyClick(&view, Qt::Key_Escape);
+                QVERIFY(screens::ScreenDriver::waitFor([&] { return !menu->property("visible").toBool(); },
+                                                       3000));
+
+                // The cards were rebuilt with the category: back into the grid, at its current poster.
+                grid->forceActiveFocus(Qt::TabFocusReason);
+                QTRY_COMPARE(accessibleName(view.activeFocusItem()),
+                             controller->posters()->index(0).data(ui::PosterModel::TitleRole).toString());
+                QTest::keyClick(&view, key);
+                QTRY_COMPARE(navigator.depth(), 1);
+                navigator.pop();
+                QTRY_COMPARE(navigator.depth(), 0);
+            }
+        }
     }
 };
 

@@ -84,6 +84,7 @@ FocusScope {
                 spacing: 14
 
                 Text {
+                    objectName: "movieDetailTitle"
                     Layout.fillWidth: true
                     text: root.controller.name
                     color: Theme.colors.onSurface
@@ -161,8 +162,13 @@ FocusScope {
                             color: fromStart.down ? Qt.darker(Theme.colors.surfaceContainerHighest, 1.1)
                                  : fromStart.hovered ? Qt.lighter(Theme.colors.surfaceContainerHighest, 1.08)
                                  : Theme.colors.surfaceContainerHighest
-                            border.width: fromStart.visualFocus ? 2 : 0
-                            border.color: Theme.colors.primary
+                        }
+                        Keys.onReturnPressed: fromStart.clicked()
+                        Keys.onEnterPressed: fromStart.clicked()
+                        FocusRing {
+                            target: fromStart
+                            cornerRadius: Theme.buttonRadius
+                            visible: fromStart.activeFocus && fromStart.focusReason !== Qt.MouseFocusReason
                         }
                         onClicked: root.controller.play()
                     }

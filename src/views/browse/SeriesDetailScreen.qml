@@ -38,6 +38,7 @@ FocusScope {
                 onClicked: OrbanixApp.navigator.pop()
             }
             Text {
+                objectName: "seriesDetailTitle"
                 Layout.fillWidth: true
                 text: root.controller.name
                 color: Theme.colors.onSurface
@@ -66,6 +67,7 @@ FocusScope {
                 message: OrbanixApp.strings.t("loading")
             }
             ErrorView {
+                id: failure
                 anchors.fill: parent
                 visible: !root.controller.loading && root.controller.error.length > 0
                 error: root.controller.error
@@ -198,8 +200,11 @@ FocusScope {
                         ScrollBar.vertical: ScrollBar {}
                         Keys.onReturnPressed: root.controller.play(episodes.currentIndex)
                         Keys.onEnterPressed: root.controller.play(episodes.currentIndex)
+                        Keys.onSpacePressed: root.controller.play(episodes.currentIndex)
+                        // The list is one stop of the Tab chain; the arrows move through its rows.
                         delegate: SeriesEpisodeRow {
                             width: ListView.view.width
+                            activeFocusOnTab: false
                             current: ListView.isCurrentItem && episodes.activeFocus
                             onClicked: {
                                 episodes.currentIndex = index
@@ -208,6 +213,16 @@ FocusScope {
                         }
                         Connections {
                             target: root.controller
+                            // The focus goes where the load left something to act on: the retry button
+                            // after a failure, the episodes after a success. Only while this page has it.
+                            function onLoadChanged() {
+                                if (!root.activeFocus || root.controller.loading)
+                                    return
+                                if (root.controller.error.length > 0)
+                                    failure.forceActiveFocus()
+                                else if (root.controller.hasSeasons)
+                                    episodes.forceActiveFocus()
+                            }
                             function onSeasonChanged() {
                                 episodes.currentIndex = 0
                                 episodes.positionViewAtBeginning()

@@ -19,6 +19,11 @@ RowLayout {
         currentIndex: root.controller.selectedIndex
         Accessible.name: OrbanixApp.strings.t("season") + " " + root.controller.selectedSeason
         onActivated: index => root.controller.selectSeasonAt(index)
+        FocusRing {
+            target: seasons
+            cornerRadius: 4
+            visible: seasons.activeFocus && seasons.focusReason !== Qt.MouseFocusReason
+        }
         delegate: ItemDelegate {
             id: entry
             required property int index

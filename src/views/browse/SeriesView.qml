@@ -24,6 +24,7 @@ Item {
         onSortSelected: sort => root.controller.sort = sort
 
         MovieSeriesGrid {
+            objectName: "seriesGrid"
             anchors.fill: parent
             visible: root.controller.posters.count > 0
             model: root.controller.posters

@@ -63,6 +63,11 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: root.categories
+            // One stop of the Tab chain: the arrows move through the rows, Enter or Space picks one.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: OrbanixApp.strings.t("categories")
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             leftMargin: 8
@@ -115,6 +120,16 @@ Item {
                         color: Theme.colors.muted
                         font.pixelSize: 11
                     }
+                }
+                // Enter picks a row as Space does.
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
+                FocusRing {
+                    target: row
+                    cornerRadius: Theme.listRowRadius
+                    radiusOffset: 2
+                    anchors.margins: -2
+                    visible: row.activeFocus && row.focusReason !== Qt.MouseFocusReason
                 }
                 onClicked: row.blocked ? root.unlockRequested(row.categoryId) : root.categorySelected(row.categoryId)
             }

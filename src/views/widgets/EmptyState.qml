@@ -3,8 +3,9 @@ import QtQuick
 import QtQuick.Layouts
 import Orbanix.Components
 // A centred placeholder at most 360 wide: a dimmed icon, a title, an optional message and an optional
-// filled button (shown when `actionText` is set; pressing it emits `action`).
-Item {
+// filled button (shown when `actionText` is set; pressing it emits `action`). Giving it the focus puts the
+// focus on that button.
+FocusScope {
     id: root
     property string title
     property string message
@@ -47,6 +48,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
             visible: root.actionText.length > 0
+            focus: true
             text: root.actionText
             iconName: root.actionIcon
             onClicked: root.action()

@@ -62,6 +62,13 @@ RowLayout {
             }
         }
         onClicked: menu.opened ? menu.close() : menu.open()
+        Keys.onReturnPressed: sortButton.clicked()
+        Keys.onEnterPressed: sortButton.clicked()
+        FocusRing {
+            target: sortButton
+            cornerRadius: Theme.buttonRadius
+            visible: sortButton.activeFocus && sortButton.focusReason !== Qt.MouseFocusReason
+        }
         Menu {
             id: menu
             y: sortButton.height

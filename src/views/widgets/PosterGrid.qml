@@ -27,7 +27,9 @@ GridView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
-    delegate: Item {
+    // A focus scope, so the current cell passes the grid's focus on to its card: the card is what a
+    // screen reader names and what draws the focus.
+    delegate: FocusScope {
         id: cell
         required property int index
         required property string title
@@ -38,7 +40,10 @@ GridView {
         required property bool watched
         width: root.cellWidth
         height: root.cellHeight
+        // The grid is one stop of the Tab chain; the arrows move through its posters.
         PosterCard {
+            activeFocusOnTab: false
+            focus: true
             width: root.tileWidth
             height: root.tileHeight
             title: cell.title

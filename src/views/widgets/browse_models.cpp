@@ -12,6 +12,12 @@ template <typename T> CatalogItems<T> withoutRows(const CatalogItems<T>& list, i
     return CatalogItems<T>(list.owner(), std::move(rest));
 }
 
+// Within one catalog a record is named by its address, which is read without touching the record: over
+// 150,000 rows, reading every id from its scattered record took most of a keystroke's time.
+template <typename T> const void* addressOf(const CatalogItems<T>& l, int row) {
+    return l.pointers()[size_t(row)];
+}
+
 QString keyOfMovie(const MovieList& l, int row) {
     return l[row].streamId;
 }
@@ -39,11 +45,18 @@ void PosterModel::replace(std::variant<std::monostate, MovieList, SeriesList> it
         items_ = std::move(items);
         if (count() > 0) emit dataChanged(index(0), index(count() - 1));
     } else if (items.index() == items_.index() && !std::holds_alternative<std::monostate>(items)) {
+        // After a reload the records are new ones: matched by id, so the rows that stayed keep their place.
+        const auto replaceIn = [this](auto& shown, auto next, auto keyOfId) {
+            using Item = std::decay_t<decltype(shown[0])>;
+            if (shown.owner() == next.owner())
+                replaceRows(shown, std::move(next), addressOf<Item>, withoutRows<Item>);
+            else
+                replaceRows(shown, std::move(next), keyOfId, withoutRows<Item>);
+        };
         if (MovieList* shown = std::get_if<MovieList>(&items_))
-            replaceRows(*shown, std::get<MovieList>(std::move(items)), keyOfMovie, withoutRows<Movie>);
+            replaceIn(*shown, std::get<MovieList>(std::move(items)), keyOfMovie);
         else
-            replaceRows(std::get<SeriesList>(items_), std::get<SeriesList>(std::move(items)), keyOfSeries,
-                        withoutRows<Series>);
+            replaceIn(std::get<SeriesList>(items_), std::get<SeriesList>(std::move(items)), keyOfSeries);
     } else {
         beginResetModel();
         items_ = std::move(items);

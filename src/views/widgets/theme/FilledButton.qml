@@ -17,6 +17,9 @@ Button {
     font.weight: Font.DemiBold
     hoverEnabled: true
     ToolTip.delay: Theme.tooltipDelay
+    // Enter activates as Space does, so the keyboard never needs a second key for the same thing.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     contentItem: RowLayout {
         spacing: 8
@@ -50,5 +53,11 @@ Button {
         color: !root.enabled ? Qt.alpha(Theme.colors.onSurface, 0.12)
              : root.down ? Qt.darker(Theme.colors.primary, 1.15)
              : root.hovered ? Qt.lighter(Theme.colors.primary, 1.08) : Theme.colors.primary
+    }
+    // Shown whenever the focus did not come from a click: by Tab, and when a page opens on this button.
+    FocusRing {
+        target: root
+        cornerRadius: Theme.buttonRadius
+        visible: root.activeFocus && root.focusReason !== Qt.MouseFocusReason
     }
 }

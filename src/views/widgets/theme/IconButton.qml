@@ -18,6 +18,9 @@ ToolButton {
     ToolTip.text: root.tip
     Accessible.name: root.tip
     Accessible.role: Accessible.Button
+    // Enter activates as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     contentItem: Icon {
         name: root.iconName
         size: root.iconSize

@@ -13,6 +13,9 @@ Button {
     bottomPadding: Theme.buttonPaddingV
     hoverEnabled: true
     ToolTip.delay: Theme.tooltipDelay
+    // Enter activates as Space does, so the keyboard never needs a second key for the same thing.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     contentItem: RowLayout {
         spacing: 8
@@ -39,5 +42,11 @@ Button {
              : root.hovered ? Qt.alpha(Theme.colors.primary, 0.08) : "transparent"
         border.width: 1
         border.color: Theme.colors.outline
+    }
+    // Shown whenever the focus did not come from a click: by Tab, and when a page opens on this button.
+    FocusRing {
+        target: root
+        cornerRadius: Theme.buttonRadius
+        visible: root.activeFocus && root.focusReason !== Qt.MouseFocusReason
     }
 }
