@@ -201,7 +201,10 @@ private slots:
             QCOMPARE(changed.count(), 0);
             return;
         }
-        QTRY_COMPARE(f.written(key), expected);
+        // The file is seen before the write's end reaches the controller (the rename finishes on a worker).
+        QTRY_COMPARE_WITH_TIMEOUT(f.written(key), expected, 15000);
+        QTRY_COMPARE(changed.count(), 1);
+        QTest::qWait(20);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(f.snacks.filter(u"update_failed"_qs).size(), 0);
     }
