@@ -136,6 +136,28 @@ public slots:
 
 } // namespace
 
+// The application in its window in English, past the intro, with `playlist`'s catalog open: where the
+// keyboard tests start.
+struct KeyboardScene {
+    explicit KeyboardScene(test::AppTestGround& ground)
+        : under(ground.app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs)))))
+        , driver(QStringLiteral(ORBANIX_SCREENS_DIR)) {}
+    bool start(const Playlist& playlist) {
+        if (!driver.load(true)) {
+            qWarning("%s", qPrintable(driver.error()));
+            return false;
+        }
+        driver.finishIntro();
+        if (!screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000)) return false;
+        QCoro::waitFor(under->facade.catalog().open(playlist, AutoUpdatePolicy::manual));
+        return true;
+    }
+    QString t(const char* key) const { return under->root.localization().t(QString::fromLatin1(key)); }
+
+    std::unique_ptr<test::AppUnderTest> under;
+    screens::ScreenDriver driver;
+};
+
 class TestMoviesSeriesScreens : public QObject {
     Q_OBJECT
 
@@ -373,17 +395,12 @@ private slots:
     void keyboardOnDetailPages() {
         const Playlist playlist = installShowcase();
         const Catalog shown = showcase(provider_->host());
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
-        ui::OrbanixApp& app = under->facade;
+        KeyboardScene scene(*ground_);
+        QVERIFY(scene.start(playlist));
+        ui::OrbanixApp& app = scene.under->facade;
         Navigator& navigator = app.navigator();
-        const auto t = [&](const char* key) {
-            return under->root.localization().t(QString::fromLatin1(key));
-        };
-        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
-        driver.finishIntro();
-        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
-        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        const auto t = [&](const char* key) { return scene.t(key); };
+        screens::ScreenDriver& driver = scene.driver;
         QQuickView& view = driver.view();
         // The pointer away from every control, so nothing is drawn as hovered.
         QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
@@ -532,17 +549,12 @@ private slots:
     // along the rail; Enter and Space pick a category, open the sort menu and open the current poster.
     void keyboardOnSections() {
         const Playlist playlist = installShowcase();
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
-        ui::OrbanixApp& app = under->facade;
+        KeyboardScene scene(*ground_);
+        QVERIFY(scene.start(playlist));
+        ui::OrbanixApp& app = scene.under->facade;
         Navigator& navigator = app.navigator();
-        const auto t = [&](const char* key) {
-            return under->root.localization().t(QString::fromLatin1(key));
-        };
-        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
-        driver.finishIntro();
-        QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
-        QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        const auto t = [&](const char* key) { return scene.t(key); };
+        screens::ScreenDriver& driver = scene.driver;
         QQuickView& view = driver.view();
         QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
 
