@@ -150,6 +150,9 @@ struct KeyboardScene {
         driver.finishIntro();
         if (!screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000)) return false;
         QCoro::waitFor(under->facade.catalog().open(playlist, AutoUpdatePolicy::manual));
+        // The pointer away from every control, so nothing is drawn as hovered.
+        QQuickView& view = driver.view();
+        QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
         return true;
     }
     QString t(const char* key) const { return under->root.localization().t(QString::fromLatin1(key)); }
@@ -402,8 +405,6 @@ private slots:
         const auto t = [&](const char* key) { return scene.t(key); };
         screens::ScreenDriver& driver = scene.driver;
         QQuickView& view = driver.view();
-        // The pointer away from every control, so nothing is drawn as hovered.
-        QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
         UrlCatcher browser;
         QDesktopServices::setUrlHandler(u"https"_qs, &browser, "open");
         QDesktopServices::setUrlHandler(u"http"_qs, &browser, "open");
@@ -556,7 +557,6 @@ private slots:
         const auto t = [&](const char* key) { return scene.t(key); };
         screens::ScreenDriver& driver = scene.driver;
         QQuickView& view = driver.view();
-        QTest::mouseMove(&view, QPoint(view.width() - 3, view.height() - 3));
 
         struct Section {
             int number;
