@@ -37,6 +37,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <utility>
+#include <vector>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,12 @@ void useHome(const QString& home) {
     qputenv("HOME", QFile::encodeName(dir.absolutePath()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.absoluteFilePath(u"data"_qs)));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.absoluteFilePath(u"config"_qs)));
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void setUpApplication() {
@@ -126,10 +135,19 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     QElapsedTimer clock;
     clock.start();
     double openStart = -1, openReady = -1, last = 0, longest = 0, longestFrom = -1;
+    // Every block longer than a frame: where it began and how long it lasted.
+    constexpr double kFrameMs = 16.0;
+    struct Block {
+        double from, ms, cpuMs;
+    };
+    std::vector<Block> blocks;
+    double lastCpu = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QPointer<ui::HomeController> home_;
+    QPointer<QObject> sections_;
+    constexpr int kLoaderReady = 1; // QQuickLoader::Ready
     std::atomic<int> phase{0}; // 1: rows hold content, 2: a sync after that, 3: its frame swapped
     double rowsAt = -1;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
@@ -138,11 +156,19 @@ int run(const QString& home, QElapsedTimer sinceMain) {
             longest = at - last;
             longestFrom = last;
         }
+        const double cpu = threadCpuMs();
+        // Beside each block, how much of it the thread itself ran: on two cores with a software renderer,
+        // part of a gap can be other threads holding both processors.
+        if (openStart >= 0 && at - last > kFrameMs) blocks.push_back({last, at - last, cpu - lastCpu});
+        lastCpu = cpu;
         last = at;
         if (phase.load() != 0 || !started || !view.rootObject()) return;
         if (!home_) home_ = view.rootObject()->findChild<ui::HomeController*>(u"homeController"_qs);
-        if (home_ && home_->body() == ui::HomeController::Body::Ready &&
-            home_->latestMovies()->rowCount() > 0) {
+        // The sections are made a slice per frame once the catalog is ready: the rows count once they exist.
+        if (!sections_ && home_)
+            sections_ = view.rootObject()->findChild<QObject*>(u"homeSections"_qs);
+        if (home_ && sections_ && home_->body() == ui::HomeController::Body::Ready &&
+            sections_->property("status").toInt() == kLoaderReady && home_->latestMovies()->rowCount() > 0) {
             rowsAt = at;
             phase = 1;
             view.update();
@@ -177,12 +203,19 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!application.root) return;
         watch.stop();
+        // The root may have begun the open already.
+        if (application.root->catalog().state().status == CatalogStatus::loading) {
+            openStart = double(clock.nsecsElapsed()) / 1e6;
+            last = openStart;
+            lastCpu = threadCpuMs();
+        }
         QObject::connect(&application.root->catalog(), &CatalogCubit::stateChanged, [&] {
             const CatalogStatus s = application.root->catalog().state().status;
             const double at = double(clock.nsecsElapsed()) / 1e6;
             if (s == CatalogStatus::loading && openStart < 0) {
                 openStart = at;
                 last = at;
+                lastCpu = threadCpuMs();
             }
             if (s == CatalogStatus::ready && openReady < 0) openReady = at;
         });
@@ -205,7 +238,11 @@ int run(const QString& home, QElapsedTimer sinceMain) {
         .field("open_ms", openReady - openStart)
         .field("ui_longest_block_ms", longest)
         .field("ui_longest_block_from_ms", mainToClock + longestFrom)
-        .field("open_ready_ms", mainToClock + openReady)
+        .field("open_ready_ms", mainToClock + openReady);
+    w.key("blocks_over_16_ms").beginArray();
+    for (const Block& b : blocks)
+        w.beginArray().value(mainToClock + b.from).value(b.ms).value(b.cpuMs).endArray();
+    w.endArray()
         .field("live", int64_t(application.root->catalog().state().catalog->channels.size()))
         .field("movies", int64_t(application.root->catalog().state().catalog->movies.size()))
         .field("peak_rss_mb", double(usage.ru_maxrss) / 1024.0);

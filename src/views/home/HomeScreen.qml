@@ -56,9 +56,13 @@ Item {
                     Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        // Also while the sections are still being made: they are made a slice per frame,
+                        // so a large catalog turning ready never holds up the window.
                         LoadingView {
                             anchors.fill: parent
                             visible: controller.body === HomeController.Loading
+                                     || (controller.body === HomeController.Ready
+                                         && sectionsLoader.status !== Loader.Ready)
                             message: OrbanixApp.strings.t("loading")
                         }
                         ErrorView {
@@ -68,8 +72,11 @@ Item {
                             onRetry: controller.retry()
                         }
                         Loader {
+                            id: sectionsLoader
+                            objectName: "homeSections"
                             anchors.fill: parent
                             active: controller.body === HomeController.Ready
+                            asynchronous: true
                             sourceComponent: sections
                         }
                     }
