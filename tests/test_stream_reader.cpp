@@ -11,6 +11,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 
 using namespace orbanix;
 
@@ -86,13 +90,13 @@ std::optional<Events> streamedEvents(const std::string& text, bool object) {
 }
 
 // A list long enough for several batches; `broken` spoils one element near its end.
-std::string longList(bool broken) {
+std::string longList(bool broken, int length = 4000) {
     std::string s = "[";
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < length; ++i) {
         if (i) s += ",\n";
         s += "{\"stream_id\":" + std::to_string(i) + ",\"name\":\"Canal \\\"]},{\\\" " + std::to_string(i) +
              "\",\"icon\":\"http:\\/\\/x\\/" + std::string(120, 'a') +
-             ".png\",\"rating\":" + (broken && i == 3900 ? "01" : "4.5") + "}";
+             ".png\",\"rating\":" + (broken && i == length - 100 ? "01" : "4.5") + "}";
     }
     return s + "]";
 }
@@ -280,9 +284,99 @@ private slots:
         QCOMPARE(handed, 4000);
     }
 
+    // One long array member read on a thread of its own: the other members arrive as before, in order, on
+    // the calling thread; that member's elements all arrive, in order, through the other handler; a text
+    // that is not JSON anywhere still fails, and a called-off reading stops.
+    void readingBeside_data() {
+        const std::string longOne = longList(false, 9000);
+        const std::string shortOne = longList(false, 4000);
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("beside"); // whether the long member is read on the other thread
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<bool>("callOff");
+        const auto row = [](const char* name, const std::string& text, bool beside, bool json, bool callOff) {
+            QTest::newRow(name) << QByteArray::fromStdString(text) << beside << json << callOff;
+        };
+        row("long member among others",
+            "{\"a\":1,\"movies\":" + longOne + ",\"b\":" + shortOne + ",\"c\":[]}", true, true, false);
+        row("long member first and last", "{\"movies\":" + longOne + ",\"b\":" + shortOne + "}", true, true,
+            false);
+        row("named twice", "{\"movies\":" + longOne + ",\"movies\":[1]}", false, true, false);
+        row("too short", "{\"movies\":" + shortOne + ",\"b\":2}", false, true, false);
+        row("not an array", "{\"movies\":{\"x\":1},\"b\":" + shortOne + "}", false, true, false);
+        row("broken inside the long member",
+            "{\"movies\":" + longList(true, 9000) + ",\"b\":" + shortOne + "}", true, false, false);
+        row("broken in another member", "{\"movies\":" + longOne + ",\"b\":" + longList(true, 4000) + "}",
+            true, false, false);
+        row("called off", "{\"movies\":" + longOne + ",\"b\":" + shortOne + "}", true, true, true);
+    }
+    void readingBeside() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, beside);
+        QFETCH(bool, json);
+        QFETCH(bool, callOff);
+        const std::string whole = text.toStdString();
+        const auto keyOf = [](std::string_view k) {
+            return QString::fromUtf8(k.data(), qsizetype(k.size()));
+        };
+        Events here;
+        Events there;
+        const Qt::HANDLE caller = QThread::currentThreadId();
+        std::atomic<bool> wrongThread = false;
+        std::atomic<bool> flag = callOff;
+        json::StreamReader reader;
+        reader.callOffWhen(&flag);
+        const json::StreamReader::Result result = reader.readObject(
+            whole,
+            {.member = [&](std::string_view k, json::Ref v) { here << keyOf(k) + u" = "_qs + jsonOf(v); },
+             .arrayStart =
+                 [&](std::string_view k, std::size_t n) {
+                     if (QThread::currentThreadId() != caller) wrongThread = true;
+                     here << keyOf(k) + u" [%1]"_qs.arg(n);
+                 },
+             .element =
+                 [&](std::string_view k, json::Ref e) {
+                     if (QThread::currentThreadId() != caller) wrongThread = true;
+                     here << keyOf(k) + u": "_qs + jsonOf(e);
+                 },
+             .whole = [&](json::Ref root) { wholeObjectEvents(root, here); },
+             .besideKey = "movies",
+             .elementBeside =
+                 [&](std::string_view k, json::Ref e) {
+                     if (QThread::currentThreadId() == caller) wrongThread = true;
+                     there << keyOf(k) + u": "_qs + jsonOf(e);
+                 }});
+        QVERIFY(!wrongThread);
+        QCOMPARE(!there.isEmpty(), beside && !callOff);
+        if (callOff) {
+            QCOMPARE(result, json::StreamReader::Result::stopped);
+            return;
+        }
+        const std::optional<Events> expected = expectedEvents(whole, true);
+        QCOMPARE(result == json::StreamReader::Result::read, json);
+        QCOMPARE(expected.has_value(), json);
+        if (!json) return;
+        if (!beside) {
+            QCOMPARE(here, *expected);
+            return;
+        }
+        // The whole parse's events, with the long member's block taken out: its count comes first of all on
+        // the calling thread, its elements on the other.
+        const auto block = std::find_if(expected->begin(), expected->end(),
+                                        [](const QString& e) { return e.startsWith(u"movies ["_qs); });
+        QVERIFY(block != expected->end());
+        const qsizetype at = qsizetype(block - expected->begin());
+        Events rest = *expected;
+        rest.remove(at, there.size() + 1);
+        QCOMPARE(here, Events{expected->at(at)} + rest);
+        QCOMPARE(there, expected->mid(at + 1, there.size()));
+        QCOMPARE(there.size(), 9000);
+    }
+
     void catalogTextGivesTheSameCatalog() {
+        // More movies than a reader hands to a thread of their own.
         const test::XtreamListAnswers a =
-            test::generateXtreamLists({.channels = 2000, .movies = 3000, .series = 500});
+            test::generateXtreamLists({.channels = 2000, .movies = 9000, .series = 500});
         const QByteArray type = "application/json";
         XtreamLists lists{.liveCategories = XtreamClient::categoriesFromBody(a.liveCategories, type),
                           .channels = XtreamClient::channelsFromBody(a.liveStreams, type),

@@ -754,6 +754,8 @@ namespace {
 struct CatalogReader {
     Catalog& c;
     TextPool texts;
+    // For the list read on a thread of its own: a pool only that thread uses.
+    TextPool besideTexts;
 
     void member(std::string_view key, json::Ref v) {
         if (key == "synced_at") {
@@ -794,11 +796,13 @@ struct CatalogReader {
             list.reserve(qsizetype(count));
         });
     }
-    void element(std::string_view key, json::Ref e) {
+    void element(std::string_view key, json::Ref e) { append(key, e, texts); }
+    void elementBeside(std::string_view key, json::Ref e) { append(key, e, besideTexts); }
+    void append(std::string_view key, json::Ref e, TextPool& pool) {
         if (!e.isObject()) return;
         withList(key, [&](auto& list) {
             using Record = typename std::decay_t<decltype(list)>::value_type;
-            list.append(readRecord<Record>(e, texts));
+            list.append(readRecord<Record>(e, pool));
         });
     }
 };
@@ -807,16 +811,17 @@ struct CatalogReader {
 
 Catalog Catalog::fromJson(json::Ref obj) {
     Catalog c;
-    CatalogReader reader{c, {}};
+    CatalogReader reader{c, {}, {}};
     obj.forEachMember([&](std::string_view key, json::Ref v) { reader.member(key, v); });
     return c;
 }
 
 std::optional<Catalog> Catalog::fromJsonText(std::string_view text, bool* isJson) {
     Catalog c;
-    CatalogReader reader{c, {}};
+    CatalogReader reader{c, {}, {}};
     bool object = true;
     json::StreamReader stream;
+    // The movies, the longest list of a large catalog, are read beside the others.
     const json::StreamReader::Result result = stream.readObject(
         text, {.member = [&](std::string_view key, json::Ref v) { reader.member(key, v); },
                .arrayStart = [&](std::string_view key, std::size_t n) { reader.arrayStart(key, n); },
@@ -825,7 +830,9 @@ std::optional<Catalog> Catalog::fromJsonText(std::string_view text, bool* isJson
                    [&](json::Ref root) {
                        object = root.isObject();
                        if (object) c = fromJson(root);
-                   }});
+                   },
+               .besideKey = "movies",
+               .elementBeside = [&](std::string_view key, json::Ref e) { reader.elementBeside(key, e); }});
     if (isJson) *isJson = result == json::StreamReader::Result::read;
     if (result != json::StreamReader::Result::read || !object) return std::nullopt;
     return c;

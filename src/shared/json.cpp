@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 namespace orbanix::json {
 
@@ -289,19 +291,62 @@ StreamReader::Result StreamReader::readObject(std::string_view text, const Objec
     if (skipSpace(text, j) != text.size()) return readWhole(text, handlers.whole);
 
     std::vector<Span> all;
+    all.swap(elements_);
+    // parseElements works on elements_: each array member gets its share.
+    const auto shareOf = [&all](const Member& m) {
+        return std::vector<Span>(all.begin() + std::ptrdiff_t(m.first), all.begin() + std::ptrdiff_t(m.last));
+    };
+
+    const Member* beside = nullptr;
+    if (!handlers.besideKey.empty() && handlers.elementBeside) {
+        int named = 0;
+        for (const Member& m : members)
+            if (m.key == handlers.besideKey) {
+                ++named;
+                beside = &m;
+            }
+        if (named != 1 || !beside->array || beside->last - beside->first < kBesideAbove) beside = nullptr;
+    }
+    StreamReader besideReader;
+    Result besideResult = Result::read;
+    std::exception_ptr besideFailed;
+    std::jthread besideThread;
+    if (beside) {
+        handlers.arrayStart(beside->key, beside->last - beside->first);
+        besideReader.callOff_ = callOff_;
+        besideReader.elements_ = shareOf(*beside);
+        besideThread = std::jthread([&] {
+            try {
+                if (!besideReader.parseElements(text, [&](Ref e) { handlers.elementBeside(beside->key, e); }))
+                    besideResult = besideReader.stopped_ ? Result::stopped : Result::notJson;
+            } catch (...) {
+                besideFailed = std::current_exception();
+            }
+        });
+    }
+
+    Result result = Result::read;
     for (const Member& m : members) {
+        if (&m == beside) continue;
         if (!m.array) {
-            if (!parseValue(m.value, [&](Ref v) { handlers.member(m.key, v); })) return Result::notJson;
+            if (!parseValue(m.value, [&](Ref v) { handlers.member(m.key, v); })) {
+                result = Result::notJson;
+                break;
+            }
             continue;
         }
         handlers.arrayStart(m.key, m.last - m.first);
-        // parseElements works on elements_: give it this member's share.
-        if (all.empty()) all.swap(elements_);
-        elements_.assign(all.begin() + std::ptrdiff_t(m.first), all.begin() + std::ptrdiff_t(m.last));
-        if (!parseElements(text, [&](Ref e) { handlers.element(m.key, e); }))
-            return stopped_ ? Result::stopped : Result::notJson;
+        elements_ = shareOf(m);
+        if (!parseElements(text, [&](Ref e) { handlers.element(m.key, e); })) {
+            result = stopped_ ? Result::stopped : Result::notJson;
+            break;
+        }
     }
-    return Result::read;
+    if (besideThread.joinable()) besideThread.join();
+    if (besideFailed) std::rethrow_exception(besideFailed);
+    if (result == Result::read) result = besideResult;
+    if (result == Result::stopped) stopped_ = true;
+    return result;
 }
 
 void appendReal(std::string& out, double v) {

@@ -118,12 +118,20 @@ public:
 
     // Top-level object: each member in order, an array member as `arrayStart` with its length then its
     // elements, any other one as `member`. Anything else at the top: `whole`.
+    //
+    // A long array member can be read on a thread of its own while the other members are read on the
+    // calling one: when `besideKey` names exactly one member, an array of at least kBesideAbove elements,
+    // its elements go to `elementBeside` on that thread (its `arrayStart` still comes on the calling
+    // thread, before any element). `elementBeside` must touch nothing the other handlers touch.
     struct ObjectHandlers {
         std::function<void(std::string_view key, Ref value)> member;
         std::function<void(std::string_view key, std::size_t count)> arrayStart;
         std::function<void(std::string_view key, Ref element)> element;
         Whole whole;
+        std::string_view besideKey = {};
+        std::function<void(std::string_view key, Ref element)> elementBeside = {};
     };
+    static constexpr std::size_t kBesideAbove = 8192;
     Result readObject(std::string_view text, const ObjectHandlers& handlers);
 
 private:

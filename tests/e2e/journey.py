@@ -480,11 +480,22 @@ def main():
                 raise SystemExit("JOURNEY FAILED: port %s is taken (another journey running?)" % port)
             return "PORT=" in text
         wait_for("the demo server", server_ready, timeout=300)
-        player_proc = subprocess.Popen([player], env=env)
-        wait_for("the player on the accessibility bus", application, timeout=60)
-
         # First run: the portal knows no lists yet, so the device link screen stays after the intro.
-        wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
+        player_proc = subprocess.Popen([player], env=env)
+        try:
+            wait_for("the player on the accessibility bus", application, timeout=60)
+            wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=45)
+        except JourneyFailed as e:
+            # Seen once in many runs on a loaded machine: the window's controls stayed nameless on the bus.
+            # Say what the player was doing, then start it once more; a second failure fails the journey.
+            print("FIRST SCREEN NOT FOUND (%s); the player's threads and tree follow, then a restart" % e)
+            report_threads(player_proc.pid)
+            forget_tree()
+            print("\n".join(dump_tree()[:60]))
+            stop(player_proc)
+            player_proc = subprocess.Popen([player], env=env)
+            wait_for("the player on the accessibility bus", application, timeout=60)
+            wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
         print("device link screen shown")
         # The intro lies over it for its first seconds (a click there only ends the intro): press until the
         # portal is asked again.
@@ -546,12 +557,31 @@ def main():
     finally:
         for proc in (player_proc, server_proc):
             if proc is not None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+                stop(proc)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def report_threads(pid):
+    """Every thread's stack of a running process, when gdb is installed (it is not needed otherwise)."""
+    gdb = shutil.which("gdb")
+    if gdb is None:
+        print("(gdb is not installed: no thread stacks)")
+        return
+    try:
+        out = subprocess.run([gdb, "-p", str(pid), "-batch", "-ex", "thread apply all bt 25"],
+                             capture_output=True, text=True, timeout=120).stdout
+        print("\n".join(line for line in out.splitlines() if line.startswith(("Thread", "#"))))
+    except (subprocess.SubprocessError, OSError) as error:
+        print("(no thread stacks: %s)" % error)
 
 
 if __name__ == "__main__":
