@@ -9,7 +9,9 @@
 //       prints one JSON object once the home screen's rows hold the catalog's content and a frame showing
 //       them was swapped: the time since main began, the time the catalog took to open, and the longest
 //       the UI thread went without running its event loop from the open's start to that frame. Then it
-//       ends at once: tearing the catalog down is no part of a launch.
+//       shows each other section once, a second apart, and reports for each the longest the UI thread
+//       went without its event loop after it was asked for, with the part of that the thread itself ran.
+//       Then it ends at once: tearing the catalog down is no part of a launch.
 //
 // Run it on a display with OpenGL, e.g. under Xvfb, as a fresh process per measurement.
 
@@ -37,12 +39,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
-#include <utility>
-#include <vector>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -142,31 +144,45 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     };
     std::vector<Block> blocks;
     double lastCpu = 0;
+    double frameAt = -1;
+    struct SectionShow {
+        int section;
+        double longestMs = 0, longestCpuMs = 0;
+    };
+    std::vector<SectionShow> shows;
+    constexpr int kSectionCount = 6; // overview, channels, movies, series, search, settings
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QPointer<ui::HomeController> home_;
     QPointer<QObject> sections_;
     constexpr int kLoaderReady = 1; // QQuickLoader::Ready
-    std::atomic<int> phase{0}; // 1: rows hold content, 2: a sync after that, 3: its frame swapped
+    std::atomic<int> phase{0};      // 1: rows hold content, 2: a sync after that, 3: its frame swapped
     double rowsAt = -1;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const double at = double(clock.nsecsElapsed()) / 1e6;
-        if (openStart >= 0 && at - last > longest) {
+        if (openStart >= 0 && frameAt < 0 && at - last > longest) {
             longest = at - last;
             longestFrom = last;
         }
         const double cpu = threadCpuMs();
         // Beside each block, how much of it the thread itself ran: on two cores with a software renderer,
         // part of a gap can be other threads holding both processors.
-        if (openStart >= 0 && at - last > kFrameMs) blocks.push_back({last, at - last, cpu - lastCpu});
+        if (!shows.empty()) {
+            SectionShow& show = shows.back();
+            if (at - last > show.longestMs) {
+                show.longestMs = at - last;
+                show.longestCpuMs = cpu - lastCpu;
+            }
+        } else if (openStart >= 0 && at - last > kFrameMs) {
+            blocks.push_back({last, at - last, cpu - lastCpu});
+        }
         lastCpu = cpu;
         last = at;
         if (phase.load() != 0 || !started || !view.rootObject()) return;
         if (!home_) home_ = view.rootObject()->findChild<ui::HomeController*>(u"homeController"_qs);
         // The sections are made a slice per frame once the catalog is ready: the rows count once they exist.
-        if (!sections_ && home_)
-            sections_ = view.rootObject()->findChild<QObject*>(u"homeSections"_qs);
+        if (!sections_ && home_) sections_ = view.rootObject()->findChild<QObject*>(u"homeSections"_qs);
         if (home_ && sections_ && home_->body() == ui::HomeController::Body::Ready &&
             sections_->property("status").toInt() == kLoaderReady && home_->latestMovies()->rowCount() > 0) {
             rowsAt = at;
@@ -184,7 +200,6 @@ int run(const QString& home, QElapsedTimer sinceMain) {
             phase.compare_exchange_strong(expected, 2);
         },
         Qt::DirectConnection);
-    double frameAt = -1;
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view,
         [&] {
@@ -192,7 +207,18 @@ int run(const QString& home, QElapsedTimer sinceMain) {
             if (!phase.compare_exchange_strong(expected, 3)) return;
             frameAt = double(clock.nsecsElapsed()) / 1e6;
             QMetaObject::invokeMethod(
-                &app, [] { QGuiApplication::exit(0); }, Qt::QueuedConnection);
+                &app,
+                [&] {
+                    for (int section = 1; section < kSectionCount; ++section)
+                        QTimer::singleShot(1000 * section, &app, [&, section] {
+                            shows.push_back({section});
+                            view.rootObject()
+                                ->findChild<QObject*>(u"homeScreen"_qs)
+                                ->setProperty("selectedSection", section);
+                        });
+                    QTimer::singleShot(1000 * kSectionCount, &app, [] { QGuiApplication::exit(0); });
+                },
+                Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 
@@ -242,6 +268,14 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     w.key("blocks_over_16_ms").beginArray();
     for (const Block& b : blocks)
         w.beginArray().value(mainToClock + b.from).value(b.ms).value(b.cpuMs).endArray();
+    w.endArray();
+    w.key("sections_first_shown").beginArray();
+    for (const SectionShow& show : shows)
+        w.beginObject()
+            .field("section", show.section)
+            .field("ui_longest_block_ms", show.longestMs)
+            .field("ui_longest_block_cpu_ms", show.longestCpuMs)
+            .endObject();
     w.endArray()
         .field("live", int64_t(application.root->catalog().state().catalog->channels.size()))
         .field("movies", int64_t(application.root->catalog().state().catalog->movies.size()))

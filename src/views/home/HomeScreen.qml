@@ -108,10 +108,12 @@ Item {
                 source: "qrc:/qt/qml/Orbanix/Browse/ChannelsView.qml"
                 focus: true
             }
-            // Made the first time they are shown, then kept with their filters while the home lives.
+            // Made the first time they are shown, a slice per frame, then kept with their filters while the
+            // home lives.
             Loader {
                 readonly property bool wanted: controller.section === HomeController.Movies
                 active: false
+                asynchronous: true
                 source: "qrc:/qt/qml/Orbanix/Browse/MoviesView.qml"
                 focus: true
                 onWantedChanged: if (wanted) active = true
@@ -120,6 +122,7 @@ Item {
             Loader {
                 readonly property bool wanted: controller.section === HomeController.Series
                 active: false
+                asynchronous: true
                 source: "qrc:/qt/qml/Orbanix/Browse/SeriesView.qml"
                 focus: true
                 onWantedChanged: if (wanted) active = true
@@ -132,6 +135,7 @@ Item {
             // Made when the section is shown, so it measures the disk use then.
             Loader {
                 active: controller.section === HomeController.Settings
+                asynchronous: true
                 source: "qrc:/qt/qml/Orbanix/Settings/SettingsView.qml"
             }
         }
