@@ -211,6 +211,28 @@ private slots:
         // Escape closes it.
         QTest::keyClick(&driver.view(), Qt::Key_Escape);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 5000));
+
+        // A page opened while the sections of a newly opened catalog are still being made keeps the
+        // keyboard when the search section arrives under it (a hit of another playlist opens the player
+        // exactly so): Escape still reaches the page.
+        QCoro::waitFor(app.catalog().open(old, AutoUpdatePolicy::manual));
+        QCOMPARE(app.catalog().state().status, CatalogStatus::ready);
+        QObject* sections = driver.home()->findChild<QObject*>(u"homeSections"_qs);
+        QVERIFY(sections);
+        QVERIFY2(sections->property("status").toInt() != 1, "the sections were made at once");
+        app.navigator().push(PlaylistsPage{});
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                return sections->property("status").toInt() == 1 &&
+                       driver.home()->findChild<ui::SearchController*>(u"searchController"_qs);
+            },
+            10000));
+        screens::ScreenDriver::settle(300);
+        QQuickItem* focus = driver.view().activeFocusItem();
+        QVERIFY(focus);
+        QVERIFY2(focus->objectName() != u"searchField"_qs, "the search field took the keyboard from the page");
+        QTest::keyClick(&driver.view(), Qt::Key_Escape);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 5000));
     }
 };
 

@@ -19,8 +19,10 @@ Item {
         field.selectAll()
     }
 
-    onVisibleChanged: if (visible) focusQuery()
-    Component.onCompleted: if (visible) focusQuery()
+    // Only while no page lies over the home: a section made or shown under an open page (the player of a
+    // hit of another playlist) must leave that page the keyboard.
+    onVisibleChanged: if (visible && OrbanixApp.navigator.depth === 0) focusQuery()
+    Component.onCompleted: if (visible && OrbanixApp.navigator.depth === 0) focusQuery()
 
     ColumnLayout {
         anchors.fill: parent
