@@ -412,17 +412,7 @@ def active_playlist(data_home):
 def switch_playlist(data_home, name, pt):
     """"Trocar lista", then the tile named `name`; waits until it is the active playlist and the page closed."""
     before = active_playlist(data_home)
-    # A page still closing (the player after Escape) takes a click meant for the rail: press again until
-    # the playlists page is there.
-    for _ in range(4):
-        click(wait_for("the playlists button", lambda: find(pt["migrate_server"], ["push button"]), timeout=30))
-        try:
-            wait_for("the playlists page", lambda: find(pt["playlists"], ["heading"]), timeout=8)
-            break
-        except JourneyFailed:
-            pass
-    else:
-        raise JourneyFailed("the playlists page never opened from " + pt["migrate_server"])
+    click(wait_for("the playlists button", lambda: find(pt["migrate_server"], ["push button"]), timeout=30))
     tile = wait_for("the tile of " + name,
                     lambda: find(name, ["push button"]) or find(name + ", " + pt["active"], ["push button"]), 20)
     click(tile)
