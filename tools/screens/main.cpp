@@ -78,8 +78,14 @@ int main(int argc, char* argv[]) {
         saved(driver, QStringLiteral("device-link-after-sync"));
         return fail(QStringLiteral("the portal sync brought no playlist"));
     }
+    // The sections are made a slice per frame once the catalog is ready.
+    const auto sectionsMade = [&] {
+        const QObject* home = driver.home();
+        const QObject* sections = home ? home->findChild<QObject*>(QStringLiteral("homeSections")) : nullptr;
+        return sections && sections->property("status").toInt() == 1; // QQuickLoader::Ready
+    };
     const bool ready = screens::ScreenDriver::waitFor(
-        [&] { return root.catalog().state().status == CatalogStatus::ready; }, 180000);
+        [&] { return root.catalog().state().status == CatalogStatus::ready && sectionsMade(); }, 180000);
     screens::ScreenDriver::settle(1500);
     saved(driver, QStringLiteral("home"));
     if (!ready) return fail(QStringLiteral("the catalog did not load"));
