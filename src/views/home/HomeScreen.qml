@@ -103,13 +103,18 @@ Item {
                 home: controller
                 onNavigate: section => controller.section = section
             }
+            // Every section but the overview is made the first time it is shown, a slice per frame, then
+            // kept with its filters while the home lives: a large catalog shows its home rows sooner.
             // By address, so this module does not import the browsing one.
             Loader {
+                readonly property bool wanted: controller.section === HomeController.Live
+                active: false
+                asynchronous: true
                 source: "qrc:/qt/qml/Orbanix/Browse/ChannelsView.qml"
                 focus: true
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
             }
-            // Made the first time they are shown, a slice per frame, then kept with their filters while the
-            // home lives.
             Loader {
                 readonly property bool wanted: controller.section === HomeController.Movies
                 active: false
@@ -130,7 +135,12 @@ Item {
             }
             Loader {
                 id: searchSection
+                readonly property bool wanted: controller.section === HomeController.Search
+                active: false
+                asynchronous: true
                 source: "qrc:/qt/qml/Orbanix/Search/SearchView.qml"
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
             }
             // Made when the section is shown, so it measures the disk use then.
             Loader {
