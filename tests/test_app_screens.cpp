@@ -1,12 +1,16 @@
 // Renders the shell's screens into PNGs under the build tree for a person to look at: the intro mid-sweep,
 // the device link screen before the first sync, the sync spinner, the device link screen after a failed
-// sync, and the same under the light theme. Runs with OpenGL under xvfb-run.
+// sync, and the same under the light theme. Runs with OpenGL under xvfb-run. Also the start-up order: nothing
+// is fetched before the window's first frame.
 #include "test_app_locator.h"
 
 #include "support/portal_server.h"
+#include "support/provider_server.h"
 #include "support/screen_test.h"
 #include "support/test_env.h"
 
+#include "app/app_root.h"
+#include "blocs/catalog_cubit.h"
 #include "blocs/remote_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "intro_controller.h"
@@ -105,6 +109,36 @@ private slots:
         screens::ScreenDriver::settle(600);
         const QImage light = driver.grab(u"device-link-light"_qs);
         QVERIFY(QColor(light.pixel(2, 2)).lightness() > 200);
+    }
+
+    // Start-up makes no network call and opens no catalog before the window's first frame; right after
+    // it the portal is asked and the active playlist (no cache yet) is downloaded.
+    void nothingIsFetchedBeforeTheFirstFrame() {
+        test::ProviderServer provider;
+        QVERIFY(provider.start());
+        Playlist p;
+        p.kind = PlaylistKind::xtream;
+        p.host = provider.host();
+        p.username = u"user1"_qs;
+        p.password = u"pass1"_qs;
+        p.name = u"Casa"_qs;
+        p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
+        QCoro::waitFor(ground_->services().config.addPlaylist(p));
+        QCoro::waitFor(ground_->services().config.setActivePlaylist(p.id));
+        ground_->portal().clearRequests();
+
+        ui::Application application;
+        QCoro::waitFor(ui::startApplication(application, PortalOptions{.url = ground_->portal().baseUrl()}));
+        screens::ScreenDriver::settle(300);
+        QCOMPARE(application.root->catalog().state().status, CatalogStatus::initial);
+        QVERIFY(provider.requests().isEmpty());
+        QCOMPARE(ground_->portal().requestCount(), 0);
+
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(false), qPrintable(driver.error()));
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !provider.requests().isEmpty(); }, 10000));
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return ground_->portal().requestCount() > 0; }, 10000));
+        QVERIFY(application.root->catalog().state().status != CatalogStatus::initial);
     }
 };
 

@@ -53,9 +53,6 @@ QCoro::Task<void> startApplication(Application& app, PortalOptions portal) {
     AppStrings strings = co_await AppStrings::load(app.services->config.settings().languageCode);
     app.root = std::make_unique<AppRoot>(*app.services, std::move(strings));
     registerRoutes(*app.root);
-    // The active playlist's catalog opens on a worker while the window makes its first frame and the
-    // intro plays, instead of after them.
-    app.root->activePlaylist().start();
     app.facade = std::make_unique<OrbanixApp>(*app.root);
 }
 

@@ -43,9 +43,9 @@ void registerRoutes(AppRoot& root);
 void prepareWindow(QQuickView& view);
 
 // Initialises the local store, makes the repositories, loads the configuration and the translations of
-// the configured language, then the root with every feature's pages and the facade, and starts opening
-// the active playlist. Throws what those steps throw (an unwritable data folder, a config.json that
-// cannot be written).
+// the configured language, then the root with every feature's pages and the facade. The active playlist
+// opens once the window has shown its first frame (the root gate starts it). Throws what those steps throw
+// (an unwritable data folder, a config.json that cannot be written).
 QCoro::Task<void> startApplication(Application& app, PortalOptions portal = {});
 
 // Loads the application root (qrc:/qt/qml/Orbanix/Shell/Main.qml) into the view; false when QML failed.
