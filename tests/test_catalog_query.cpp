@@ -452,6 +452,56 @@ private slots:
             2);
     }
 
+    // Sorting by name orders by the whole lower-cased name, code unit by code unit, equal names in catalog
+    // order, however many names share a long start.
+    void nameOrderAgreesWithWholeNameComparison_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("shared long starts") << QStringList{"PT | RTP 1", "PT | RTP 2", "PT | RTP",   "PT | ",
+                                                           "PT |",       "pt | rtp 1", "PT | RTP 10"};
+        QTest::newRow("a name that starts others")
+            << QStringList{"abcdefgh", "abcd", "abcdefg", "abcde", "abc", "", "abcdefghi", "abcdefgh"};
+        QTest::newRow("equal names") << QStringList{"Same", "same", "SAME", "Same", "Other", "same"};
+        QTest::newRow("accents and a lower case that grows")
+            << QStringList{"İstanbul", "istanbul", "Ação", "AÇÃO", "Zeta", "émile", "Émile", "Ωmega"};
+        QTest::newRow("zero code units")
+            << QStringList{QString::fromUtf16(u"ab\0c", 4), u"ab"_qs, QString::fromUtf16(u"ab\0", 3),
+                           QString::fromUtf16(u"ab\0\0\0\0x", 7), QString::fromUtf16(u"ab\0\0\0\0", 6)};
+        QStringList generated;
+        QRandomGenerator random(7);
+        const QString alphabet = u"aAb |"_qs;
+        for (int i = 0; i < 3000; ++i) {
+            QString name;
+            for (int n = int(random.bounded(15)); n > 0; --n)
+                name += alphabet[random.bounded(int(alphabet.size()))];
+            generated << name;
+        }
+        QTest::newRow("random names over a small alphabet") << generated;
+        QStringList corpus;
+        const QByteArray bytes = test::readFile(test::corpusDir() + u"/m3u/all-streams-concatenated.m3u"_qs);
+        for (const Channel& c : M3uParser::parseM3u(bytes).channels)
+            corpus << c.name;
+        QTest::newRow("corpus channel names") << corpus;
+    }
+    void nameOrderAgreesWithWholeNameComparison() {
+        QFETCH(QStringList, names);
+        auto c = std::make_shared<Catalog>();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            c->channels.append(channel(QString::number(i), names[i], int(i), "c1", 0));
+            c->movies.append(movie(QString::number(i), names[i], "m1", 0, 0));
+        }
+        QStringList expected;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            expected << QString::number(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+            const QString ka = names[a.toInt()].toLower(), kb = names[b.toInt()].toLower();
+            return std::u16string_view(reinterpret_cast<const char16_t*>(ka.utf16()), size_t(ka.size())) <
+                   std::u16string_view(reinterpret_cast<const char16_t*>(kb.utf16()), size_t(kb.size()));
+        });
+        const IndexedCatalog index(c);
+        QCOMPARE(ids(orbanix::queryChannels(false, index, kAll, "", ContentSort::nameAsc, {})), expected);
+        QCOMPARE(ids(orbanix::queryMovies(false, index, kAll, ContentSort::nameAsc, {})), expected);
+    }
+
     // The search's matcher answers exactly as Qt's case-insensitive search, on every corpus title.
     void titleMatchingAgreesWithQt_data() {
         QTest::addColumn<QString>("title");

@@ -51,6 +51,79 @@ int64_t dateOf(const Series& s) {
     return s.lastModified;
 }
 
+// Most names are plain ASCII: lower those in place instead of through a temporary text each.
+void appendLowered(QString& keys, const QString& name) {
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        keys.append(name.toLower());
+        return;
+    }
+    const qsizetype from = keys.size();
+    keys.append(name);
+    char16_t* out = reinterpret_cast<char16_t*>(keys.data()) + from;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (out[i] >= u'A' && out[i] <= u'Z') out[i] = char16_t(out[i] + (u'a' - u'A'));
+}
+
+// Item positions ordered by key (code unit by code unit, a key before the longer keys it starts), ties in
+// catalog order. Comparing whole keys at random places of the key text is most of building an index, so
+// keys are ordered by four code units at a time in one 64-bit word, and only runs that agree on those go
+// on to the next four.
+std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
+    struct Entry {
+        uint64_t word;
+        int32_t position;
+    };
+    constexpr qsizetype kUnitsPerWord = 4;
+    const size_t n = idx.keyStart.size() - 1;
+    std::vector<Entry> entries(n);
+    for (size_t i = 0; i < n; ++i)
+        entries[i].position = int32_t(i);
+
+    struct Run {
+        size_t begin, end;
+        qsizetype depth;
+    };
+    std::vector<Run> pending{{0, n, 0}};
+    while (!pending.empty()) {
+        const Run run = pending.back();
+        pending.pop_back();
+        const auto first = entries.begin() + std::ptrdiff_t(run.begin);
+        const auto last = entries.begin() + std::ptrdiff_t(run.end);
+        for (auto e = first; e != last; ++e) {
+            const QStringView key = idx.key(e->position);
+            uint64_t word = 0;
+            for (qsizetype j = run.depth; j < run.depth + kUnitsPerWord; ++j)
+                word = (word << 16) | (j < key.size() ? key[j].unicode() : 0u);
+            e->word = word;
+        }
+        std::sort(first, last, [](const Entry& a, const Entry& b) {
+            return a.word != b.word ? a.word < b.word : a.position < b.position;
+        });
+        for (auto same = first; same != last;) {
+            auto next = std::find_if(same, last, [&](const Entry& e) { return e.word != same->word; });
+            if (next - same > 1) {
+                // Keys that end within these units start the others (the rest of the word is zeros), so
+                // they go first, shorter first; equal keys keep catalog order.
+                const qsizetype ends = run.depth + kUnitsPerWord;
+                auto longer = std::stable_partition(
+                    same, next, [&](const Entry& e) { return idx.key(e.position).size() <= ends; });
+                std::stable_sort(same, longer, [&](const Entry& a, const Entry& b) {
+                    return idx.key(a.position).size() < idx.key(b.position).size();
+                });
+                if (next - longer > 1)
+                    pending.push_back(
+                        {size_t(longer - entries.begin()), size_t(next - entries.begin()), ends});
+            }
+            same = next;
+        }
+    }
+    std::vector<int32_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = entries[i].position;
+    return order;
+}
+
 template <typename T>
 void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& categories,
                   const QList<T>& items) {
@@ -63,7 +136,7 @@ void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& ca
     out.keyStart.reserve(size_t(n) + 1);
     for (const T& item : items) {
         out.keyStart.push_back(uint32_t(out.keyText.size()));
-        out.keyText.append(nameOf(item).toLower());
+        appendLowered(out.keyText, nameOf(item));
     }
     out.keyStart.push_back(uint32_t(out.keyText.size()));
 
@@ -98,12 +171,7 @@ void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& ca
     for (qsizetype i = 0; i < n; ++i)
         positions[size_t(i)] = int32_t(i);
 
-    // Ties keep catalog order, so every answer is the same for the same input.
-    out.byName = positions;
-    std::sort(out.byName.begin(), out.byName.end(), [&](int32_t a, int32_t b) {
-        const int c = u16(out.key(a)).compare(u16(out.key(b)));
-        return c != 0 ? c < 0 : a < b;
-    });
+    out.byName = orderByKey(out);
 
     std::vector<int64_t> dates(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)

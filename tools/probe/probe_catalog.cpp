@@ -21,6 +21,7 @@
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "shared/await_task.h"
+#include "shared/catalog_query.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
 
@@ -200,12 +201,22 @@ int probeOpen(const QStringList& args) {
     const std::shared_ptr<const Catalog> c = await(r.repo._readCatalog(args[1]));
     const double ms = msSince(clock);
     if (!c) return fail(u"no cached catalog for "_qs + args[1]);
+    // What the screens' queries derive from it, built once the catalog is read; twice, for the warm figure.
+    clock.restart();
+    auto index = std::make_unique<IndexedCatalog>(c);
+    const double indexMs = msSince(clock);
+    index.reset();
+    clock.restart();
+    index = std::make_unique<IndexedCatalog>(c);
+    const double indexWarmMs = msSince(clock);
     json::Writer w;
     w.beginObject()
         .field("live", int64_t(c->channels.size()))
         .field("movies", int64_t(c->movies.size()))
         .field("series", int64_t(c->series.size()))
-        .field("ms", ms);
+        .field("ms", ms)
+        .field("index_ms", indexMs)
+        .field("index_warm_ms", indexWarmMs);
     addProcessFigures(w);
     w.endObject();
     std::printf("%s\n", w.str().c_str());
