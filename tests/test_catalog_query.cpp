@@ -9,6 +9,10 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+#include <numeric>
+
 using namespace orbanix;
 
 Q_DECLARE_METATYPE(ContentSort)
@@ -500,6 +504,55 @@ private slots:
         const IndexedCatalog index(c);
         QCOMPARE(ids(orbanix::queryChannels(false, index, kAll, "", ContentSort::nameAsc, {})), expected);
         QCOMPARE(ids(orbanix::queryMovies(false, index, kAll, ContentSort::nameAsc, {})), expected);
+    }
+
+    // Numbers, dates and ratings order as plain comparisons do (ratings best first with NaN last, dates
+    // newest first, numbers ascending), equal values in catalog order, over values with many repeats and
+    // the awkward ones: negative, zero and minus zero, infinities, the extremes of a 64-bit date.
+    void numberDateAndRatingOrdersAgreeWithPlainComparison() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const QList<double> ratings = {nan, -0.0, 0.0, 7.5, 7.5, -1.0, inf, -inf, 10.0, 0.1, 2.5, nan};
+        const QList<int64_t> dates = {0,
+                                      -5,
+                                      1700000000,
+                                      1700000000,
+                                      std::numeric_limits<int64_t>::max(),
+                                      std::numeric_limits<int64_t>::min(),
+                                      1,
+                                      -1,
+                                      42};
+        const QList<int> numbers = {
+            0, -3, 7, 7, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1, 2};
+        auto c = std::make_shared<Catalog>();
+        QRandomGenerator random(11);
+        const int count = 2000;
+        for (int i = 0; i < count; ++i) {
+            const double rating = ratings[random.bounded(int(ratings.size()))];
+            const int64_t date = dates[random.bounded(int(dates.size()))];
+            c->channels.append(channel(QString::number(i), u"c"_qs,
+                                       numbers[random.bounded(int(numbers.size()))], "c1", date));
+            c->movies.append(movie(QString::number(i), u"m"_qs, "m1", date, rating));
+        }
+        auto ordered = [&](auto less) {
+            QList<int> order(count);
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), less);
+            QStringList out;
+            for (int i : order)
+                out << QString::number(i);
+            return out;
+        };
+        const auto key = [inf](double r) { return std::isnan(r) ? -inf : r; };
+        const IndexedCatalog index(c);
+        QCOMPARE(ids(orbanix::queryMovies(false, index, kAll, ContentSort::rating, {})),
+                 ordered([&](int a, int b) { return key(c->movies[a].rating) > key(c->movies[b].rating); }));
+        QCOMPARE(ids(orbanix::queryMovies(false, index, kAll, ContentSort::added, {})),
+                 ordered([&](int a, int b) { return c->movies[a].added > c->movies[b].added; }));
+        QCOMPARE(ids(orbanix::queryChannels(false, index, kAll, "", ContentSort::number, {})),
+                 ordered([&](int a, int b) { return c->channels[a].num < c->channels[b].num; }));
+        QCOMPARE(ids(orbanix::queryChannels(false, index, kAll, "", ContentSort::added, {})),
+                 ordered([&](int a, int b) { return c->channels[a].added > c->channels[b].added; }));
     }
 
     // The search's matcher answers exactly as Qt's case-insensitive search, on every corpus title.

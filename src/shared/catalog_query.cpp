@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -21,6 +22,16 @@ std::u16string_view u16(QStringView s) {
 
 double ratingKey(double r) {
     return std::isnan(r) ? -std::numeric_limits<double>::infinity() : r;
+}
+
+// Unsigned numbers that order as the signed ones do.
+uint64_t orderedBits(int64_t v) {
+    return uint64_t(v) ^ (uint64_t(1) << 63);
+}
+// The same for a rating that is not NaN; zero and minus zero are equal.
+uint64_t orderedBits(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v == 0 ? 0.0 : v);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
 const QString& nameOf(const Channel& c) {
@@ -67,14 +78,21 @@ void appendLowered(QString& keys, const QString& name) {
 
 // Item positions ordered by key (code unit by code unit, a key before the longer keys it starts), ties in
 // catalog order. Comparing whole keys at random places of the key text is most of building an index, so
-// keys are ordered by four code units at a time in one 64-bit word, and only runs that agree on those go
-// on to the next four.
+// keys are ordered by eight code units at a time in one 128-bit word, and only runs that agree on those
+// go on to the next eight.
 std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
     struct Entry {
-        uint64_t word;
+        unsigned __int128 word;
+        // How many of the word's units the key has, up to one more than a word: keys that end within the
+        // word start the longer ones that share it (the rest of the word is zeros), so they go first.
+        uint32_t units;
         int32_t position;
+        bool operator<(const Entry& o) const {
+            if (word != o.word) return word < o.word;
+            return units != o.units ? units < o.units : position < o.position;
+        }
     };
-    constexpr qsizetype kUnitsPerWord = 4;
+    constexpr uint32_t kUnitsPerWord = 8;
     const size_t n = idx.keyStart.size() - 1;
     std::vector<Entry> entries(n);
     for (size_t i = 0; i < n; ++i)
@@ -82,7 +100,7 @@ std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
 
     struct Run {
         size_t begin, end;
-        qsizetype depth;
+        uint32_t depth;
     };
     std::vector<Run> pending{{0, n, 0}};
     while (!pending.empty()) {
@@ -91,30 +109,25 @@ std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
         const auto first = entries.begin() + std::ptrdiff_t(run.begin);
         const auto last = entries.begin() + std::ptrdiff_t(run.end);
         for (auto e = first; e != last; ++e) {
-            const QStringView key = idx.key(e->position);
-            uint64_t word = 0;
-            for (qsizetype j = run.depth; j < run.depth + kUnitsPerWord; ++j)
-                word = (word << 16) | (j < key.size() ? key[j].unicode() : 0u);
+            const uint32_t from = idx.keyStart[size_t(e->position)] + run.depth;
+            const uint32_t to = idx.keyStart[size_t(e->position) + 1];
+            const uint32_t units = from < to ? std::min(to - from, kUnitsPerWord + 1) : 0;
+            const char16_t* text = reinterpret_cast<const char16_t*>(idx.keyText.constData()) + from;
+            unsigned __int128 word = 0;
+            for (uint32_t j = 0; j < kUnitsPerWord; ++j)
+                word = (word << 16) | (j < units ? text[j] : 0u);
             e->word = word;
+            e->units = units;
         }
-        std::sort(first, last, [](const Entry& a, const Entry& b) {
-            return a.word != b.word ? a.word < b.word : a.position < b.position;
-        });
+        std::sort(first, last);
+        // Keys that agree on the whole word and go on past it are told apart by the next word.
         for (auto same = first; same != last;) {
-            auto next = std::find_if(same, last, [&](const Entry& e) { return e.word != same->word; });
-            if (next - same > 1) {
-                // Keys that end within these units start the others (the rest of the word is zeros), so
-                // they go first, shorter first; equal keys keep catalog order.
-                const qsizetype ends = run.depth + kUnitsPerWord;
-                auto longer = std::stable_partition(
-                    same, next, [&](const Entry& e) { return idx.key(e.position).size() <= ends; });
-                std::stable_sort(same, longer, [&](const Entry& a, const Entry& b) {
-                    return idx.key(a.position).size() < idx.key(b.position).size();
-                });
-                if (next - longer > 1)
-                    pending.push_back(
-                        {size_t(longer - entries.begin()), size_t(next - entries.begin()), ends});
-            }
+            auto next = std::find_if(same + 1, last, [&](const Entry& e) {
+                return e.word != same->word || e.units != same->units;
+            });
+            if (same->units > kUnitsPerWord && next - same > 1)
+                pending.push_back({size_t(same - entries.begin()), size_t(next - entries.begin()),
+                                   run.depth + kUnitsPerWord});
             same = next;
         }
     }
@@ -152,51 +165,56 @@ void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& ca
         const int32_t number = numberOf(c.categoryId);
         if (c.looksAdult()) out.adultCategory[size_t(number)] = 1;
     }
-    out.category.reserve(size_t(n));
-    for (const T& item : items)
-        out.category.push_back(numberOf(item.categoryId));
 
+    // One pass over the records gathers what the orders and look-ups need; the sorts then work on small
+    // (key, position) pairs instead of reaching into the records.
+    struct Keyed {
+        uint64_t key;
+        int32_t position;
+        bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : position < o.position; }
+    };
+    std::vector<Keyed> byDate(static_cast<size_t>(n)), byNumberOrRating(static_cast<size_t>(n));
+    out.category.reserve(size_t(n));
     out.adultItem.reserve(size_t(n));
     out.idHashes.reserve(size_t(n));
+    // Records of one category usually follow each other and share its id text: a repeat skips the lookup.
+    const QChar* lastCategory = nullptr;
+    qsizetype lastCategorySize = -1;
+    int32_t lastNumber = -1;
     for (qsizetype i = 0; i < n; ++i) {
+        const T& item = items[i];
+        const QString& categoryId = item.categoryId;
+        if (categoryId.constData() != lastCategory || categoryId.size() != lastCategorySize) {
+            lastNumber = numberOf(categoryId);
+            lastCategory = categoryId.constData();
+            lastCategorySize = categoryId.size();
+        }
+        out.category.push_back(lastNumber);
         if constexpr (std::is_same_v<T, Series>)
             out.adultItem.push_back(0);
         else
-            out.adultItem.push_back(items[i].isAdult ? 1 : 0);
-        out.idHashes.emplace_back(qHash(idOf(items[i])), int32_t(i));
+            out.adultItem.push_back(item.isAdult ? 1 : 0);
+        out.idHashes.emplace_back(qHash(idOf(item)), int32_t(i));
+        // Newest first.
+        byDate[size_t(i)] = {~orderedBits(dateOf(item)), int32_t(i)};
+        if constexpr (std::is_same_v<T, Channel>)
+            byNumberOrRating[size_t(i)] = {orderedBits(int64_t(item.num)), int32_t(i)};
+        else // Best first.
+            byNumberOrRating[size_t(i)] = {~orderedBits(ratingKey(item.rating)), int32_t(i)};
     }
     std::sort(out.idHashes.begin(), out.idHashes.end());
 
-    std::vector<int32_t> positions(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i)
-        positions[size_t(i)] = int32_t(i);
-
     out.byName = orderByKey(out);
-
-    std::vector<int64_t> dates(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i)
-        dates[size_t(i)] = dateOf(items[i]);
-    out.byDate = positions;
-    std::sort(out.byDate.begin(), out.byDate.end(), [&](int32_t a, int32_t b) {
-        return dates[size_t(a)] != dates[size_t(b)] ? dates[size_t(a)] > dates[size_t(b)] : a < b;
-    });
-
-    out.byNumberOrRating = std::move(positions);
-    if constexpr (std::is_same_v<T, Channel>) {
-        std::vector<int> nums(static_cast<size_t>(n));
-        for (qsizetype i = 0; i < n; ++i)
-            nums[size_t(i)] = items[i].num;
-        std::sort(out.byNumberOrRating.begin(), out.byNumberOrRating.end(), [&](int32_t a, int32_t b) {
-            return nums[size_t(a)] != nums[size_t(b)] ? nums[size_t(a)] < nums[size_t(b)] : a < b;
-        });
-    } else {
-        std::vector<double> ratings(static_cast<size_t>(n));
-        for (qsizetype i = 0; i < n; ++i)
-            ratings[size_t(i)] = ratingKey(items[i].rating);
-        std::sort(out.byNumberOrRating.begin(), out.byNumberOrRating.end(), [&](int32_t a, int32_t b) {
-            return ratings[size_t(a)] != ratings[size_t(b)] ? ratings[size_t(a)] > ratings[size_t(b)] : a < b;
-        });
-    }
+    // Ties keep catalog order, so every answer is the same for the same input.
+    auto positionsOf = [](std::vector<Keyed>& keyed) {
+        std::sort(keyed.begin(), keyed.end());
+        std::vector<int32_t> positions(keyed.size());
+        for (size_t i = 0; i < keyed.size(); ++i)
+            positions[i] = keyed[i].position;
+        return positions;
+    };
+    out.byDate = positionsOf(byDate);
+    out.byNumberOrRating = positionsOf(byNumberOrRating);
 }
 
 const QList<ContentCategory>& categoriesOf(const Catalog& c, CatalogSection s) {

@@ -222,7 +222,21 @@ int run(const QString& home, QElapsedTimer sinceMain) {
         },
         Qt::DirectConnection);
 
-    QCoro::Task<void> starting = startUp();
+    // Where the start-up's time goes before the open: the root and its QML made, the first frame swapped.
+    double rootShownAt = -1;
+    std::atomic<double> firstFrameAt{-1};
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &view,
+        [&] {
+            double none = -1;
+            firstFrameAt.compare_exchange_strong(none, double(clock.nsecsElapsed()) / 1e6);
+        },
+        Qt::DirectConnection);
+    auto timedStartUp = [&]() -> QCoro::Task<void> {
+        co_await startUp();
+        rootShownAt = double(clock.nsecsElapsed()) / 1e6;
+    };
+    QCoro::Task<void> starting = timedStartUp();
     // The catalog opens once the root exists; follow its state from then on.
     QTimer watch;
     watch.setInterval(0);
@@ -259,6 +273,8 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     json::Writer w;
     w.beginObject()
         .field("home_rows_ms", mainToClock + frameAt)
+        .field("root_shown_ms", mainToClock + rootShownAt)
+        .field("first_frame_ms", mainToClock + firstFrameAt.load())
         .field("rows_ready_ms", mainToClock + rowsAt)
         .field("open_start_ms", mainToClock + openStart)
         .field("open_ms", openReady - openStart)

@@ -15,6 +15,8 @@ FocusScope {
     Loader {
         anchors.fill: parent
         active: gate.screen === RootGateController.Home
+        // Made over the first frames, behind the intro, so the window shows sooner.
+        asynchronous: true
         focus: active
         // A loader is a focus scope: what it loads must ask for the focus inside it.
         onLoaded: item.focus = true
