@@ -562,6 +562,42 @@ private slots:
         QCOMPARE(wait(store->pruneOrphans({})), (PruneResult{0, 0}));
     }
 
+    // A write cut short leaves its temporary file; the sweep at start removes the old ones anywhere in the
+    // store and leaves young ones (another instance may be writing), documents and links alone.
+    void interruptedWritesAreSweptOnceOld() {
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+        const QStringList stale = {
+            root() + u"/config.json.9f3a1c.tmp"_qs, listas(u"pl_a/catalogo.json.gz.1b2c3d4e5f607182.tmp"_qs),
+            listas(u"pl_a/filmes/77.json.gz.ab.tmp"_qs), listas(u"pl_a/estado.json.tmp"_qs)};
+        const QStringList kept = {listas(u"pl_a/estado.json"_qs), listas(u"pl_a/catalogo.json.gz"_qs),
+                                  listas(u"pl_a/notes.tmp.txt"_qs), root() + u"/config.json"_qs};
+        for (const QString& path : stale + kept) {
+            createSized(path, 10);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QString young = listas(u"pl_a/estado.json.c0ffee.tmp"_qs);
+        createSized(young, 10);
+        // A link named like a temporary file, to a file outside the store that must survive.
+        const QString outside = home->dataHome() + u"/outside.tmp"_qs;
+        createSized(outside, 10);
+        {
+            QFile f(outside);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::link(outside, listas(u"pl_a/link.tmp"_qs)));
+
+        QCOMPARE(wait(store->sweepInterruptedWrites()), int(stale.size()));
+        for (const QString& path : stale)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString& path : kept + QStringList{young, outside})
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(listas(u"pl_a/link.tmp"_qs)).isSymLink());
+        QCOMPARE(wait(store->sweepInterruptedWrites()), 0);
+    }
+
     void formatBytesTable_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");

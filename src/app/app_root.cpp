@@ -33,6 +33,7 @@ AppServices::~AppServices() {
 QCoro::Task<void> AppServices::load() {
     co_await config.load();
     co_await config.pruneOrphanCaches();
+    co_await store.sweepInterruptedWrites();
 }
 
 ActivePlaylistKeeper::ActivePlaylistKeeper(ConfigRepository& config, SettingsCubit& settings,

@@ -675,6 +675,26 @@ QCoro::Task<PruneResult> LocalStore::pruneOrphans(QSet<QString> knownIds) const 
     co_return co_await QtConcurrent::run(job);
 }
 
+QCoro::Task<int> LocalStore::sweepInterruptedWrites(std::chrono::seconds age) const {
+    const QString root = root_;
+    const auto job = [root, age] {
+        int removed = 0;
+        const auto before = fs::file_time_type::clock::now() - age;
+        std::error_code ec;
+        fs::recursive_directory_iterator it(toFsPath(root), fs::directory_options::none, ec);
+        for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+            std::error_code entryEc;
+            if (!fs::is_regular_file(it->symlink_status(entryEc)) || entryEc) continue;
+            if (it->path().extension() != ".tmp") continue;
+            const auto written = it->last_write_time(entryEc);
+            if (entryEc || written > before) continue;
+            if (fs::remove(it->path(), entryEc) && !entryEc) ++removed;
+        }
+        return removed;
+    };
+    co_return co_await QtConcurrent::run(job);
+}
+
 QString formatBytes(int64_t bytes) {
     if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
     static const char* const units[] = {"KB", "MB", "GB"};

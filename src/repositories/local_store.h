@@ -31,6 +31,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,6 +129,11 @@ public:
     QCoro::Task<QStringList> orphanDirsWithState(QSet<QString> knownIds) const;
     // Deletes every folder in listas that no known playlist owns.
     QCoro::Task<PruneResult> pruneOrphans(QSet<QString> knownIds) const;
+    // Deletes the temporary files of writes that never finished (the program ended between writing one
+    // and moving it over its document) once they are older than `age`: a younger one may belong to a write
+    // still running in another instance. Returns how many went.
+    QCoro::Task<int> sweepInterruptedWrites(std::chrono::seconds age = kInterruptedWriteAge) const;
+    static constexpr std::chrono::seconds kInterruptedWriteAge{3600};
 
     // True for a name that stays inside its folder: not empty, not "." or "..", no separators, no NUL or
     // control characters, not overly long.
