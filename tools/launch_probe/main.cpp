@@ -222,12 +222,15 @@ int run(const QString& home, QElapsedTimer sinceMain) {
         },
         Qt::DirectConnection);
 
-    // Where the start-up's time goes before the open: the root and its QML made, the first frame swapped.
+    // Where the start-up's time goes before the open: the root and its QML made, then the first frame
+    // swapped that shows them (the window may swap an empty frame before).
     double rootShownAt = -1;
+    std::atomic<bool> rootShown{false};
     std::atomic<double> firstFrameAt{-1};
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &view,
         [&] {
+            if (!rootShown.load()) return;
             double none = -1;
             firstFrameAt.compare_exchange_strong(none, double(clock.nsecsElapsed()) / 1e6);
         },
@@ -235,6 +238,7 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     auto timedStartUp = [&]() -> QCoro::Task<void> {
         co_await startUp();
         rootShownAt = double(clock.nsecsElapsed()) / 1e6;
+        rootShown = true;
     };
     QCoro::Task<void> starting = timedStartUp();
     // The catalog opens once the root exists; follow its state from then on.
