@@ -72,21 +72,26 @@ ClickableCard {
             iconName: "star"
             text: root.rating.toFixed(1)
         }
-        Pill {
-            visible: root.watched
+        // The marks few posters carry are made only for those: a screen of posters is made in one frame.
+        Loader {
+            active: root.watched
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: 6
-            iconName: "check_circle"
-            Accessible.role: Accessible.StaticText
-            Accessible.name: OrbanixApp.strings.t("watched")
+            sourceComponent: Pill {
+                iconName: "check_circle"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: OrbanixApp.strings.t("watched")
+            }
         }
-        Pill {
-            visible: root.favorite
+        Loader {
+            active: root.favorite
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 6
-            iconName: "favorite"
+            sourceComponent: Pill {
+                iconName: "favorite"
+            }
         }
         Rectangle {
             anchors.fill: parent
