@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <tuple>
 
 namespace orbanix {
 
@@ -78,18 +79,18 @@ void appendLowered(QString& keys, const QString& name) {
 
 // Item positions ordered by key (code unit by code unit, a key before the longer keys it starts), ties in
 // catalog order. Comparing whole keys at random places of the key text is most of building an index, so
-// keys are ordered by eight code units at a time in one 128-bit word, and only runs that agree on those
-// go on to the next eight.
+// keys are ordered by eight code units at a time (a word of two 64-bit halves), and only runs that agree
+// on those go on to the next eight.
 std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
     struct Entry {
-        unsigned __int128 word;
+        uint64_t high, low;
         // How many of the word's units the key has, up to one more than a word: keys that end within the
         // word start the longer ones that share it (the rest of the word is zeros), so they go first.
         uint32_t units;
         int32_t position;
+        bool sameWord(const Entry& o) const { return high == o.high && low == o.low && units == o.units; }
         bool operator<(const Entry& o) const {
-            if (word != o.word) return word < o.word;
-            return units != o.units ? units < o.units : position < o.position;
+            return std::tie(high, low, units, position) < std::tie(o.high, o.low, o.units, o.position);
         }
     };
     constexpr uint32_t kUnitsPerWord = 8;
@@ -113,18 +114,17 @@ std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
             const uint32_t to = idx.keyStart[size_t(e->position) + 1];
             const uint32_t units = from < to ? std::min(to - from, kUnitsPerWord + 1) : 0;
             const char16_t* text = reinterpret_cast<const char16_t*>(idx.keyText.constData()) + from;
-            unsigned __int128 word = 0;
+            uint64_t halves[2] = {0, 0};
             for (uint32_t j = 0; j < kUnitsPerWord; ++j)
-                word = (word << 16) | (j < units ? text[j] : 0u);
-            e->word = word;
+                halves[j / 4] = (halves[j / 4] << 16) | (j < units ? text[j] : 0u);
+            e->high = halves[0];
+            e->low = halves[1];
             e->units = units;
         }
         std::sort(first, last);
         // Keys that agree on the whole word and go on past it are told apart by the next word.
         for (auto same = first; same != last;) {
-            auto next = std::find_if(same + 1, last, [&](const Entry& e) {
-                return e.word != same->word || e.units != same->units;
-            });
+            auto next = std::find_if(same + 1, last, [&](const Entry& e) { return !e.sameWord(*same); });
             if (same->units > kUnitsPerWord && next - same > 1)
                 pending.push_back({size_t(same - entries.begin()), size_t(next - entries.begin()),
                                    run.depth + kUnitsPerWord});
