@@ -37,6 +37,7 @@
 #include <QUrlQuery>
 
 #include <clocale>
+#include <functional>
 #include <memory>
 
 using namespace orbanix;
@@ -309,6 +310,18 @@ private slots:
         // By keyboard: the arrows move through the grid, Enter opens, Backspace closes.
         auto* grid = driver.home()->findChild<QQuickItem*>(u"movieGrid"_qs);
         QVERIFY(grid);
+        // The watched title shows its check and a favourite its heart (503 may lie beyond the made rows);
+        // no other poster shows either.
+        const std::function<int(QQuickItem*, const QString&)> shownMarks = [&](QQuickItem* item,
+                                                                               const QString& icon) {
+            int n = item->isVisible() && item->property("iconName").toString() == icon ? 1 : 0;
+            for (QQuickItem* child : item->childItems())
+                n += shownMarks(child, icon);
+            return n;
+        };
+        QCOMPARE(shownMarks(grid, u"check_circle"_qs), 1);
+        QVERIFY(shownMarks(grid, u"favorite"_qs) >= 1);
+        QVERIFY(shownMarks(grid, u"favorite"_qs) <= 2);
         grid->forceActiveFocus();
         QTest::keyClick(&driver.view(), Qt::Key_Right);
         QTest::keyClick(&driver.view(), Qt::Key_Right);

@@ -5,6 +5,7 @@
 #include "startup.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QQuickItem>
@@ -30,7 +31,10 @@ bool ScreenDriver::load(bool holdGate) {
     if (holdGate) {
         if (ui::RootGateController* g = gate()) QObject::disconnect(&view_, nullptr, g, nullptr);
     }
-    return waitFor([this] { return view_.isExposed(); }, 10000);
+    if (!waitFor([this] { return view_.isExposed(); }, 10000)) return false;
+    // The pointer rests at the top edge, over no control, so no picture shows a hover or a tooltip.
+    QCursor::setPos(view_.screen(), view_.mapToGlobal(QPoint(view_.width() / 2, 1)));
+    return true;
 }
 
 ui::IntroController* ScreenDriver::intro() const {

@@ -72,26 +72,21 @@ ClickableCard {
             iconName: "star"
             text: root.rating.toFixed(1)
         }
-        // The marks few posters carry are made only for those: a screen of posters is made in one frame.
-        Loader {
-            active: root.watched
+        Pill {
+            visible: root.watched
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: 6
-            sourceComponent: Pill {
-                iconName: "check_circle"
-                Accessible.role: Accessible.StaticText
-                Accessible.name: OrbanixApp.strings.t("watched")
-            }
+            iconName: "check_circle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: OrbanixApp.strings.t("watched")
         }
-        Loader {
-            active: root.favorite
+        Pill {
+            visible: root.favorite
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 6
-            sourceComponent: Pill {
-                iconName: "favorite"
-            }
+            iconName: "favorite"
         }
         Rectangle {
             anchors.fill: parent
