@@ -90,11 +90,12 @@ int main(int argc, char* argv[]) {
     saved(driver, QStringLiteral("home"));
     if (!ready) return fail(QStringLiteral("the catalog did not load"));
 
-    QObject* home = driver.home();
-    if (!home || home->property("selectedSection").isNull())
-        return fail(QStringLiteral("the home screen has no selectedSection to switch"));
     const char* sections[] = {"overview", "live", "movies", "series", "search", "settings"};
     for (int i = 0; i < 6; ++i) {
+        // Asked for again each time: the event loop ran since, and the gate may have made a new home.
+        QObject* home = driver.home();
+        if (!home || home->property("selectedSection").isNull())
+            return fail(QStringLiteral("the home screen has no selectedSection to switch"));
         home->setProperty("selectedSection", i);
         screens::ScreenDriver::settle(1500);
         saved(driver, QStringLiteral("section-%1-%2").arg(i).arg(QLatin1String(sections[i])));
