@@ -463,10 +463,13 @@ def main():
     player, server, port = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="orbanix-journey-")
     log_path = os.path.join(work, "server.log")
-    with open(log_path, "w") as log:
-        server_proc = subprocess.Popen(
-            [server, "--port", port, "--media", os.path.join(work, "media"), "--lists-after", "1"],
-            stdout=log, stderr=subprocess.STDOUT)
+
+    def start_server():
+        with open(log_path, "w") as log:
+            return subprocess.Popen(
+                [server, "--port", port, "--media", os.path.join(work, "media"), "--lists-after", "1"],
+                stdout=log, stderr=subprocess.STDOUT)
+    server_proc = start_server()
     env = dict(os.environ,
                XDG_DATA_HOME=os.path.join(work, "data"),
                XDG_CONFIG_HOME=os.path.join(work, "config"),
@@ -493,6 +496,14 @@ def main():
             forget_tree()
             print("\n".join(dump_tree()[:60]))
             stop(player_proc)
+            # The first player may have synced already, and the portal gives lists from its second sync on:
+            # start over with a new portal and a new device, so the device link screen comes first again.
+            server_proc.terminate()
+            server_proc.wait()
+            server_proc = start_server()
+            wait_for("the demo server", server_ready, timeout=300)
+            for folder in ("data", "config"):
+                shutil.rmtree(os.path.join(work, folder), ignore_errors=True)
             player_proc = subprocess.Popen([player], env=env)
             wait_for("the player on the accessibility bus", application, timeout=60)
             wait_for("the device link screen", lambda: find("Verificar agora", ["push button"]), timeout=60)
