@@ -558,6 +558,54 @@ private slots:
         navigator.pop();
         QCOMPARE(navigator.depth(), 0);
     }
+    // A series' page opens with its episode list on the episode to continue, whether its details arrive
+    // after the page is made or are already in (read from disk while the page was still being made).
+    void seriesPageOpensOnTheEpisodeToContinue_data() {
+        QTest::addColumn<bool>("detailsFirst");
+        QTest::newRow("page first") << false;
+        QTest::newRow("details first") << true;
+    }
+    void seriesPageOpensOnTheEpisodeToContinue() {
+        QFETCH(bool, detailsFirst);
+        const Playlist playlist = installShowcase();
+        const Catalog shown = showcase(provider_->host());
+        KeyboardScene scene(*ground_);
+        QVERIFY(scene.start(playlist));
+        ui::OrbanixApp& app = scene.under->facade;
+        Navigator& navigator = app.navigator();
+        if (detailsFirst) {
+            AppRoot& root = scene.under->root;
+            navigator.setRoute(
+                PageKind::seriesDetail,
+                PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Browse/SeriesDetailScreen.qml"_qs),
+                          [&root](const PageRequest& request) -> QObject* {
+                              auto* made =
+                                  new ui::SeriesDetailController({.catalog = root.catalog(),
+                                                                  .strings = root.localization(),
+                                                                  .navigator = &root.navigator()},
+                                                                 std::get<SeriesDetailPage>(request).series);
+                              screens::ScreenDriver::waitFor([&] { return !made->loading(); }, 10000);
+                              return made;
+                          }});
+        }
+        navigator.push(SeriesDetailPage{shown.series[0]});
+        auto* series = topPage<ui::SeriesDetailController>(app);
+        QVERIFY(series);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !series->loading(); }, 10000));
+        QCOMPARE(series->selectedSeason(), 2);
+        QCOMPARE(series->resumeRow(), 2);
+        QQuickItem* list = nullptr;
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] {
+                list = test::itemNamed(scene.driver.view().rootObject(), u"episodeList"_qs);
+                return list && list->property("currentIndex").toInt() == 2;
+            },
+            5000));
+        screens::ScreenDriver::settle(300);
+        QCOMPARE(list->property("currentIndex").toInt(), 2);
+        navigator.pop();
+    }
+
     // The movies and series sections by keyboard: the rail's search field, the rail, the filter, the sort
     // button and the grid are each a stop of the Tab chain, named, with a visible focus; the arrows move
     // along the rail; Enter and Space pick a category, open the sort menu and open the current poster.

@@ -84,15 +84,6 @@ Catalog titles(const QString& host, const QString& tag, int n) {
     return c;
 }
 
-// The item with that object name in the visual tree (pages are made by loaders and repeaters).
-QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = itemNamed(child, name)) return found;
-    return nullptr;
-}
-
 } // namespace
 
 class TestSearchPlaylistsScreens : public QObject {
@@ -201,7 +192,7 @@ private slots:
         QQuickItem* tiles = nullptr;
         QVERIFY(screens::ScreenDriver::waitFor(
             [&] {
-                tiles = itemNamed(driver.view().rootObject(), u"playlistTiles"_qs);
+                tiles = test::itemNamed(driver.view().rootObject(), u"playlistTiles"_qs);
                 return tiles && tiles->property("count").toInt() == 3;
             },
             5000));
@@ -230,7 +221,8 @@ private slots:
         screens::ScreenDriver::settle(300);
         QQuickItem* focus = driver.view().activeFocusItem();
         QVERIFY(focus);
-        QVERIFY2(focus->objectName() != u"searchField"_qs, "the search field took the keyboard from the page");
+        QVERIFY2(focus->objectName() != u"searchField"_qs,
+                 "the search field took the keyboard from the page");
         QTest::keyClick(&driver.view(), Qt::Key_Escape);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 5000));
     }

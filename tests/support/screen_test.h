@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSet>
@@ -33,6 +34,15 @@ inline bool drawnSomething(const QImage& shot) {
         for (int x = 0; x < small.width(); ++x)
             colours.insert(small.pixel(x, y));
     return colours.size() > 40;
+}
+
+// The item with that object name in the visual tree (pages are made by loaders and repeaters).
+inline QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = itemNamed(child, name)) return found;
+    return nullptr;
 }
 
 // An Xtream playlist of the provider at `host` (user1 / pass1), added 20 days ago.
@@ -64,13 +74,13 @@ inline void installPlaylist(const Playlist& playlist, const Catalog& catalog,
 
 // The main() of a screen test: OpenGL for the scene graph (chosen before the application exists), the C
 // numeric locale libmpv needs, the Material style and the application's QML types.
-#define ORBANIX_SCREEN_TEST_MAIN(TestClass)                                                                \
-    int main(int argc, char* argv[]) {                                                                     \
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);                                        \
-        QGuiApplication app(argc, argv);                                                                   \
-        std::setlocale(LC_NUMERIC, "C");                                                                   \
-        QQuickStyle::setStyle(QStringLiteral("Material"));                                                 \
-        orbanix::ui::registerQmlTypes();                                                                   \
-        TestClass test;                                                                                    \
-        return QTest::qExec(&test, argc, argv);                                                            \
+#define ORBANIX_SCREEN_TEST_MAIN(TestClass)                                                                  \
+    int main(int argc, char* argv[]) {                                                                       \
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);                                          \
+        QGuiApplication app(argc, argv);                                                                     \
+        std::setlocale(LC_NUMERIC, "C");                                                                     \
+        QQuickStyle::setStyle(QStringLiteral("Material"));                                                   \
+        orbanix::ui::registerQmlTypes();                                                                     \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -187,6 +187,7 @@ FocusScope {
                     AppDivider { Layout.fillWidth: true }
                     ListView {
                         id: episodes
+                        objectName: "episodeList"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -230,6 +231,12 @@ FocusScope {
                             function onLoaded() {
                                 Qt.callLater(episodes.showResume)
                             }
+                        }
+                        // Details read from disk may be in before this page is made, and then no
+                        // load signal comes.
+                        Component.onCompleted: {
+                            if (!root.controller.loading)
+                                Qt.callLater(episodes.showResume)
                         }
                         function showResume() {
                             const row = root.controller.resumeRow
