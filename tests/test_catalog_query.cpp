@@ -473,7 +473,8 @@ private slots:
         QStringList generated;
         QRandomGenerator random(7);
         const QString alphabet = u"aAb |"_qs;
-        for (int i = 0; i < 3000; ++i) {
+        // Enough of them that a catalog's movies are indexed on a thread beside the channels.
+        for (int i = 0; i < 25000; ++i) {
             QString name;
             for (int n = int(random.bounded(15)); n > 0; --n)
                 name += alphabet[random.bounded(int(alphabet.size()))];

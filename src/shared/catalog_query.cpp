@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <tuple>
 
 namespace orbanix {
@@ -396,6 +398,25 @@ bool lockedOnHome(const IndexedCatalog::Section& idx, const Channel& c, int32_t 
 IndexedCatalog::IndexedCatalog(std::shared_ptr<const Catalog> catalog)
     : catalog_(std::move(catalog)) {
     if (!catalog_) catalog_ = Catalog::empty();
+    // The movies of a large catalog are indexed beside the channels and series, on a thread of its own
+    // (not a pool's: this usually runs on one already).
+    constexpr qsizetype kBesideAbove = 20000;
+    if (catalog_->movies.size() > kBesideAbove) {
+        std::exception_ptr besideFailed;
+        {
+            const std::jthread beside([this, &besideFailed] {
+                try {
+                    buildSection(movies_, catalog_->movieCategories, catalog_->movies);
+                } catch (...) {
+                    besideFailed = std::current_exception();
+                }
+            });
+            buildSection(live_, catalog_->liveCategories, catalog_->channels);
+            buildSection(series_, catalog_->seriesCategories, catalog_->series);
+        }
+        if (besideFailed) std::rethrow_exception(besideFailed);
+        return;
+    }
     buildSection(live_, catalog_->liveCategories, catalog_->channels);
     buildSection(movies_, catalog_->movieCategories, catalog_->movies);
     buildSection(series_, catalog_->seriesCategories, catalog_->series);

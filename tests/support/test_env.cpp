@@ -52,10 +52,10 @@ FileSizeLimit::~FileSizeLimit() {
 }
 
 QString corpusDir() {
-    return qEnvironmentVariable("ORBANIX_CORPUS_DIR");
+    return qEnvironmentVariable("ORBANIX_CORPUS_DIR", QStringLiteral(ORBANIX_CORPUS_DIR_BUILTIN));
 }
 QString testDataDir() {
-    return qEnvironmentVariable("ORBANIX_TEST_DATA");
+    return qEnvironmentVariable("ORBANIX_TEST_DATA", QStringLiteral(ORBANIX_TEST_DATA_BUILTIN));
 }
 
 bool garbleKeepingStamp(const QString& path) {
