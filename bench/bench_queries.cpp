@@ -99,7 +99,8 @@ void BM_IndexBuild(benchmark::State& st) {
     const auto catalog = indexL().catalogPtr();
     for (auto _ : st) {
         IndexedCatalog index(catalog);
-        benchmark::DoNotOptimize(index.movies().byName.data());
+        index.prepareNames();
+        benchmark::DoNotOptimize(index.movies().names().byName.data());
     }
 }
 
@@ -196,4 +197,3 @@ BENCHMARK(BM_HomeLists)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchIn, two_letters, QStringLiteral("ma"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchIn, rare_word, QStringLiteral("épico dragon"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchIn, no_match, QStringLiteral("zzzz"))->Unit(benchmark::kMillisecond);
-

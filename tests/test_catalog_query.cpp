@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 
 using namespace orbanix;
 
@@ -503,6 +504,8 @@ private slots:
                    std::u16string_view(reinterpret_cast<const char16_t*>(kb.utf16()), size_t(kb.size()));
         });
         const IndexedCatalog index(c);
+        // The names are being prepared in the background while the first queries want them.
+        std::jthread preparing([&index] { index.prepareNames(); });
         QCOMPARE(ids(orbanix::queryChannels(false, index, kAll, "", ContentSort::nameAsc, {})), expected);
         QCOMPARE(ids(orbanix::queryMovies(false, index, kAll, ContentSort::nameAsc, {})), expected);
     }

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace orbanix {
@@ -102,7 +103,18 @@ CatalogCubit::_indexed(std::shared_ptr<const Catalog> catalog) {
     auto job = [catalog] {
         return std::shared_ptr<const IndexedCatalog>(std::make_shared<IndexedCatalog>(catalog));
     };
-    co_return co_await QtConcurrent::run(job);
+    std::shared_ptr<const IndexedCatalog> index = co_await QtConcurrent::run(job);
+    // The names (for a typed filter and the name sorts) follow in the background: the catalog shows
+    // without waiting for them, and they are ready long before anyone types. They take only what the
+    // screen leaves idle, so they never slow down showing the catalog.
+    auto names = [index] {
+        QThread* thread = QThread::currentThread();
+        thread->setPriority(QThread::IdlePriority);
+        index->prepareNames();
+        thread->setPriority(QThread::NormalPriority);
+    };
+    static_cast<void>(QtConcurrent::run(names));
+    co_return index;
 }
 
 QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy, bool force) {

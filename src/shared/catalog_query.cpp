@@ -15,6 +15,9 @@ namespace orbanix {
 
 namespace {
 
+// Catalogs with more movies than this index them on a thread beside the channels and series.
+constexpr qsizetype kBesideAbove = 20000;
+
 constexpr qsizetype kRecentChannelLimit = 12;
 constexpr qsizetype kRecentlyAddedLimit = 20;
 constexpr qsizetype kNoLimit = std::numeric_limits<qsizetype>::max();
@@ -83,7 +86,7 @@ void appendLowered(QString& keys, const QString& name) {
 // catalog order. Comparing whole keys at random places of the key text is most of building an index, so
 // keys are ordered by eight code units at a time (a word of two 64-bit halves), and only runs that agree
 // on those go on to the next eight.
-std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
+std::vector<int32_t> orderByKey(const IndexedCatalog::Names& idx) {
     struct Entry {
         uint64_t high, low;
         // How many of the word's units the key has, up to one more than a word: keys that end within the
@@ -139,21 +142,24 @@ std::vector<int32_t> orderByKey(const IndexedCatalog::Section& idx) {
     return order;
 }
 
-template <typename T>
-void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& categories,
-                  const QList<T>& items) {
-    const qsizetype n = items.size();
-
+template <typename T> void buildNames(IndexedCatalog::Names& out, const QList<T>& items) {
     qsizetype chars = 0;
     for (const T& item : items)
         chars += nameOf(item).size();
     out.keyText.reserve(chars);
-    out.keyStart.reserve(size_t(n) + 1);
+    out.keyStart.reserve(size_t(items.size()) + 1);
     for (const T& item : items) {
         out.keyStart.push_back(uint32_t(out.keyText.size()));
         appendLowered(out.keyText, nameOf(item));
     }
     out.keyStart.push_back(uint32_t(out.keyText.size()));
+    out.byName = orderByKey(out);
+}
+
+template <typename T>
+void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& categories,
+                  const QList<T>& items) {
+    const qsizetype n = items.size();
 
     auto numberOf = [&](const QString& id) {
         auto it = out.categoryNumbers.constFind(id);
@@ -206,7 +212,6 @@ void buildSection(IndexedCatalog::Section& out, const QList<ContentCategory>& ca
     }
     std::sort(out.idHashes.begin(), out.idHashes.end());
 
-    out.byName = orderByKey(out);
     // Ties keep catalog order, so every answer is the same for the same input.
     auto positionsOf = [](std::vector<Keyed>& keyed) {
         std::sort(keyed.begin(), keyed.end());
@@ -282,9 +287,9 @@ Walk walkFor(const IndexedCatalog::Section& idx, CatalogSection section, Content
         return section == CatalogSection::live ? Walk{&idx.byNumberOrRating, false}
                                                : Walk{&idx.byDate, false};
     case ContentSort::nameAsc:
-        return {&idx.byName, false};
+        return {&idx.names().byName, false};
     case ContentSort::nameDesc:
-        return {&idx.byName, true};
+        return {&idx.names().byName, true};
     case ContentSort::rating:
         // Channels have no rating: by number, like `number`.
         return {&idx.byNumberOrRating, false};
@@ -348,12 +353,13 @@ CatalogItems<T> runQuery(bool adultBlocked, const IndexedCatalog& ic, const QLis
     }
 
     // The filtering pass, in catalog order and over the index only.
+    const IndexedCatalog::Names* names = needleView.empty() ? nullptr : &idx.names();
     for (size_t i = 0; i < n; ++i) {
         if (!keep[i]) continue;
         const int32_t category = idx.category[i];
         if (blocked[size_t(category)] || (pick == Pick::category && category != wanted) ||
             (adultBlocked && idx.adultItem[i]) ||
-            (!needleView.empty() && u16(idx.key(qsizetype(i))).find(needleView) == std::u16string_view::npos))
+            (names && u16(names->key(qsizetype(i))).find(needleView) == std::u16string_view::npos))
             keep[i] = 0;
     }
 
@@ -398,9 +404,12 @@ bool lockedOnHome(const IndexedCatalog::Section& idx, const Channel& c, int32_t 
 IndexedCatalog::IndexedCatalog(std::shared_ptr<const Catalog> catalog)
     : catalog_(std::move(catalog)) {
     if (!catalog_) catalog_ = Catalog::empty();
+    // The index holds the catalog, so its lists are there to read when the names are wanted.
+    live_.makeNames_ = [&items = catalog_->channels](Names& out) { buildNames(out, items); };
+    movies_.makeNames_ = [&items = catalog_->movies](Names& out) { buildNames(out, items); };
+    series_.makeNames_ = [&items = catalog_->series](Names& out) { buildNames(out, items); };
     // The movies of a large catalog are indexed beside the channels and series, on a thread of its own
     // (not a pool's: this usually runs on one already).
-    constexpr qsizetype kBesideAbove = 20000;
     if (catalog_->movies.size() > kBesideAbove) {
         std::exception_ptr besideFailed;
         {
@@ -420,6 +429,36 @@ IndexedCatalog::IndexedCatalog(std::shared_ptr<const Catalog> catalog)
     buildSection(live_, catalog_->liveCategories, catalog_->channels);
     buildSection(movies_, catalog_->movieCategories, catalog_->movies);
     buildSection(series_, catalog_->seriesCategories, catalog_->series);
+}
+
+const IndexedCatalog::Names& IndexedCatalog::Section::names() const {
+    std::call_once(namesOnce_, [this] {
+        // Built aside and moved in, so a build cut short by a failure leaves nothing half made.
+        Names made;
+        if (makeNames_) makeNames_(made);
+        if (made.keyStart.empty()) made.keyStart.push_back(0);
+        names_ = std::move(made);
+    });
+    return names_;
+}
+
+void IndexedCatalog::prepareNames() const {
+    // The movies' names beside the others', as when the rest of the index is built.
+    if (catalog_->movies.size() > kBesideAbove) {
+        const std::jthread beside([this] {
+            try {
+                movies_.names();
+            } catch (...) {
+                // Out of memory: the first query that needs them tries again.
+            }
+        });
+        live_.names();
+        series_.names();
+        return;
+    }
+    live_.names();
+    movies_.names();
+    series_.names();
 }
 
 std::shared_ptr<const IndexedCatalog> IndexedCatalog::empty() {

@@ -22,8 +22,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orbanix {
@@ -103,16 +105,27 @@ using MovieList = CatalogItems<Movie>;
 using SeriesList = CatalogItems<Series>;
 
 // A catalog with everything the queries derive from it. Building one costs a few hundred milliseconds on
-// the largest catalogs (run it on a background worker); it is immutable afterwards and shared.
+// the largest catalogs (run it on a background worker); it never changes afterwards and is shared between
+// threads (the names, built on first use, are built once and then only read).
 class IndexedCatalog {
 public:
+    // The lower-cased names and the name order: only a typed filter and the name sorts need them, so they
+    // are built on first use (or ahead of it by `prepareNames`), not before the catalog can be shown.
+    struct Names {
+        QString keyText;                // every item's lower-cased name, one after the other
+        std::vector<uint32_t> keyStart; // item i's name is keyText[keyStart[i], keyStart[i + 1])
+        std::vector<int32_t> byName;    // item positions by lower-cased name, ascending
+
+        QStringView key(qsizetype i) const {
+            return QStringView(keyText).sliced(keyStart[size_t(i)],
+                                               keyStart[size_t(i) + 1] - keyStart[size_t(i)]);
+        }
+    };
+
     struct Section {
-        QString keyText;                         // every item's lower-cased name, one after the other
-        std::vector<uint32_t> keyStart;          // item i's name is keyText[keyStart[i], keyStart[i + 1])
         std::vector<int32_t> category;           // item i's category id as a number (see categoryNumbers)
         QHash<QString, int32_t> categoryNumbers; // every category id of the section's list and its items
         std::vector<uint8_t> adultCategory;      // by category number: the list names it with an adult word
-        std::vector<int32_t> byName;             // item positions by lower-cased name, ascending
         std::vector<int32_t> byDate;             // by `added` (series: `lastModified`), newest first
         // Channels: `num` ascending; movies, series: `rating` descending.
         std::vector<int32_t> byNumberOrRating;
@@ -128,12 +141,17 @@ public:
                 f(it->second);
         }
 
-        QStringView key(qsizetype i) const {
-            return QStringView(keyText).sliced(keyStart[size_t(i)],
-                                               keyStart[size_t(i) + 1] - keyStart[size_t(i)]);
-        }
         // -1 for an id that no category and no item of the section carries.
         int32_t categoryNumber(const QString& id) const { return categoryNumbers.value(id, -1); }
+
+        // Built by the first caller; callers on other threads meanwhile wait for it.
+        const Names& names() const;
+
+    private:
+        friend class IndexedCatalog;
+        std::function<void(Names&)> makeNames_;
+        mutable std::once_flag namesOnce_;
+        mutable Names names_;
     };
 
     explicit IndexedCatalog(std::shared_ptr<const Catalog> catalog);
@@ -150,6 +168,9 @@ public:
     const Section& movies() const { return movies_; }
     const Section& series() const { return series_; }
     const Section& section(CatalogSection s) const;
+
+    // Builds every section's names now, so that no later query waits for them.
+    void prepareNames() const;
 
 private:
     std::shared_ptr<const Catalog> catalog_;

@@ -202,9 +202,13 @@ int probeOpen(const QStringList& args) {
     const double ms = msSince(clock);
     if (!c) return fail(u"no cached catalog for "_qs + args[1]);
     // What the screens' queries derive from it, built once the catalog is read; twice, for the warm figure.
+    // The names (for a typed filter and the name sorts) follow once the catalog shows: timed on their own.
     clock.restart();
     auto index = std::make_unique<IndexedCatalog>(c);
     const double indexMs = msSince(clock);
+    clock.restart();
+    index->prepareNames();
+    const double namesMs = msSince(clock);
     index.reset();
     clock.restart();
     index = std::make_unique<IndexedCatalog>(c);
@@ -216,7 +220,8 @@ int probeOpen(const QStringList& args) {
         .field("series", int64_t(c->series.size()))
         .field("ms", ms)
         .field("index_ms", indexMs)
-        .field("index_warm_ms", indexWarmMs);
+        .field("index_warm_ms", indexWarmMs)
+        .field("names_ms", namesMs);
     addProcessFigures(w);
     w.endObject();
     std::printf("%s\n", w.str().c_str());
