@@ -14,6 +14,7 @@
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "shared/locator.h"
+#include "shared/platform/idle_priority.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"
 
@@ -23,9 +24,15 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QSignalSpy>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
+
+#include <sched.h>
 
 using namespace orbanix;
 using orbanix::test::TempHome;
@@ -451,6 +458,36 @@ private slots:
         QCOMPARE(f.server.requests().size(), 0);
         QCOMPARE(spy.count(), 4);
         QCOMPARE(cubit.state().status, CatalogStatus::ready);
+    }
+
+    // Background work lowered to idle priority gives its thread the usual priority back, also when it
+    // throws: on a pool thread, every job after it would otherwise run at idle priority too.
+    void idlePriorityWorkGivesThePoolThreadItsPriorityBack() {
+#if defined(Q_OS_LINUX)
+        QThreadPool pool;
+        pool.setMaxThreadCount(1); // every job below runs on the same thread
+        const auto onPool = [&pool](const std::function<void()>& job) {
+            QFuture<void> done = QtConcurrent::run(&pool, job);
+            done.waitForFinished();
+        };
+        int before = -1, inside = -1, after = -1, afterThrow = -1;
+        onPool([&] { before = sched_getscheduler(0); });
+        onPool([&] { runAtIdlePriority([&] { inside = sched_getscheduler(0); }); });
+        onPool([&] { after = sched_getscheduler(0); });
+        onPool([&] {
+            try {
+                runAtIdlePriority([] { throw std::runtime_error("cut short"); });
+            } catch (const std::runtime_error&) {
+            }
+            afterThrow = sched_getscheduler(0);
+        });
+        QCOMPARE(before, SCHED_OTHER);
+        QCOMPARE(inside, SCHED_IDLE);
+        QCOMPARE(after, SCHED_OTHER);
+        QCOMPARE(afterThrow, SCHED_OTHER);
+#else
+        QSKIP("scheduling policies are read on Linux");
+#endif
     }
 
     void openFailureCarriesTheMessageAndEmptyState() {

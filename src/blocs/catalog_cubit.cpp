@@ -1,11 +1,11 @@
 #include "blocs/catalog_cubit.h"
 
 #include "repositories/config_repository.h"
+#include "shared/platform/idle_priority.h"
 #include "shared/signal_wait.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace orbanix {
@@ -107,12 +107,7 @@ CatalogCubit::_indexed(std::shared_ptr<const Catalog> catalog) {
     // The names (for a typed filter and the name sorts) follow in the background: the catalog shows
     // without waiting for them, and they are ready long before anyone types. They take only what the
     // screen leaves idle, so they never slow down showing the catalog.
-    auto names = [index] {
-        QThread* thread = QThread::currentThread();
-        thread->setPriority(QThread::IdlePriority);
-        index->prepareNames();
-        thread->setPriority(QThread::NormalPriority);
-    };
+    auto names = [index] { runAtIdlePriority([&index] { index->prepareNames(); }); };
     static_cast<void>(QtConcurrent::run(names));
     co_return index;
 }
