@@ -2,6 +2,7 @@
 
 #include "repositories/local_store.h"
 #include "shared/json_utils.h"
+#include "shared/platform/prefault.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -228,8 +229,15 @@ private slots:
                  QStringList({u"catalogo.json.gz"_qs, u"estado.json"_qs}));
     }
 
+    void gzipRoundTripsLargeCatalogs_data() {
+        QTest::addColumn<int>("megabytes");
+        QTest::newRow("6 MB") << 6;
+        // Large enough that its inflated text's pages are faulted in by a second thread.
+        QTest::newRow("24 MB") << 24;
+    }
     void gzipRoundTripsLargeCatalogs() {
-        const QByteArray big = catalogJson(6 * 1024 * 1024);
+        QFETCH(int, megabytes);
+        const QByteArray big = catalogJson(megabytes * 1024 * 1024);
         wait(store->writeCatalog(u"pl_big"_qs, big));
         const QString path = listas(u"pl_big/catalogo.json.gz"_qs);
         QVERIFY(QFileInfo(path).size() < big.size() / 3);
@@ -237,6 +245,23 @@ private slots:
         const auto doc = wait(store->readCatalog(u"pl_big"_qs));
         QVERIFY(doc);
         QCOMPARE(doc->root().toJson(), big.toStdString());
+    }
+
+    // A buffer filled while its pages are faulted in beside holds exactly what was written, whichever of
+    // the two threads reaches a page first.
+    void prefaultingNeverTouchesTheContents() {
+        for (const size_t size : {size_t(9) << 20, (size_t(33) << 20) + 123}) {
+            std::unique_ptr<char[]> buffer(new char[size]);
+            {
+                const PrefaultAside prefault(buffer.get(), size);
+                for (size_t i = 0; i < size; ++i)
+                    buffer[i] = char(i * 31 + (i >> 12));
+            }
+            bool intact = true;
+            for (size_t i = 0; i < size && intact; ++i)
+                intact = buffer[i] == char(i * 31 + (i >> 12));
+            QVERIFY2(intact, qPrintable(QString::number(size)));
+        }
     }
 
     // The catalog text read for a reader that may be called off (the global search) inflates step by step:

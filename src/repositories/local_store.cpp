@@ -1,5 +1,7 @@
 #include "repositories/local_store.h"
 
+#include "shared/platform/prefault.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -396,6 +398,8 @@ std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz) {
     QByteArray out;
     out.reserve(qsizetype(isize) + json::kParsePadding);
     out.resize(qsizetype(isize));
+    // A large catalog inflates to tens of megabytes of fresh memory: its pages are faulted in beside.
+    const PrefaultAside prefault(out.data(), size_t(out.size()));
     size_t inPos = 0;
     size_t outPos = 0;
     while (inPos < inSize) {
