@@ -28,9 +28,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <sched.h>
 
@@ -460,31 +462,42 @@ private slots:
         QCOMPARE(cubit.state().status, CatalogStatus::ready);
     }
 
-    // Background work lowered to idle priority gives its thread the usual priority back, also when it
-    // throws: on a pool thread, every job after it would otherwise run at idle priority too.
-    void idlePriorityWorkGivesThePoolThreadItsPriorityBack() {
+    // Work started at idle priority runs at the system's lowest policy on its own pool, goes on after a
+    // job that throws, and leaves the shared pool's threads as they were.
+    void idlePriorityWorkKeepsToItsOwnPool() {
 #if defined(Q_OS_LINUX)
-        QThreadPool pool;
-        pool.setMaxThreadCount(1); // every job below runs on the same thread
-        const auto onPool = [&pool](const std::function<void()>& job) {
-            QFuture<void> done = QtConcurrent::run(&pool, job);
-            done.waitForFinished();
-        };
-        int before = -1, inside = -1, after = -1, afterThrow = -1;
-        onPool([&] { before = sched_getscheduler(0); });
-        onPool([&] { runAtIdlePriority([&] { inside = sched_getscheduler(0); }); });
-        onPool([&] { after = sched_getscheduler(0); });
-        onPool([&] {
-            try {
-                runAtIdlePriority([] { throw std::runtime_error("cut short"); });
-            } catch (const std::runtime_error&) {
-            }
-            afterThrow = sched_getscheduler(0);
-        });
-        QCOMPARE(before, SCHED_OTHER);
-        QCOMPARE(inside, SCHED_IDLE);
-        QCOMPARE(after, SCHED_OTHER);
-        QCOMPARE(afterThrow, SCHED_OTHER);
+        QThreadPool idle;
+        idle.setMaxThreadCount(1);
+        std::atomic<int> inside{-1};
+        startAtIdlePriority(idle, [] { throw std::runtime_error("cut short"); });
+        startAtIdlePriority(idle, [&] { inside = sched_getscheduler(0); });
+        QVERIFY(idle.waitForDone(10000));
+        QCOMPARE(inside.load(), SCHED_IDLE);
+
+        // An opened catalog's names are made that way; the shared pool keeps its usual priority.
+        CatalogFixture f;
+        CatalogCubit cubit(f.repository, *f.config);
+        wait(cubit.open(f.account(), AutoUpdatePolicy::daily));
+        QCOMPARE(cubit.state().status, CatalogStatus::ready);
+        QVERIFY(!cubit.state().index->live().names().byName.empty());
+        QThreadPool& shared = *QThreadPool::globalInstance();
+        const int threads = shared.maxThreadCount();
+        std::atomic<int> arrived{0};
+        std::vector<int> policies(size_t(threads), -1);
+        std::vector<QFuture<void>> jobs;
+        // As many jobs as the pool has threads, held until all run at once.
+        for (int i = 0; i < threads; ++i) {
+            auto job = [&, i] {
+                ++arrived;
+                while (arrived.load() < threads)
+                    QThread::yieldCurrentThread();
+                policies[size_t(i)] = sched_getscheduler(0);
+            };
+            jobs.push_back(QtConcurrent::run(&shared, job));
+        }
+        for (QFuture<void>& job : jobs)
+            job.waitForFinished();
+        QCOMPARE(policies, std::vector<int>(size_t(threads), SCHED_OTHER));
 #else
         QSKIP("scheduling policies are read on Linux");
 #endif

@@ -82,7 +82,9 @@ void ChangeLane::leave() {
 CatalogCubit::CatalogCubit(CatalogRepository& repository, ConfigRepository& config, QObject* parent)
     : QObject(parent)
     , repository_(repository)
-    , config_(config) {}
+    , config_(config) {
+    idleWork_.setMaxThreadCount(1);
+}
 
 QString CatalogCubit::_readable(std::exception_ptr error) {
     QString text;
@@ -107,8 +109,7 @@ CatalogCubit::_indexed(std::shared_ptr<const Catalog> catalog) {
     // The names (for a typed filter and the name sorts) follow in the background: the catalog shows
     // without waiting for them, and they are ready long before anyone types. They take only what the
     // screen leaves idle, so they never slow down showing the catalog.
-    auto names = [index] { runAtIdlePriority([&index] { index->prepareNames(); }); };
-    static_cast<void>(QtConcurrent::run(names));
+    startAtIdlePriority(idleWork_, [index] { index->prepareNames(); });
     co_return index;
 }
 

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <exception>
@@ -151,6 +152,8 @@ private:
     // earlier generation is dropped instead of replacing the newer state.
     uint64_t generation_ = 0;
     detail::ChangeLane lane_;
+    // Work that waits for idle time (the names of an opened catalog) runs here, never on the shared pool.
+    QThreadPool idleWork_;
 };
 
 } // namespace orbanix

@@ -432,14 +432,15 @@ IndexedCatalog::IndexedCatalog(std::shared_ptr<const Catalog> catalog)
 }
 
 const IndexedCatalog::Names& IndexedCatalog::Section::names() const {
-    std::call_once(namesOnce_, [this] {
-        // Built aside and moved in, so a build cut short by a failure leaves nothing half made.
-        Names made;
-        if (makeNames_) makeNames_(made);
-        if (made.keyStart.empty()) made.keyStart.push_back(0);
-        names_ = std::move(made);
-    });
-    return names_;
+    if (const Names* ready = ready_.load(std::memory_order_acquire)) return *ready;
+    auto made = std::make_unique<Names>();
+    if (makeNames_) makeNames_(*made);
+    if (made->keyStart.empty()) made->keyStart.push_back(0);
+    const std::lock_guard lock(namesMutex_);
+    if (const Names* ready = ready_.load(std::memory_order_acquire)) return *ready;
+    names_ = std::move(made);
+    ready_.store(names_.get(), std::memory_order_release);
+    return *names_;
 }
 
 void IndexedCatalog::prepareNames() const {

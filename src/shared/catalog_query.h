@@ -20,6 +20,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -144,14 +145,17 @@ public:
         // -1 for an id that no category and no item of the section carries.
         int32_t categoryNumber(const QString& id) const { return categoryNumbers.value(id, -1); }
 
-        // Built by the first caller; callers on other threads meanwhile wait for it.
+        // Built by the first caller. A caller that finds them still being built elsewhere builds its own
+        // instead of waiting: the other build may be background work at the lowest priority. The first
+        // build to finish is kept, and the names never change after that.
         const Names& names() const;
 
     private:
         friend class IndexedCatalog;
         std::function<void(Names&)> makeNames_;
-        mutable std::once_flag namesOnce_;
-        mutable Names names_;
+        mutable std::mutex namesMutex_;
+        mutable std::unique_ptr<const Names> names_;
+        mutable std::atomic<const Names*> ready_{nullptr};
     };
 
     explicit IndexedCatalog(std::shared_ptr<const Catalog> catalog);

@@ -1,7 +1,7 @@
 #include "shared/platform/idle_priority.h"
 
-#include <QScopeGuard>
 #include <QThread>
+#include <QThreadPool>
 
 #if defined(Q_OS_LINUX)
 #include <pthread.h>
@@ -10,27 +10,27 @@
 
 namespace orbanix {
 
-void runAtIdlePriority(const std::function<void()>& work) {
+namespace {
+void lowerThisThread() {
 #if defined(Q_OS_LINUX)
-    // Straight through the thread's scheduling policy: Qt keeps a thread lowered to its idle priority in
-    // that policy when asked for the normal priority again.
-    const pthread_t self = pthread_self();
-    int policy = SCHED_OTHER;
-    sched_param own{};
-    const bool known = pthread_getschedparam(self, &policy, &own) == 0;
+    // The scheduling policy itself: Qt's idle priority lowers only within the thread's current policy.
     const sched_param idle{};
-    const bool lowered = known && pthread_setschedparam(self, SCHED_IDLE, &idle) == 0;
-    const auto restore = qScopeGuard([&] {
-        if (lowered) pthread_setschedparam(self, policy, &own);
-    });
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
 #else
-    QThread* thread = QThread::currentThread();
-    const QThread::Priority own = thread->priority();
-    thread->setPriority(QThread::IdlePriority);
-    const auto restore = qScopeGuard(
-        [&] { thread->setPriority(own == QThread::InheritPriority ? QThread::NormalPriority : own); });
+    QThread::currentThread()->setPriority(QThread::IdlePriority);
 #endif
-    work();
+}
+} // namespace
+
+void startAtIdlePriority(QThreadPool& pool, std::function<void()> work) {
+    pool.start([work = std::move(work)] {
+        lowerThisThread();
+        try {
+            work();
+        } catch (...) {
+            // Out of memory, most likely: whoever needs the result makes it again then.
+        }
+    });
 }
 
 } // namespace orbanix

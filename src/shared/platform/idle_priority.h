@@ -3,10 +3,13 @@
 
 #include <functional>
 
+class QThreadPool;
+
 namespace orbanix {
 
-// Runs `work` on the calling thread at the system's lowest scheduling priority, then gives the thread its
-// own priority back (also when `work` throws), so a pool thread lent to it serves later jobs as before.
-void runAtIdlePriority(const std::function<void()>& work);
+// Starts `work` on a thread of `pool`, lowered for good to the system's lowest scheduling priority. An
+// ordinary user may not raise a thread again once it is lowered that far, so `pool` must be one that only
+// ever runs such work, never a pool shared with other jobs. Work that throws is dropped.
+void startAtIdlePriority(QThreadPool& pool, std::function<void()> work);
 
 } // namespace orbanix
