@@ -15,8 +15,29 @@ namespace orbanix {
 
 namespace {
 
-// Catalogs with more movies than this index them on a thread beside the channels and series.
-constexpr qsizetype kBesideAbove = 20000;
+// Runs `movies` (the work on a catalog's movies) beside `rest` (the same for its channels and series) on
+// a thread of its own when the movies are many, one after the other otherwise. Not a pool's thread: this
+// usually runs on one already. A failure of either is thrown once both have ended.
+template <typename M, typename R> void besideMovies(qsizetype movieCount, M movies, R rest) {
+    constexpr qsizetype kBesideAbove = 20000;
+    if (movieCount <= kBesideAbove) {
+        rest();
+        movies();
+        return;
+    }
+    std::exception_ptr besideFailed;
+    {
+        const std::jthread beside([&movies, &besideFailed] {
+            try {
+                movies();
+            } catch (...) {
+                besideFailed = std::current_exception();
+            }
+        });
+        rest();
+    }
+    if (besideFailed) std::rethrow_exception(besideFailed);
+}
 
 constexpr qsizetype kRecentChannelLimit = 12;
 constexpr qsizetype kRecentlyAddedLimit = 20;
@@ -408,27 +429,13 @@ IndexedCatalog::IndexedCatalog(std::shared_ptr<const Catalog> catalog)
     live_.makeNames_ = [&items = catalog_->channels](Names& out) { buildNames(out, items); };
     movies_.makeNames_ = [&items = catalog_->movies](Names& out) { buildNames(out, items); };
     series_.makeNames_ = [&items = catalog_->series](Names& out) { buildNames(out, items); };
-    // The movies of a large catalog are indexed beside the channels and series, on a thread of its own
-    // (not a pool's: this usually runs on one already).
-    if (catalog_->movies.size() > kBesideAbove) {
-        std::exception_ptr besideFailed;
-        {
-            const std::jthread beside([this, &besideFailed] {
-                try {
-                    buildSection(movies_, catalog_->movieCategories, catalog_->movies);
-                } catch (...) {
-                    besideFailed = std::current_exception();
-                }
-            });
+    besideMovies(
+        catalog_->movies.size(),
+        [this] { buildSection(movies_, catalog_->movieCategories, catalog_->movies); },
+        [this] {
             buildSection(live_, catalog_->liveCategories, catalog_->channels);
             buildSection(series_, catalog_->seriesCategories, catalog_->series);
-        }
-        if (besideFailed) std::rethrow_exception(besideFailed);
-        return;
-    }
-    buildSection(live_, catalog_->liveCategories, catalog_->channels);
-    buildSection(movies_, catalog_->movieCategories, catalog_->movies);
-    buildSection(series_, catalog_->seriesCategories, catalog_->series);
+        });
 }
 
 const IndexedCatalog::Names& IndexedCatalog::Section::names() const {
@@ -444,22 +451,12 @@ const IndexedCatalog::Names& IndexedCatalog::Section::names() const {
 }
 
 void IndexedCatalog::prepareNames() const {
-    // The movies' names beside the others', as when the rest of the index is built.
-    if (catalog_->movies.size() > kBesideAbove) {
-        const std::jthread beside([this] {
-            try {
-                movies_.names();
-            } catch (...) {
-                // Out of memory: the first query that needs them tries again.
-            }
+    besideMovies(
+        catalog_->movies.size(), [this] { movies_.names(); },
+        [this] {
+            live_.names();
+            series_.names();
         });
-        live_.names();
-        series_.names();
-        return;
-    }
-    live_.names();
-    movies_.names();
-    series_.names();
 }
 
 std::shared_ptr<const IndexedCatalog> IndexedCatalog::empty() {
