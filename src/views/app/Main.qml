@@ -52,8 +52,16 @@ Rectangle {
         }
     }
 
-    // The one PIN dialog, above every page.
-    PinDialog {}
+    // The one PIN dialog, above every page: made the first time a PIN is asked for (the window shows
+    // sooner without it), then kept.
+    Loader {
+        readonly property bool asked: OrbanixApp.pinPrompt !== null && OrbanixApp.pinPrompt.active
+        anchors.fill: parent
+        active: false
+        onAskedChanged: if (asked) active = true
+        Component.onCompleted: if (asked) active = true
+        source: "qrc:/qt/qml/Orbanix/Components/PinDialog.qml"
+    }
 
     Snack {
         id: snack
