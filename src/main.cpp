@@ -1,7 +1,9 @@
 // Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
-#include "orbanix_app.h"
-#include "startup.h"
 #include "build_config.h"
+#include "orbanix_app.h"
+#include "repositories/catalog_read_ahead.h"
+#include "repositories/local_store.h"
+#include "startup.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -45,9 +47,10 @@ void requireOpenGl(QQuickView& view) {
 }
 
 // Configuration and translations first, then the root; a failing step shows its message in the window.
-QCoro::Task<void> startUp(QQuickView& view, ui::Application& application) {
+QCoro::Task<void> startUp(QQuickView& view, ui::Application& application,
+                          std::shared_ptr<CatalogReadAhead> readAhead) {
     try {
-        co_await ui::startApplication(application, kPortal);
+        co_await ui::startApplication(application, kPortal, std::move(readAhead));
         if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
         if (!ui::showRoot(view)) {
             QStringList lines;
@@ -73,6 +76,8 @@ int main(int argc, char* argv[]) {
     std::setlocale(LC_NUMERIC, "C");
     QQuickStyle::setStyle(QStringLiteral("Material"));
     ui::registerQmlTypes();
+    // The active playlist's catalog is read on a worker while the window and its OpenGL are being made.
+    std::shared_ptr<CatalogReadAhead> readAhead = CatalogReadAhead::start(LocalStore::defaultRootPath());
 
     QQuickView view;
     ui::prepareWindow(view);
@@ -81,7 +86,7 @@ int main(int argc, char* argv[]) {
     view.requestActivate();
 
     ui::Application application;
-    QCoro::Task<void> starting = startUp(view, application);
+    QCoro::Task<void> starting = startUp(view, application, std::move(readAhead));
     const int code = app.exec();
     // The QML root goes before the state holders it shows.
     view.setSource(QUrl());

@@ -2,6 +2,7 @@
 // policy, the cache file, viewing state, details caches, the guide cache, alternatives, search and the
 // safety of provider ids used as file names.
 
+#include "repositories/catalog_read_ahead.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
@@ -89,6 +90,22 @@ Catalog channelsCatalog(const QStringList& channelNames, const QString& prefix) 
     for (const QString& n : channelNames)
         c.channels.append(Channel{.streamId = prefix + QString::number(++i), .name = n});
     return c;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A configuration naming `ids` as its playlists and `active` as the active one.
+void writeActiveConfig(const LocalStore& store, const QString& active, const QStringList& ids) {
+    QByteArray playlists;
+    for (const QString& id : ids)
+        playlists +=
+            (playlists.isEmpty() ? QByteArray() : QByteArray(",")) + R"({"id":")" + id.toUtf8() + "\"}";
+    test::await(store.writeConfig(R"({"version":4,"settings":{"active_playlist_id":")" + active.toUtf8() +
+                                  R"("},"playlists":[)" + playlists + "]}"));
 }
 
 } // namespace
@@ -182,6 +199,94 @@ private slots:
         QCOMPARE(f.server.requests().size(), 0);
         QCOMPARE(counts(loaded.catalog->liveCategories), (QList<int>{0, 0, 0, 0}));
         QCOMPARE(loaded.playlist, synced.playlist);
+    }
+
+    // The catalog read at start-up, before the window and the configuration, is what the first open shows
+    // only while its file stands as it was read; any other open drops it.
+    void readAheadIsTakenOnlyWhileItsFileStands_data() {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("nothing") << u"nothing"_qs << true;
+        QTest::newRow("written through the store") << u"store write"_qs << false;
+        QTest::newRow("replaced by another program") << u"replaced"_qs << false;
+        QTest::newRow("another playlist opened first") << u"other open"_qs << false;
+    }
+    void readAheadIsTakenOnlyWhileItsFileStands() {
+        QFETCH(QString, between);
+        QFETCH(bool, taken);
+        Fixture f;
+        Playlist p = xtreamOn(f.server);
+        p.lastSyncAt = f.clock;
+        Playlist other = xtreamOn(f.server, u"pl_00000000000000cc"_qs);
+        other.lastSyncAt = f.clock;
+        writeActiveConfig(f.store, p.id, {p.id, other.id});
+        f.writeCatalog(p.id, channelsCatalog({u"Antes"_qs}, u"a"_qs));
+        f.writeCatalog(other.id, channelsCatalog({u"Outra"_qs}, u"o"_qs));
+
+        const std::shared_ptr<CatalogReadAhead> ahead = CatalogReadAhead::start(f.store.rootPath());
+        QVERIFY(ahead);
+        QCOMPARE(ahead->playlistId(), p.id);
+        const std::shared_ptr<const Catalog> read = ahead->result().result().catalog;
+        QVERIFY(read);
+        QCOMPARE(read->channels.value(0).name, u"Antes"_qs);
+
+        const Catalog after = channelsCatalog({u"Depois"_qs, u"Mais um"_qs}, u"d"_qs);
+        if (between == u"store write") {
+            f.writeCatalog(p.id, after);
+        } else if (between == u"replaced") {
+            QFile file(f.playlistDir(p.id) + u"/catalogo.json.gz"_qs);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(LocalStore::gzipCompress(CatalogRepository::encodeCatalog(after)));
+        }
+        f.repo.useReadAhead(ahead);
+        if (between == u"other open") {
+            const CatalogLoadResult first = test::await(f.repo.load(other, false, AutoUpdatePolicy::manual));
+            QCOMPARE(first.catalog->channels.value(0).name, u"Outra"_qs);
+        }
+        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::manual));
+        QCOMPARE(f.server.requests().size(), 0);
+        QCOMPARE(r.catalog.get() == read.get(), taken);
+        const bool changed = between == u"store write" || between == u"replaced";
+        QCOMPARE(r.catalog->channels.value(0).name, changed ? u"Depois"_qs : u"Antes"_qs);
+    }
+
+    // Nothing to read ahead, or nothing readable: no read, or one that gives nothing and deletes nothing.
+    void readAheadFindsNothingToTake_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("cache"); // "-": no file
+        QTest::addColumn<bool>("starts");
+        const QByteArray active = R"({"settings":{"active_playlist_id":"pl_a"},"playlists":[{"id":"pl_a"}]})";
+        QTest::newRow("no configuration") << QByteArray() << QByteArray("-") << false;
+        QTest::newRow("damaged configuration") << QByteArray("{\"settings\":") << QByteArray("-") << false;
+        QTest::newRow("no active playlist")
+            << QByteArray(R"({"settings":{},"playlists":[{"id":"pl_a"}]})") << QByteArray("-") << false;
+        QTest::newRow("active playlist not configured")
+            << QByteArray(R"({"settings":{"active_playlist_id":"pl_b"},"playlists":[{"id":"pl_a"}]})")
+            << QByteArray("-") << false;
+        QTest::newRow("active id outside its folder")
+            << QByteArray(R"({"settings":{"active_playlist_id":".."},"playlists":[{"id":".."}]})")
+            << QByteArray("-") << false;
+        QTest::newRow("no cached catalog") << active << QByteArray("-") << true;
+        QTest::newRow("damaged gzip") << active << QByteArray("\x1f\x8b\x08 not really") << true;
+        QTest::newRow("not a catalog") << active << LocalStore::gzipCompress("[1,2,3]") << true;
+    }
+    void readAheadFindsNothingToTake() {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, cache);
+        QFETCH(bool, starts);
+        TempHome home;
+        const QString root = home.dataHome() + u"/orbanix"_qs;
+        QVERIFY(QDir().mkpath(root + u"/listas/pl_a"_qs));
+        if (!config.isEmpty()) writeFile(root + u"/config.json"_qs, config);
+        const QString cacheFile = root + u"/listas/pl_a/catalogo.json.gz"_qs;
+        if (cache != "-") writeFile(cacheFile, cache);
+
+        const std::shared_ptr<CatalogReadAhead> ahead = CatalogReadAhead::start(root);
+        QCOMPARE(bool(ahead), starts);
+        if (!ahead) return;
+        QVERIFY(!ahead->result().result().catalog);
+        // A damaged file is left for the store's own reading to deal with.
+        QCOMPARE(QFileInfo::exists(cacheFile), cache != "-");
     }
 
     void corpusProviderSyncsAndReadsBack() {

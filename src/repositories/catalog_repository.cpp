@@ -1,5 +1,6 @@
 #include "repositories/catalog_repository.h"
 
+#include "repositories/catalog_read_ahead.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
 #include "repositories/xmltv_guide.h"
@@ -283,8 +284,20 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool f
     // How old a cache may get is autoUpdateMaxAge of the policy. For `everyLaunch` that is 10 minutes:
     // every launch of the program syncs, while reopening the playlist (or restarting right after a crash)
     // within minutes does not download the whole catalog again.
-    const std::optional<LocalStore::FileStamp> before = store_.catalogStamp(playlist.id);
-    std::shared_ptr<const Catalog> cached = co_await _readCatalog(playlist.id);
+    std::optional<LocalStore::FileStamp> before;
+    std::shared_ptr<const Catalog> cached;
+    if (const std::shared_ptr<CatalogReadAhead> ahead = std::exchange(readAhead_, {});
+        ahead && ahead->playlistId() == playlist.id) {
+        const QFuture<CatalogReadAhead::Result> reading = ahead->result();
+        const CatalogReadAhead::Result read = co_await reading;
+        // Taken only while the file is the one read and no write of it has been asked for since.
+        before = store_.catalogStamp(playlist.id);
+        if (read.catalog && before == read.stamp) cached = read.catalog;
+    }
+    if (!cached) {
+        before = store_.catalogStamp(playlist.id);
+        cached = co_await _readCatalog(playlist.id);
+    }
     // Held only when no write slipped in while it was read, so the index made from it is the file's.
     if (before && store_.catalogStamp(playlist.id) == before) _hold(playlist.id, cached, before);
     const bool usable = cached && !cached->isEmpty();

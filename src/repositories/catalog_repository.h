@@ -31,6 +31,7 @@
 
 namespace orbanix {
 
+class CatalogReadAhead;
 class M3uParser;
 class XmltvGuide;
 
@@ -72,6 +73,10 @@ public:
 
     // `now` is the clock of sync times, refresh ages and the guide cache; the device clock by default.
     CatalogRepository(LocalStore& store, XtreamClient& xtream, M3uParser& m3u, Clock now = {});
+
+    // A catalog read ahead of the repository, for the next `load` to take when it is of the same
+    // playlist and its file is still the one read; any `load` drops it either way.
+    void useReadAhead(std::shared_ptr<CatalogReadAhead> readAhead) { readAhead_ = std::move(readAhead); }
 
     // The catalog to show for the playlist: the cache unless `force`, no usable cache, or `policy` says it
     // is too old; a failed refresh falls back to a non-empty cache.
@@ -193,6 +198,7 @@ private:
     QHash<QString, HeldCatalog> heldCatalogs_; // playlist id
     void _hold(const QString& playlistId, const std::shared_ptr<const Catalog>& catalog,
                std::optional<LocalStore::FileStamp> stamp);
+    std::shared_ptr<CatalogReadAhead> readAhead_;
     // Coroutines that resume on a worker's answer check it, so they end quietly once the repository is gone.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     QString guideLanguage_ = QStringLiteral("pt");

@@ -185,14 +185,17 @@ InflateEnd inflateSteps(const QByteArray& gz, QByteArray& out, std::string_view 
     }
 }
 
+// Which reader may delete a damaged file: the store's own, never one that reads ahead of it.
+enum class Damaged { drop, keep };
+
 TextRead readText(const QString& path, bool compressed,
                   const std::function<TextRead(const QByteArray&)>& read,
-                  const std::atomic<bool>* cancel = nullptr) {
+                  const std::atomic<bool>* cancel = nullptr, Damaged damaged = Damaged::drop) {
     QFile file(path);
     if (!file.exists()) return TextRead::notAnObject;
     const auto dropDamaged = [&]() {
         file.close();
-        QFile::remove(path);
+        if (damaged == Damaged::drop) QFile::remove(path);
         return TextRead::notJson;
     };
     if (!file.open(QIODevice::ReadOnly)) return dropDamaged();
@@ -528,19 +531,61 @@ QCoro::Task<bool> LocalStore::readCatalogHead(QString playlistId, QByteArray sto
     co_return co_await QtConcurrent::run(job);
 }
 
-std::optional<LocalStore::FileStamp> LocalStore::catalogStamp(const QString& playlistId) const {
-    if (!isSafeSegment(playlistId)) return std::nullopt;
-    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
-    if (path.isEmpty()) return std::nullopt;
+namespace {
+
+// A file's modification time (ns) and size; nothing when it cannot be looked at.
+std::optional<LocalStore::FileStamp> stampOf(const QString& path) {
     std::error_code error;
     const std::filesystem::path file(path.toStdU16String());
     const auto modified = std::filesystem::last_write_time(file, error);
     if (error) return std::nullopt;
     const auto size = std::filesystem::file_size(file, error);
     if (error) return std::nullopt;
-    const auto lane = lanes_.constFind(path);
-    return FileStamp{int64_t(modified.time_since_epoch().count()), int64_t(size),
-                     lane == lanes_.cend() ? 0 : int64_t(lane->issued)};
+    return LocalStore::FileStamp{int64_t(modified.time_since_epoch().count()), int64_t(size), 0};
+}
+
+} // namespace
+
+std::optional<LocalStore::FileStamp> LocalStore::catalogStamp(const QString& playlistId) const {
+    if (!isSafeSegment(playlistId)) return std::nullopt;
+    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
+    if (path.isEmpty()) return std::nullopt;
+    std::optional<FileStamp> stamp = stampOf(path);
+    if (!stamp) return std::nullopt;
+    if (const auto lane = lanes_.constFind(path); lane != lanes_.cend()) (*stamp)[2] = int64_t(lane->issued);
+    return stamp;
+}
+
+std::optional<json::Document> LocalStore::peekConfig(const QString& root) {
+    std::optional<json::Document> out;
+    readText(
+        QDir::cleanPath(root) + u'/' + kConfig, false,
+        [&](const QByteArray& text) {
+            out = json::Document::parse(text);
+            return out && out->root().isObject() ? TextRead::read : TextRead::notAnObject;
+        },
+        nullptr, Damaged::keep);
+    if (out && !out->root().isObject()) out.reset();
+    return out;
+}
+
+std::optional<LocalStore::FileStamp>
+LocalStore::readCatalogTextAt(const QString& root, const QString& playlistId,
+                              const std::function<bool(std::string_view)>& read) {
+    if (!isSafeSegment(playlistId)) return std::nullopt;
+    const QString path = QDir::cleanPath(root) + u'/' + kListas + u'/' + playlistId + u'/' + kCatalog;
+    const std::optional<FileStamp> before = stampOf(path);
+    if (!before) return std::nullopt;
+    const TextRead result = readText(
+        path, true,
+        [&read](const QByteArray& text) {
+            return read(std::string_view(text.constData(), size_t(text.size()))) ? TextRead::read
+                                                                                 : TextRead::notAnObject;
+        },
+        nullptr, Damaged::keep);
+    // A file replaced while it was read may have been read half old, half new.
+    if (result != TextRead::read || stampOf(path) != before) return std::nullopt;
+    return before;
 }
 
 QCoro::Task<void> LocalStore::writeCatalog(QString playlistId, QByteArray json) const {

@@ -103,6 +103,15 @@ public:
     using FileStamp = std::array<int64_t, 3>;
     std::optional<FileStamp> catalogStamp(const QString& playlistId) const;
 
+    // For a reader ahead of the store, on any thread, with `root` the store's root (which need not exist
+    // yet). Nothing is created or deleted: a damaged file is left to the store's own reading.
+    // config.json as it stands, when it holds a JSON object.
+    static std::optional<json::Document> peekConfig(const QString& root);
+    // The cached catalog's text handed to `read`. When `read` returns true and the file stayed as it was
+    // while it was read, the file's stamp (with no writes asked for); nothing otherwise.
+    static std::optional<FileStamp> readCatalogTextAt(const QString& root, const QString& playlistId,
+                                                      const std::function<bool(std::string_view)>& read);
+
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;
     QCoro::Task<void> writeState(QString playlistId, QByteArray json) const;

@@ -4,14 +4,16 @@
 //       Makes HOME a user's home whose configuration holds one Xtream playlist, active and synced just now
 //       (updates by hand only, so the start opens its cache and downloads nothing), with CACHE (a
 //       catalogo.json.gz, e.g. written by `orbanix-probe store`) as its cached catalog.
-//   orbanix-launch-probe run HOME
+//   orbanix-launch-probe run HOME [--without-read-ahead]
 //       Starts the player on HOME exactly as the program does (same window, same start-up, same QML) and
 //       prints one JSON object once the home screen's rows hold the catalog's content and a frame showing
 //       them was swapped: the time since main began, the time the catalog took to open, and the longest
 //       the UI thread went without running its event loop from the open's start to that frame. Then it
 //       shows each other section once, a second apart, and reports for each the longest the UI thread
 //       went without its event loop after it was asked for, with the part of that the thread itself ran.
-//       Then it ends at once: tearing the catalog down is no part of a launch.
+//       Then it ends at once: tearing the catalog down is no part of a launch. With --without-read-ahead
+//       the active playlist's catalog is not read while the window is made, only when it opens (to
+//       measure what the read ahead gains).
 //
 // Run it on a display with OpenGL, e.g. under Xvfb, as a fresh process per measurement.
 
@@ -19,6 +21,7 @@
 #include "blocs/catalog_cubit.h"
 #include "home_controller.h"
 #include "orbanix_app.h"
+#include "repositories/catalog_read_ahead.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "shared/await_task.h"
@@ -62,10 +65,14 @@ void useHome(const QString& home) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.absoluteFilePath(u"config"_qs)));
 }
 
-double threadCpuMs() {
+double cpuMs(clockid_t which) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(which, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 void setUpApplication() {
@@ -109,7 +116,7 @@ int prepare(const QString& home, const QString& cache) {
     return 0;
 }
 
-int run(const QString& home, QElapsedTimer sinceMain) {
+int run(const QString& home, bool readAhead, QElapsedTimer sinceMain) {
     useHome(home);
     // What main.cpp does, in its order.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -121,6 +128,8 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     std::setlocale(LC_NUMERIC, "C");
     QQuickStyle::setStyle(u"Material"_qs);
     ui::registerQmlTypes();
+    std::shared_ptr<CatalogReadAhead> ahead;
+    if (readAhead) ahead = CatalogReadAhead::start(LocalStore::defaultRootPath());
     QQuickView view;
     ui::prepareWindow(view);
     view.show();
@@ -128,7 +137,7 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     ui::Application application;
     bool started = false;
     auto startUp = [&]() -> QCoro::Task<void> {
-        co_await ui::startApplication(application, PortalOptions{});
+        co_await ui::startApplication(application, PortalOptions{}, ahead);
         started = ui::showRoot(view);
         if (!started) QGuiApplication::exit(2);
     };
@@ -159,6 +168,7 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     constexpr int kLoaderReady = 1; // QQuickLoader::Ready
     std::atomic<int> phase{0};      // 1: rows hold content, 2: a sync after that, 3: its frame swapped
     double rowsAt = -1;
+    double cpuAtFrame = -1; // the processor time all threads had used by then
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const double at = double(clock.nsecsElapsed()) / 1e6;
         if (openStart >= 0 && frameAt < 0 && at - last > longest) {
@@ -206,6 +216,7 @@ int run(const QString& home, QElapsedTimer sinceMain) {
             int expected = 2;
             if (!phase.compare_exchange_strong(expected, 3)) return;
             frameAt = double(clock.nsecsElapsed()) / 1e6;
+            cpuAtFrame = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
             QMetaObject::invokeMethod(
                 &app,
                 [&] {
@@ -277,6 +288,7 @@ int run(const QString& home, QElapsedTimer sinceMain) {
     json::Writer w;
     w.beginObject()
         .field("home_rows_ms", mainToClock + frameAt)
+        .field("cpu_ms_at_home_rows", cpuAtFrame)
         .field("root_shown_ms", mainToClock + rootShownAt)
         .field("first_frame_ms", mainToClock + firstFrameAt.load())
         .field("rows_ready_ms", mainToClock + rowsAt)
@@ -313,7 +325,9 @@ int main(int argc, char** argv) {
     sinceMain.start();
     if (argc == 4 && QByteArray(argv[1]) == "prepare")
         return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    if (argc == 3 && QByteArray(argv[1]) == "run") return run(QString::fromLocal8Bit(argv[2]), sinceMain);
-    std::fputs("usage: orbanix-launch-probe prepare HOME CACHE | run HOME\n", stderr);
+    const bool without = argc == 4 && QByteArray(argv[3]) == "--without-read-ahead";
+    if ((argc == 3 || without) && QByteArray(argv[1]) == "run")
+        return run(QString::fromLocal8Bit(argv[2]), !without, sinceMain);
+    std::fputs("usage: orbanix-launch-probe prepare HOME CACHE | run HOME [--without-read-ahead]\n", stderr);
     return 2;
 }

@@ -6,6 +6,8 @@
 #if defined(Q_OS_LINUX)
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace orbanix {
@@ -21,6 +23,17 @@ void lowerThisThread() {
 #endif
 }
 } // namespace
+
+void lowerThisThreadBelowNormal() {
+#if defined(Q_OS_LINUX)
+    // A nice value is the thread's own on Linux, and new threads take their creator's. Qt's low priority
+    // changes nothing under the normal policy.
+    constexpr int kBelowNormal = 10;
+    setpriority(PRIO_PROCESS, id_t(gettid()), kBelowNormal);
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
 
 void startAtIdlePriority(QThreadPool& pool, std::function<void()> work) {
     pool.start([work = std::move(work)] {

@@ -15,6 +15,7 @@ class QQuickWindow;
 namespace orbanix {
 class AppServices;
 class AppRoot;
+class CatalogReadAhead;
 } // namespace orbanix
 
 namespace orbanix::ui {
@@ -45,8 +46,10 @@ void prepareWindow(QQuickView& view);
 // Initialises the local store, makes the repositories, loads the configuration and the translations of
 // the configured language, then the root with every feature's pages and the facade. The active playlist
 // opens once the window has shown its first frame (the root gate starts it). Throws what those steps throw
-// (an unwritable data folder, a config.json that cannot be written).
-QCoro::Task<void> startApplication(Application& app, PortalOptions portal = {});
+// (an unwritable data folder, a config.json that cannot be written). A catalog read ahead of all this
+// goes to the catalog repository, for the first open to take.
+QCoro::Task<void> startApplication(Application& app, PortalOptions portal = {},
+                                   std::shared_ptr<CatalogReadAhead> readAhead = {});
 
 // Loads the application root (qrc:/qt/qml/Orbanix/Shell/Main.qml) into the view; false when QML failed.
 bool showRoot(QQuickView& view);
