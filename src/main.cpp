@@ -3,6 +3,7 @@
 #include "orbanix_app.h"
 #include "repositories/catalog_read_ahead.h"
 #include "repositories/local_store.h"
+#include "repositories/player/mpv_library.h"
 #include "startup.h"
 
 #include <QGuiApplication>
@@ -11,7 +12,9 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimer>
 
+#include <chrono>
 #include <clocale>
 #include <exception>
 #include <memory>
@@ -29,6 +32,7 @@ const PortalOptions kPortal{.url = QStringLiteral(ORBANIX_E2E_PORTAL_URL)};
 const PortalOptions kPortal{};
 #endif
 bool g_withoutOpenGl = false;
+constexpr std::chrono::milliseconds kMediaEngineAfter{2000};
 
 // The video view draws through OpenGL; without it the player would only ever show black.
 void requireOpenGl(QQuickView& view) {
@@ -52,7 +56,11 @@ QCoro::Task<void> startUp(QQuickView& view, ui::Application& application,
     try {
         co_await ui::startApplication(application, kPortal, std::move(readAhead));
         if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
-        if (!ui::showRoot(view)) {
+        if (ui::showRoot(view)) {
+            // The media engine's library loads once the launch's own work is done, on a thread of its own
+            // (a playback asked for sooner loads it itself).
+            QTimer::singleShot(kMediaEngineAfter, [] { preloadMediaEngine(); });
+        } else {
             QStringList lines;
             for (const QQmlError& e : view.errors())
                 lines << e.toString();

@@ -1,7 +1,8 @@
-// Player helpers that talk to the system: the external player launch, the wake lock over a private
-// D-Bus session bus, and the subtitle style as the engine takes it.
+// Player helpers that talk to the system: loading the media engine's library, the external player launch,
+// the wake lock over a private D-Bus session bus, and the subtitle style as the engine takes it.
 
 #include "models/app_settings.h"
+#include "repositories/player/mpv_library.h"
 #include "shared/platform/external_player.h"
 #include "shared/platform/wake_lock.h"
 #include "views/player/subtitle_config.h"
@@ -19,6 +20,10 @@
 #include <mpv/client.h>
 
 #include <clocale>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <link.h>
 
 using namespace orbanix;
 
@@ -56,6 +61,32 @@ private slots:
             bus_.kill();
             bus_.waitForFinished(5000);
         }
+    }
+
+    // Runs first, before any other test touches the engine: the library is not loaded with the program,
+    // and once loaded it stays in a scope of its own, out of every other symbol look-up.
+    void mediaEngineLoadsWhenFirstNeeded() {
+        const auto engineLoaded = [] {
+            bool found = false;
+            dl_iterate_phdr(
+                [](dl_phdr_info* info, size_t, void* out) {
+                    if (info->dlpi_name && std::strstr(info->dlpi_name, "/libmpv.so"))
+                        *static_cast<bool*>(out) = true;
+                    return 0;
+                },
+                &found);
+            return found;
+        };
+        QVERIFY(!engineLoaded());
+        preloadMediaEngine();
+        preloadMediaEngine(); // a second request starts nothing more
+        QVERIFY(mediaEngineAvailable());
+        QVERIFY(engineLoaded());
+        QCOMPARE(dlsym(RTLD_DEFAULT, "mpv_client_api_version"), nullptr);
+        mpv_handle* h = mpv_create();
+        QVERIFY(h);
+        QCOMPARE(mpv_initialize(h), 0);
+        mpv_terminate_destroy(h);
     }
 
     void vlcCandidates() {

@@ -24,6 +24,7 @@
 #include "repositories/catalog_read_ahead.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
+#include "repositories/player/mpv_library.h"
 #include "shared/await_task.h"
 #include "shared/json.h"
 #include "startup.h"
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace orbanix;
 
@@ -69,6 +71,21 @@ double cpuMs(clockid_t which) {
     timespec t{};
     clock_gettime(which, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// From the kernel's start of this process (its exec) to now: what loading and linking the program's
+// libraries took before main. Coarse: the start is kept in clock ticks (usually 10 ms).
+double sinceExecMs() {
+    QFile stat(u"/proc/self/stat"_qs);
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which may itself hold spaces: state is field 3, starttime field 22.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20) return -1;
+    const double startS = fields[19].toDouble() / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startS) * 1e3;
 }
 
 double threadCpuMs() {
@@ -116,7 +133,7 @@ int prepare(const QString& home, const QString& cache) {
     return 0;
 }
 
-int run(const QString& home, bool readAhead, QElapsedTimer sinceMain) {
+int run(const QString& home, bool readAhead, double execToMain, QElapsedTimer sinceMain) {
     useHome(home);
     // What main.cpp does, in its order.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -140,6 +157,7 @@ int run(const QString& home, bool readAhead, QElapsedTimer sinceMain) {
         co_await ui::startApplication(application, PortalOptions{}, ahead);
         started = ui::showRoot(view);
         if (!started) QGuiApplication::exit(2);
+        QTimer::singleShot(2000, [] { preloadMediaEngine(); });
     };
 
     // The UI thread's heartbeat, from the open's start to the frame.
@@ -289,6 +307,7 @@ int run(const QString& home, bool readAhead, QElapsedTimer sinceMain) {
     w.beginObject()
         .field("home_rows_ms", mainToClock + frameAt)
         .field("cpu_ms_at_home_rows", cpuAtFrame)
+        .field("exec_to_main_ms", execToMain)
         .field("root_shown_ms", mainToClock + rootShownAt)
         .field("first_frame_ms", mainToClock + firstFrameAt.load())
         .field("rows_ready_ms", mainToClock + rowsAt)
@@ -323,11 +342,12 @@ int run(const QString& home, bool readAhead, QElapsedTimer sinceMain) {
 int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    const double execToMain = sinceExecMs();
     if (argc == 4 && QByteArray(argv[1]) == "prepare")
         return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const bool without = argc == 4 && QByteArray(argv[3]) == "--without-read-ahead";
     if ((argc == 3 || without) && QByteArray(argv[1]) == "run")
-        return run(QString::fromLocal8Bit(argv[2]), !without, sinceMain);
+        return run(QString::fromLocal8Bit(argv[2]), !without, execToMain, sinceMain);
     std::fputs("usage: orbanix-launch-probe prepare HOME CACHE | run HOME [--without-read-ahead]\n", stderr);
     return 2;
 }
