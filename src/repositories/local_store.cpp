@@ -185,17 +185,19 @@ InflateEnd inflateSteps(const QByteArray& gz, QByteArray& out, std::string_view 
     }
 }
 
-// Which reader may delete a damaged file: the store's own, never one that reads ahead of it.
-enum class Damaged { drop, keep };
+// Who reads. The store's own reading deletes a damaged file and has a big buffer's pages faulted in by a
+// second thread. A reader ahead of the store does neither: the file is the store's to judge, and it reads
+// beside the program's start-up, which needs the processors more than it does.
+enum class Reader { store, ahead };
 
 TextRead readText(const QString& path, bool compressed,
                   const std::function<TextRead(const QByteArray&)>& read,
-                  const std::atomic<bool>* cancel = nullptr, Damaged damaged = Damaged::drop) {
+                  const std::atomic<bool>* cancel = nullptr, Reader reader = Reader::store) {
     QFile file(path);
     if (!file.exists()) return TextRead::notAnObject;
     const auto dropDamaged = [&]() {
         file.close();
-        if (damaged == Damaged::drop) QFile::remove(path);
+        if (reader == Reader::store) QFile::remove(path);
         return TextRead::notJson;
     };
     if (!file.open(QIODevice::ReadOnly)) return dropDamaged();
@@ -217,7 +219,7 @@ TextRead readText(const QString& path, bool compressed,
         }
         bytes = std::move(plain);
     } else if (compressed) {
-        std::optional<QByteArray> plain = LocalStore::gzipDecompress(bytes);
+        std::optional<QByteArray> plain = LocalStore::gzipDecompress(bytes, reader == Reader::store);
         if (!plain) return dropDamaged();
         bytes = std::move(*plain);
     }
@@ -381,7 +383,7 @@ QByteArray LocalStore::gzipCompress(const QByteArray& bytes) {
     return out;
 }
 
-std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz) {
+std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz, bool faultInAside) {
     // Smallest gzip member: 10-byte header, empty deflate block, 8-byte trailer.
     if (gz.size() < 18) return std::nullopt;
     thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
@@ -402,7 +404,7 @@ std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz) {
     out.reserve(qsizetype(isize) + json::kParsePadding);
     out.resize(qsizetype(isize));
     // A large catalog inflates to tens of megabytes of fresh memory: its pages are faulted in beside.
-    const PrefaultAside prefault(out.data(), size_t(out.size()));
+    const PrefaultAside prefault(faultInAside ? out.data() : nullptr, size_t(out.size()));
     size_t inPos = 0;
     size_t outPos = 0;
     while (inPos < inSize) {
@@ -564,7 +566,7 @@ std::optional<json::Document> LocalStore::peekConfig(const QString& root) {
             out = json::Document::parse(text);
             return out && out->root().isObject() ? TextRead::read : TextRead::notAnObject;
         },
-        nullptr, Damaged::keep);
+        nullptr, Reader::ahead);
     if (out && !out->root().isObject()) out.reset();
     return out;
 }
@@ -582,7 +584,7 @@ LocalStore::readCatalogTextAt(const QString& root, const QString& playlistId,
             return read(std::string_view(text.constData(), size_t(text.size()))) ? TextRead::read
                                                                                  : TextRead::notAnObject;
         },
-        nullptr, Damaged::keep);
+        nullptr, Reader::ahead);
     // A file replaced while it was read may have been read half old, half new.
     if (result != TextRead::read || stampOf(path) != before) return std::nullopt;
     return before;

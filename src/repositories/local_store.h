@@ -150,8 +150,9 @@ public:
 
     // gzip (RFC 1952) at level 6, whole buffer; runs on the caller's thread.
     static QByteArray gzipCompress(const QByteArray& bytes);
-    // Nothing when the bytes are not one valid gzip member.
-    static std::optional<QByteArray> gzipDecompress(const QByteArray& gz);
+    // Nothing when the bytes are not one valid gzip member. With `faultInAside`, a second thread faults in
+    // the pages of a large output while it is inflated.
+    static std::optional<QByteArray> gzipDecompress(const QByteArray& gz, bool faultInAside = true);
 
 private:
     // The writes of one document still queued or running: the newest, and how many were asked for.
