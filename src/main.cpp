@@ -14,7 +14,6 @@
 #include <QSGRendererInterface>
 #include <QTimer>
 
-#include <chrono>
 #include <clocale>
 #include <exception>
 #include <memory>
@@ -32,7 +31,6 @@ const PortalOptions kPortal{.url = QStringLiteral(ORBANIX_E2E_PORTAL_URL)};
 const PortalOptions kPortal{};
 #endif
 bool g_withoutOpenGl = false;
-constexpr std::chrono::milliseconds kMediaEngineAfter{2000};
 
 // The video view draws through OpenGL; without it the player would only ever show black.
 void requireOpenGl(QQuickView& view) {
@@ -59,7 +57,7 @@ QCoro::Task<void> startUp(QQuickView& view, ui::Application& application,
         if (ui::showRoot(view)) {
             // The media engine's library loads once the launch's own work is done, on a thread of its own
             // (a playback asked for sooner loads it itself).
-            QTimer::singleShot(kMediaEngineAfter, [] { preloadMediaEngine(); });
+            QTimer::singleShot(kMediaEnginePreloadAfter, [] { preloadMediaEngine(); });
         } else {
             QStringList lines;
             for (const QQmlError& e : view.errors())

@@ -157,7 +157,7 @@ int run(const QString& home, bool readAhead, double execToMain, QElapsedTimer si
         co_await ui::startApplication(application, PortalOptions{}, ahead);
         started = ui::showRoot(view);
         if (!started) QGuiApplication::exit(2);
-        QTimer::singleShot(2000, [] { preloadMediaEngine(); });
+        QTimer::singleShot(kMediaEnginePreloadAfter, [] { preloadMediaEngine(); });
     };
 
     // The UI thread's heartbeat, from the open's start to the frame.

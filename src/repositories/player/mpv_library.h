@@ -5,7 +5,13 @@
 // this file's definitions of the engine's functions forward to it; until it is loaded, the first call waits
 // for it. Without the library, creating an engine gives null, as the engine itself does when it cannot start.
 
+#include <chrono>
+
 namespace orbanix {
+
+// How long after the first screen shows the program starts loading the library: by then a launch's own work
+// (the catalog, the home rows) is done on most machines.
+inline constexpr std::chrono::milliseconds kMediaEnginePreloadAfter{2000};
 
 // Starts loading the library on a thread of its own and returns at once. The program waits for that thread
 // at exit.
