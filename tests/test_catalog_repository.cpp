@@ -92,12 +92,6 @@ Catalog channelsCatalog(const QStringList& channelNames, const QString& prefix) 
     return c;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // A configuration naming `ids` as its playlists and `active` as the active one.
 void writeActiveConfig(const LocalStore& store, const QString& active, const QStringList& ids) {
     QByteArray playlists;

@@ -37,13 +37,6 @@ QByteArray bytes(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
-    f.write(content);
-}
-
 QByteArray fixture(const QString& name) {
     return test::readFile(test::testDataDir() + u"/config/"_s + name);
 }
@@ -262,8 +255,8 @@ private slots:
     }
 
     void activeIdNamingNoPlaylistIsCleared() {
-        writeFile(configPath(),
-                  "{\"version\":4,\"settings\":{\"active_playlist_id\":\"pl_gone\"},\"playlists\":[]}");
+        test::writeFile(configPath(),
+                        "{\"version\":4,\"settings\":{\"active_playlist_id\":\"pl_gone\"},\"playlists\":[]}");
         auto repo = loaded();
         QVERIFY(!repo->settings().activePlaylistId);
         // The file was rewritten anyway, because the identity was missing.
@@ -271,7 +264,7 @@ private slots:
     }
 
     void migrationFromVersion1() {
-        writeFile(configPath(), fixture(u"v1_parental_off.json"_s));
+        test::writeFile(configPath(), fixture(u"v1_parental_off.json"_s));
         auto repo = loaded();
         QVERIFY(repo->settings().parentalEnabled);
         QCOMPARE(repo->settings().languageCode, u"en"_s);
@@ -283,9 +276,9 @@ private slots:
     }
 
     void migrationFromVersion2RederivesIds() {
-        writeFile(configPath(), fixture(u"v2_old_ids.json"_s));
-        writeFile(root() + u"/listas/lista-1/estado.json"_s, "{\"favorite_channels\":[\"7\",\"8\"]}");
-        writeFile(root() + u"/listas/lista-1/filmes/movie_1.json.gz"_s, "x");
+        test::writeFile(configPath(), fixture(u"v2_old_ids.json"_s));
+        test::writeFile(root() + u"/listas/lista-1/estado.json"_s, "{\"favorite_channels\":[\"7\",\"8\"]}");
+        test::writeFile(root() + u"/listas/lista-1/filmes/movie_1.json.gz"_s, "x");
 
         auto repo = loaded();
         const QString newId = u"pl_b90b8b375eb8c407"_s;
@@ -321,10 +314,11 @@ private slots:
         // Version 2: the playlist's id changes, but its new folder already exists (made by a newer sync) and
         // the history lives in a folder under an id nobody knows any more.
         const Playlist p = xtreamPlaylist(u"http://example.com:8080"_s, u"joao"_s, u"pw"_s);
-        writeFile(configPath(), "{\"version\":2,\"settings\":{},\"playlists\":[{\"id\":\"" + p.id.toUtf8() +
-                                    "\",\"name\":\"Casa\",\"kind\":\"xtream\",\"host\":\"http://"
-                                    "example.com:8080\",\"username\":\"joao\","
-                                    "\"password\":\"pw\"}]}");
+        test::writeFile(configPath(), "{\"version\":2,\"settings\":{},\"playlists\":[{\"id\":\"" +
+                                          p.id.toUtf8() +
+                                          "\",\"name\":\"Casa\",\"kind\":\"xtream\",\"host\":\"http://"
+                                          "example.com:8080\",\"username\":\"joao\","
+                                          "\"password\":\"pw\"}]}");
         QCoro::waitFor(store->writeCatalog(p.id, catalogWithChannels(3, u"101"_s)));
         QCoro::waitFor(store->writeState(p.id,
                                          "{\"favorite_channels\":[\"1\"],\"hidden_live_categories\":[\"h\"],"
@@ -360,7 +354,7 @@ private slots:
     }
 
     void migrationFromVersion3RotatesShortKey() {
-        writeFile(configPath(), fixture(u"v3_short_key.json"_s));
+        test::writeFile(configPath(), fixture(u"v3_short_key.json"_s));
         auto repo = loaded();
         const DeviceIdentity d = *repo->device();
         QCOMPARE(d.mac, u"06:11:22:33:44:55"_s);
@@ -391,7 +385,7 @@ private slots:
         QVERIFY(QFile::remove(configPath()));
         QCoro::waitFor(repo->confirmarTrocaDeChave());
         QVERIFY(!QFile::exists(configPath()));
-        writeFile(configPath(), before);
+        test::writeFile(configPath(), before);
     }
 
     void damagedFile_data() {
@@ -404,7 +398,7 @@ private slots:
     }
     void damagedFile() {
         QFETCH(QByteArray, content);
-        writeFile(configPath(), content);
+        test::writeFile(configPath(), content);
         auto repo = loaded();
         QCOMPARE(repo->settings(), AppSettings());
         QVERIFY(repo->playlists().isEmpty());
@@ -416,7 +410,7 @@ private slots:
     }
 
     void nonObjectPlaylistEntriesAreSkipped() {
-        writeFile(configPath(), fixture(u"v4_odd_entries.json"_s));
+        test::writeFile(configPath(), fixture(u"v4_odd_entries.json"_s));
         auto repo = loaded();
         QCOMPARE(repo->playlists().size(), 1);
         QCOMPARE(repo->playlists()[0].m3uUrl, u"http://a.example/x.m3u"_s);
@@ -517,12 +511,12 @@ private slots:
         SecretBox other(
             SecretBox::Options{.keyFilePath = home->path() + u"/other.key"_s, .useSecretService = false});
         const QString foreignUser = other.protect(u"joao"_s);
-        writeFile(
+        test::writeFile(
             configPath(),
             "{\"version\":2,\"settings\":{\"active_playlist_id\":\"lista-1\"},\"playlists\":["
             "{\"id\":\"lista-1\",\"kind\":\"xtream\",\"host\":\"http://example.com:8080\",\"username\":\"" +
                 foreignUser.toUtf8() + "\",\"password\":\"x\"}]}");
-        writeFile(root() + u"/listas/lista-1/estado.json"_s, "{\"favorite_channels\":[\"7\"]}");
+        test::writeFile(root() + u"/listas/lista-1/estado.json"_s, "{\"favorite_channels\":[\"7\"]}");
         auto repo = loaded();
         QCOMPARE(repo->playlists()[0].id, u"lista-1"_s);
         QCOMPARE(repo->settings().activePlaylistId, std::optional<QString>(u"lista-1"_s));
@@ -533,7 +527,7 @@ private slots:
         auto repo = loaded();
         const QByteArray before = configBytes();
         // A key file that cannot be made: its folder would have to be inside a regular file.
-        writeFile(home->path() + u"/blocker"_s, "file");
+        test::writeFile(home->path() + u"/blocker"_s, "file");
         SecretBox broken(SecretBox::Options{.keyFilePath = home->path() + u"/blocker/secret.key"_s,
                                             .useSecretService = false});
         ConfigRepository blocked(*store, broken);
@@ -639,10 +633,10 @@ private slots:
         auto repo = loaded();
         const Playlist a = xtreamPlaylist(u"http://a.example"_s, u"ana"_s, u"1"_s);
         QCoro::waitFor(repo->addPlaylist(a));
-        writeFile(store->playlistDir(a.id) + u"/estado.json"_s, QByteArray(100, 'a'));
-        writeFile(root() + u"/listas/pl_gone000000000001/catalogo.json.gz"_s, QByteArray(1000, 'b'));
-        writeFile(root() + u"/listas/pl_gone000000000001/series/1.json.gz"_s, QByteArray(24, 'c'));
-        writeFile(root() + u"/listas/leftover/estado.json"_s, QByteArray(10, 'd'));
+        test::writeFile(store->playlistDir(a.id) + u"/estado.json"_s, QByteArray(100, 'a'));
+        test::writeFile(root() + u"/listas/pl_gone000000000001/catalogo.json.gz"_s, QByteArray(1000, 'b'));
+        test::writeFile(root() + u"/listas/pl_gone000000000001/series/1.json.gz"_s, QByteArray(24, 'c'));
+        test::writeFile(root() + u"/listas/leftover/estado.json"_s, QByteArray(10, 'd'));
         const PruneResult r = QCoro::waitFor(repo->pruneOrphanCaches());
         QCOMPARE(r, (PruneResult{.bytesFreed = 1034, .removed = 2}));
         QVERIFY(QFile::exists(store->playlistDir(a.id) + u"/estado.json"_s));
@@ -653,9 +647,9 @@ private slots:
     void tamperedIdsStayInsideTheDataDirectory() {
         // Folders a tampered config.json would like to reach: beside the data directory and inside it.
         const QString outside = home->dataHome() + u"/victim"_s; // <root>/listas/../../victim
-        writeFile(outside + u"/precious.txt"_s, "keep me");
-        writeFile(root() + u"/listas/a/b/estado.json"_s, "{}");
-        writeFile(configPath(), fixture(u"v4_tampered_ids.json"_s));
+        test::writeFile(outside + u"/precious.txt"_s, "keep me");
+        test::writeFile(root() + u"/listas/a/b/estado.json"_s, "{}");
+        test::writeFile(configPath(), fixture(u"v4_tampered_ids.json"_s));
 
         auto repo = loaded();
         QCOMPARE(repo->playlists().size(), 1);
@@ -675,8 +669,8 @@ private slots:
 
     void tamperedIdInAnOldFileIsNotMoved() {
         const QString outside = root() + u"/victim"_s; // <root>/listas/../victim
-        writeFile(outside + u"/precious.txt"_s, "keep me");
-        writeFile(configPath(), fixture(u"v2_tampered_id.json"_s));
+        test::writeFile(outside + u"/precious.txt"_s, "keep me");
+        test::writeFile(configPath(), fixture(u"v2_tampered_id.json"_s));
         auto repo = loaded();
         // The playlist gets its proper id; the folder outside listas is left alone.
         const QString proper = xtreamPlaylist(u"http://example.com:8080"_s, u"joao"_s, u"x"_s).id;

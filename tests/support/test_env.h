@@ -38,6 +38,8 @@ private:
 QString corpusDir();   // real-world samples nobody here wrote
 QString testDataDir(); // our own fixtures
 QByteArray readFile(const QString& path);
+// Makes the file's folders and writes it whole; ends the test program when it cannot.
+void writeFile(const QString& path, const QByteArray& content);
 // Overwrites the file with as many bytes of noise and puts its modification time back, so only a reader
 // of its contents can tell: what was kept in memory from it must answer in its place.
 bool garbleKeepingStamp(const QString& path);
