@@ -298,11 +298,13 @@ void addGuideUrls(Bytes value, QStringList& urls) {
     }
 }
 
-// What one stretch of the file yields. Entries are numbered from 1 within the stretch; `unnamed` lists
-// the channels named after that number ("Canal N"), which a later stretch renames once it knows how many
-// channels came before it.
+// What one stretch of the file yields. Its channels are written straight into its own part of the one
+// list every stretch shares, so no stretch's channels are copied into another list afterwards. Entries are
+// numbered from 1 within the stretch; `unnamed` lists the channels named after that number ("Canal N"), which
+// a later stretch renames once it knows how many channels came before it.
 struct Part {
-    QList<Channel> channels;
+    Channel* room = nullptr; // a place for each #EXTINF of the stretch
+    qsizetype count = 0;     // places filled
     QStringList guideUrls;
     QList<ChannelHeaders> httpHeaders;
     std::vector<Group> groups; // in order of first use
@@ -316,8 +318,8 @@ qsizetype countTags(Bytes text) {
     return tags;
 }
 
-// `more`: room for that many channels beyond this stretch's, for the stretches appended later.
-void scanPart(Bytes text, Part& out, qsizetype more = 0) {
+// `out.room` must hold countTags(text) channels.
+void scanPart(Bytes text, Part& out) {
     std::unordered_map<Bytes, int> groupIndex;
     Bytes lastGroup;
     int lastGroupAt = -1;
@@ -329,9 +331,6 @@ void scanPart(Bytes text, Part& out, qsizetype more = 0) {
     HttpHeaders optionHeaders;
     int accepted = 0;
     const QString allId = QString::fromUtf16(kAllCategoryId);
-
-    // Every entry has an #EXTINF, so their number bounds the list: one allocation instead of many copies.
-    out.channels.reserve(countTags(text) + more);
 
     const char* p = text.data();
     const char* const end = p + text.size();
@@ -400,7 +399,7 @@ void scanPart(Bytes text, Part& out, qsizetype more = 0) {
             c.name = decode(n);
         } else {
             c.name = QStringLiteral("Canal ") + QString::number(accepted);
-            out.unnamed.push_back(out.channels.size());
+            out.unnamed.push_back(out.count);
         }
         if (hasLogo) c.streamIcon = decode(tvgLogo);
         if (hasId) c.epgChannelId = guideId(tvgId);
@@ -431,11 +430,10 @@ void scanPart(Bytes text, Part& out, qsizetype more = 0) {
             for (const HttpHeader& h : parsePipeHeaders(decode(line.substr(bar + 1))))
                 setHttpHeader(headers, h.name, h.value);
         if (!headers.isEmpty())
-            out.httpHeaders.append(
-                ChannelHeaders{.channel = out.channels.size(), .headers = std::move(headers)});
+            out.httpHeaders.append(ChannelHeaders{.channel = out.count, .headers = std::move(headers)});
         optionHeaders.clear();
         attrAgent = attrReferrer = Bytes();
-        out.channels.append(std::move(c));
+        out.room[out.count++] = std::move(c);
         pending = false;
     }
 }
@@ -457,18 +455,21 @@ const char* stretchStart(Bytes text, size_t from) {
     return text.data();
 }
 
-// Adds what a later stretch found to what the earlier ones found.
+// Joins what a later stretch found to what the earlier ones found. The later stretch's channels follow
+// the earlier one's places; they move down only when the earlier stretch left places empty (an #EXTINF
+// without an address).
 void appendPart(Part& into, Part&& later) {
-    const qsizetype offset = into.channels.size();
+    const qsizetype offset = into.count;
     for (const qsizetype i : later.unnamed) {
-        later.channels[i].name = QStringLiteral("Canal ") + QString::number(offset + i + 1);
+        later.room[i].name = QStringLiteral("Canal ") + QString::number(offset + i + 1);
         into.unnamed.push_back(offset + i);
     }
-    into.channels.reserve(offset + later.channels.size());
-    for (Channel& c : later.channels) {
+    for (qsizetype i = 0; i < later.count; ++i) {
+        Channel& c = later.room[i];
         c.num += int(offset);
-        into.channels.append(std::move(c));
+        if (into.room + offset + i != &c) into.room[offset + i] = std::move(c);
     }
+    into.count += later.count;
     for (ChannelHeaders& h : later.httpHeaders) {
         h.channel += offset;
         into.httpHeaders.append(std::move(h));
@@ -484,14 +485,22 @@ void appendPart(Part& into, Part&& later) {
 
 M3uResult scan(Bytes text, size_t splitAbove) {
     // A large file is read as two stretches at once, the second on a thread of its own (not a pool's: the
-    // caller may itself be running on a pool whose other threads are busy).
+    // caller may itself be running on a pool whose other threads are busy). Every entry has an #EXTINF, so
+    // their number bounds the list: one allocation, each stretch filling its own part of it.
+    QList<Channel> channels;
     Part first;
     const char* cut = text.size() > splitAbove ? stretchStart(text, text.size() / 2) : text.data();
     if (cut == text.data()) {
+        channels.resize(countTags(text));
+        first.room = channels.data();
         scanPart(text, first);
     } else {
         const size_t head = size_t(cut - text.data());
+        const qsizetype firstTags = countTags(text.substr(0, head));
+        channels.resize(firstTags + countTags(text.substr(head)));
+        first.room = channels.data();
         Part second;
+        second.room = channels.data() + firstTags;
         std::exception_ptr secondFailed;
         std::thread worker([&] {
             try {
@@ -501,7 +510,7 @@ M3uResult scan(Bytes text, size_t splitAbove) {
             }
         });
         try {
-            scanPart(text.substr(0, head), first, countTags(text.substr(head)));
+            scanPart(text.substr(0, head), first);
         } catch (...) {
             worker.join();
             throw;
@@ -510,14 +519,15 @@ M3uResult scan(Bytes text, size_t splitAbove) {
         if (secondFailed) std::rethrow_exception(secondFailed);
         appendPart(first, std::move(second));
     }
+    channels.resize(first.count);
 
-    if (first.channels.isEmpty()) {
+    if (channels.isEmpty()) {
         if (text.find("#EXTINF") == Bytes::npos) throw M3uException(kNotPlaylist);
         throw M3uException(kNoChannels);
     }
 
     M3uResult result;
-    result.channels = std::move(first.channels);
+    result.channels = std::move(channels);
     result.guideUrls = std::move(first.guideUrls);
     result.httpHeaders = std::move(first.httpHeaders);
     std::vector<Group>& groups = first.groups;

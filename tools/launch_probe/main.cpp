@@ -4,7 +4,7 @@
 //       Makes HOME a user's home whose configuration holds one Xtream playlist, active and synced just now
 //       (updates by hand only, so the start opens its cache and downloads nothing), with CACHE (a
 //       catalogo.json.gz, e.g. written by `orbanix-probe store`) as its cached catalog.
-//   orbanix-launch-probe run HOME [--without-read-ahead]
+//   orbanix-launch-probe run HOME [--without-read-ahead] [--skip-intro]
 //       Starts the player on HOME exactly as the program does (same window, same start-up, same QML) and
 //       prints one JSON object once the home screen's rows hold the catalog's content and a frame showing
 //       them was swapped: the time since main began, the time the catalog took to open, and the longest
@@ -13,7 +13,8 @@
 //       went without its event loop after it was asked for, with the part of that the thread itself ran.
 //       Then it ends at once: tearing the catalog down is no part of a launch. With --without-read-ahead
 //       the active playlist's catalog is not read while the window is made, only when it opens (to
-//       measure what the read ahead gains).
+//       measure what the read ahead gains). With --skip-intro the intro is ended as soon as its first frame
+//       shows, as a person who presses a key at once.
 //
 // Run it on a display with OpenGL, e.g. under Xvfb, as a fresh process per measurement.
 
@@ -133,7 +134,13 @@ int prepare(const QString& home, const QString& cache) {
     return 0;
 }
 
-int run(const QString& home, bool readAhead, double execToMain, QElapsedTimer sinceMain) {
+struct RunOptions {
+    bool readAhead = true;
+    // Ends the intro with the first frame that shows it, as a person who presses a key at once.
+    bool skipIntro = false;
+};
+
+int run(const QString& home, RunOptions options, double execToMain, QElapsedTimer sinceMain) {
     useHome(home);
     // What main.cpp does, in its order.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
@@ -146,7 +153,7 @@ int run(const QString& home, bool readAhead, double execToMain, QElapsedTimer si
     QQuickStyle::setStyle(u"Material"_qs);
     ui::registerQmlTypes();
     std::shared_ptr<CatalogReadAhead> ahead;
-    if (readAhead) ahead = CatalogReadAhead::start(LocalStore::defaultRootPath());
+    if (options.readAhead) ahead = CatalogReadAhead::start(LocalStore::defaultRootPath());
     QQuickView view;
     ui::prepareWindow(view);
     view.show();
@@ -261,7 +268,15 @@ int run(const QString& home, bool readAhead, double execToMain, QElapsedTimer si
         [&] {
             if (!rootShown.load()) return;
             double none = -1;
-            firstFrameAt.compare_exchange_strong(none, double(clock.nsecsElapsed()) / 1e6);
+            if (!firstFrameAt.compare_exchange_strong(none, double(clock.nsecsElapsed()) / 1e6)) return;
+            if (options.skipIntro)
+                QMetaObject::invokeMethod(
+                    &app,
+                    [&] {
+                        if (auto* intro = view.rootObject()->findChild<QObject*>(u"introTimeline"_qs))
+                            QMetaObject::invokeMethod(intro, "finish");
+                    },
+                    Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     auto timedStartUp = [&]() -> QCoro::Task<void> {
@@ -345,9 +360,22 @@ int main(int argc, char** argv) {
     const double execToMain = sinceExecMs();
     if (argc == 4 && QByteArray(argv[1]) == "prepare")
         return prepare(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    const bool without = argc == 4 && QByteArray(argv[3]) == "--without-read-ahead";
-    if ((argc == 3 || without) && QByteArray(argv[1]) == "run")
-        return run(QString::fromLocal8Bit(argv[2]), !without, execToMain, sinceMain);
-    std::fputs("usage: orbanix-launch-probe prepare HOME CACHE | run HOME [--without-read-ahead]\n", stderr);
+    if (argc >= 3 && QByteArray(argv[1]) == "run") {
+        RunOptions options;
+        bool known = true;
+        for (int i = 3; i < argc; ++i) {
+            const QByteArray option(argv[i]);
+            if (option == "--without-read-ahead")
+                options.readAhead = false;
+            else if (option == "--skip-intro")
+                options.skipIntro = true;
+            else
+                known = false;
+        }
+        if (known) return run(QString::fromLocal8Bit(argv[2]), options, execToMain, sinceMain);
+    }
+    std::fputs(
+        "usage: orbanix-launch-probe prepare HOME CACHE | run HOME [--without-read-ahead] [--skip-intro]\n",
+        stderr);
     return 2;
 }

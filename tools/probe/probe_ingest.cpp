@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/resource.h>
 
@@ -66,7 +67,10 @@ int probeM3u(const QStringList& args) {
     w.field("minor_faults", int64_t(usage.ru_minflt)).field("peak_rss_mb", double(usage.ru_maxrss) / 1024.0);
     w.endObject();
     print(w);
-    return 0;
+    // Ends without tearing the channels down, as a Node process ends without collecting its heap: freeing
+    // the result is no part of reading the playlist.
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 int probeEpg(const QStringList& args) {
