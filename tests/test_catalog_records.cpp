@@ -196,6 +196,49 @@ private slots:
         QCOMPARE(c.epgChannelId, want);
     }
 
+    // Records keep their optional texts in one pointer each; what goes in must come back out, through
+    // copies, moves and assignments, whether it was absent, a null text, an empty one or a real one.
+    void optionalTextKeepsWhatItWasGiven_data() {
+        QTest::addColumn<std::optional<QString>>("given");
+        QTest::newRow("absent") << std::optional<QString>();
+        QTest::newRow("null text") << std::optional<QString>(QString());
+        QTest::newRow("empty text") << std::optional<QString>(u""_qs);
+        QTest::newRow("text") << std::optional<QString>(u"Notícias ✓"_qs);
+    }
+    void optionalTextKeepsWhatItWasGiven() {
+        QFETCH(std::optional<QString>, given);
+        auto same = [&](const OptionalText& t) {
+            QCOMPARE(t.has_value(), given.has_value());
+            if (!given) return;
+            QCOMPARE(*t, *given);
+            QCOMPARE(t->isNull(), given->isNull());
+        };
+        OptionalText original = given;
+        same(original);
+        QVERIFY(original == given);
+        QCOMPARE(std::optional<QString>(original), given);
+
+        OptionalText copy = original;
+        original = std::nullopt;
+        same(copy); // a copy outlives the text it was taken from
+        QVERIFY(!original.has_value());
+
+        OptionalText& alias = copy;
+        copy = alias;
+        same(copy);
+        OptionalText moved = std::move(copy);
+        same(moved);
+
+        Movie m;
+        m.plot = moved;
+        const Movie twin = m;
+        m.plot = u"other"_qs;
+        same(twin.plot);
+        QCOMPARE(twin == m, false);
+        QCOMPARE(OptionalText(u"other"_qs) == m.plot, true);
+        QCOMPARE(OptionalText() == OptionalText(u""_qs), false);
+    }
+
     void channelTolerantScalars_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<int>("num");

@@ -5,6 +5,7 @@
 // reads both a provider answer and our own cache files.
 
 #include "shared/json.h"
+#include "shared/optional_text.h"
 #include "shared/text_pool.h"
 
 #include <QDateTime>
@@ -67,10 +68,10 @@ struct Channel {
     int num = 0;
     QString streamIcon;
     QString categoryId;
-    std::optional<QString> epgChannelId;
+    OptionalText epgChannelId;
     bool tvArchive = false;
     int tvArchiveDuration = 0; // days
-    std::optional<QString> directSource;
+    OptionalText directSource;
     int64_t added = 0; // epoch seconds
     bool isAdult = false;
     QString group; // M3U group title; empty for Xtream
@@ -107,14 +108,14 @@ struct Movie {
     double rating = 0.0;
     int64_t added = 0;
     bool isAdult = false;
-    std::optional<QString> plot;
-    std::optional<QString> cast;
-    std::optional<QString> director;
-    std::optional<QString> genre;
-    std::optional<QString> releaseDate;
-    std::optional<QString> duration;
-    std::optional<QString> youtubeTrailer;
-    std::optional<QString> backdrop;
+    OptionalText plot;
+    OptionalText cast;
+    OptionalText director;
+    OptionalText genre;
+    OptionalText releaseDate;
+    OptionalText duration;
+    OptionalText youtubeTrailer;
+    OptionalText backdrop;
 
     // This movie completed with a `get_vod_info` answer. Throws RecordTypeError when the answer's `info`
     // or `movie_data` has the wrong shape.
@@ -135,14 +136,14 @@ struct Series {
     QString categoryId;
     double rating = 0.0;
     int64_t lastModified = 0;
-    std::optional<QString> plot;
-    std::optional<QString> cast;
-    std::optional<QString> director;
-    std::optional<QString> genre;
-    std::optional<QString> releaseDate;
-    std::optional<QString> episodeRunTime;
-    std::optional<QString> youtubeTrailer;
-    std::optional<QString> backdrop;
+    OptionalText plot;
+    OptionalText cast;
+    OptionalText director;
+    OptionalText genre;
+    OptionalText releaseDate;
+    OptionalText episodeRunTime;
+    OptionalText youtubeTrailer;
+    OptionalText backdrop;
 
     // This series completed with a `get_series_info` answer. Throws RecordTypeError when the answer's
     // `info` has the wrong shape.
@@ -162,8 +163,8 @@ struct Episode {
     int season = 0;
     int episodeNum = 0;
     QString containerExtension = QStringLiteral("mp4");
-    std::optional<QString> plot;
-    std::optional<QString> image;
+    OptionalText plot;
+    OptionalText image;
     int durationSecs = 0;
     double rating = 0.0;
 

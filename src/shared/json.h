@@ -5,6 +5,8 @@
 // Writing goes through `json::Writer`, a small streaming writer: compact UTF-8, keys in the order given,
 // reals always with a fraction ("32.0").
 
+#include "shared/optional_text.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -189,6 +191,10 @@ public:
 
     template <typename T> Writer& field(std::string_view k, const T& v) { return key(k).value(v); }
     template <typename T> Writer& field(std::string_view k, const std::optional<T>& v) {
+        key(k);
+        return v ? value(*v) : null();
+    }
+    Writer& field(std::string_view k, const OptionalText& v) {
         key(k);
         return v ? value(*v) : null();
     }
