@@ -7,6 +7,7 @@
 //   - CacheOpen: catalogo.json.gz → gunzip → JSON → records, the repository's own read;
 //   - ResidentCatalog: resident memory taken by one catalog held once (rss_delta_MB).
 
+#include "repositories/catalog_records.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
@@ -14,6 +15,7 @@
 #include "support/provider_server.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -116,17 +118,34 @@ void CacheWrite(benchmark::State& state) {
         double(QFileInfo(r.store.playlistDir(u"pl_bench"_qs) + u"/catalogo.json.gz"_qs).size()) / 1e6;
 }
 
-void CacheOpen(benchmark::State& state) {
+// An open from the JSON cache file (the first open after the catalog changed), and from the records form
+// made beside it (every open after that).
+void CacheOpen(benchmark::State& state, bool records) {
     const std::shared_ptr<const Catalog>& catalog = catalogOf(state.range(0));
     Repository r;
+    const QString id = u"pl_bench"_qs;
     const QByteArray json = CatalogRepository::encodeCatalog(*catalog);
-    test::await(r.store.writeCatalog(u"pl_bench"_qs, json));
+    test::await(r.store.writeCatalog(id, json));
+    const QString form = r.store.playlistDir(id) + u"/catalogo.bin"_qs;
+    if (records) {
+        catalog_records::keep(r.store.rootPath(), id, catalog, *r.store.catalogStamp(id));
+        catalog_records::waitForWrites();
+    }
     for (auto _ : state) {
-        std::shared_ptr<const Catalog> read = test::await(r.repo._readCatalog(u"pl_bench"_qs));
+        if (!records) {
+            // The open makes the form in the background: wait for it, then drop it, off the clock.
+            state.PauseTiming();
+            catalog_records::waitForWrites();
+            QFile::remove(form);
+            state.ResumeTiming();
+        }
+        std::shared_ptr<const Catalog> read = test::await(r.repo._readCatalog(id));
         if (!read || read->movies.size() != catalog->movies.size())
             state.SkipWithError("cache did not read back");
     }
+    catalog_records::waitForWrites();
     setCounters(state, json.size());
+    state.counters["form_MB"] = double(QFileInfo(form).size()) / 1e6;
 }
 
 int64_t residentBytes() {
@@ -155,7 +174,8 @@ void ResidentCatalog(benchmark::State& state) {
 BENCHMARK(XtreamToCatalog)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(SimdjsonParseOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(CacheWrite)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(CacheOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(CacheOpen, json, false)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(CacheOpen, records, true)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ResidentCatalog)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

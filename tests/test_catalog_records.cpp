@@ -1,6 +1,7 @@
 // Catalog and guide records: their reading rules, their derived values and their JSON forms.
 
 #include "models/catalog.h"
+#include "models/catalog_snapshot.h"
 #include "models/epg.h"
 #include "shared/json_utils.h"
 #include "support/test_env.h"
@@ -9,6 +10,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTest>
+
+#include <libdeflate.h>
 
 using namespace orbanix;
 
@@ -603,6 +606,141 @@ private slots:
         QCOMPARE(c.toJson(), cache);
     }
 
+    // The records form gives what reading the JSON gives: every field, null apart from empty, absent apart
+    // from both, repeated and long texts, and no category counts.
+    void recordsFormReadsBackAsTheJsonDoes() {
+        Catalog c;
+        c.syncedAt = QDateTime(QDate(2025, 3, 1), QTime(20, 0, 5));
+        const QString longText =
+            u"Uma sinopse bem longa, com acentos e emoji 🎬, repetida em vários filmes"_qs;
+        for (int i = 0; i < 300; ++i) {
+            c.movies.append(Movie{.streamId = QString::number(i),
+                                  .name = u"Filme "_qs + QString::number(i),
+                                  .streamIcon = i % 2 ? QString() : u""_qs,
+                                  .categoryId = QString::number(i % 7),
+                                  .containerExtension = i % 3 ? u"mkv"_qs : u"mp4"_qs,
+                                  .rating = i * 0.25 - 3,
+                                  .added = i % 5 ? -int64_t(i) << 40 : int64_t(i),
+                                  .isAdult = i % 4 == 0,
+                                  .plot = i % 3 == 0 ? OptionalText() : OptionalText(longText),
+                                  .genre = i % 2 ? OptionalText(QString()) : OptionalText(u""_qs)});
+        }
+        c.liveCategories = {
+            ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Notícias"_qs, .count = 9},
+            ContentCategory{.categoryId = u""_qs, .categoryName = QString(), .parentId = -2}};
+        c.channels = {Channel{.streamId = u"m3u_1"_qs,
+                              .name = u"Canal \"A\""_qs,
+                              .num = -1,
+                              .epgChannelId = u"a.br"_qs,
+                              .tvArchive = true,
+                              .tvArchiveDuration = 7,
+                              .directSource = u"http://h/a.ts"_qs,
+                              .added = 1519215426,
+                              .group = u"Notícias"_qs,
+                              .httpHeaders = {{u"User-Agent"_qs, u"VLC"_qs}, {u"Referer"_qs, u""_qs}}},
+                      Channel{.streamId = u"2"_qs, .name = u"Sem guia"_qs, .epgChannelId = u""_qs}};
+        c.series = {Series{.seriesId = u"8"_qs,
+                           .name = u"Dark"_qs,
+                           .rating = 8.25,
+                           .lastModified = 1530853152,
+                           .releaseDate = u"2017"_qs,
+                           .episodeRunTime = QString(),
+                           .backdrop = longText}};
+
+        // Losslessly, for a catalog as a sync makes it and as reading the cache makes it.
+        const std::string json = c.toJson();
+        const std::optional<Catalog> fromJson = Catalog::fromJsonText(json);
+        QVERIFY(fromJson);
+        QCOMPARE(catalog_snapshot::decode(catalog_snapshot::encode(*fromJson, "s"), "s"), fromJson);
+        const QByteArray form = catalog_snapshot::encode(c, "source-1");
+        const std::optional<Catalog> back = catalog_snapshot::decode(form, "source-1");
+        QVERIFY(back);
+        Catalog uncounted = c;
+        uncounted.liveCategories[0].count = 0;
+        QCOMPARE(*back, uncounted);
+        QCOMPARE(back->toJson(), json);
+        QCOMPARE(back->liveCategories[0].count, 0);
+        QCOMPARE(back->syncedAt, c.syncedAt);
+        for (qsizetype i = 0; i < c.movies.size(); ++i) {
+            const Movie& m = back->movies[i];
+            QCOMPARE(m.streamIcon.isNull(), c.movies[i].streamIcon.isNull());
+            QCOMPARE(m.plot.has_value(), c.movies[i].plot.has_value());
+            QCOMPARE(m.genre->isNull(), c.movies[i].genre->isNull());
+            QCOMPARE(m.rating, c.movies[i].rating); // bit for bit
+        }
+        QVERIFY(back->liveCategories[1].categoryName.isNull());
+        QVERIFY(!back->channels[1].epgChannelId->isNull());
+        QCOMPARE(back->channels[0].httpHeaders, c.channels[0].httpHeaders);
+        // Repeated short texts are made once and shared; long ones each have their own.
+        QVERIFY(back->movies[0].categoryId.constData() == back->movies[7].categoryId.constData());
+        QVERIFY(form.size() < qsizetype(json.size()) / 2);
+    }
+
+    // Anything but a whole form made for the same source is refused, however it was damaged.
+    void recordsFormRefusesWhatIsNotItsOwn_data() {
+        QTest::addColumn<QString>("damage");
+        for (const char* row : {"another source", "empty", "cut in the header", "cut in the body",
+                                "one more byte", "one body byte changed", "other magic", "other version",
+                                "body cut with its checksum made to match",
+                                "count past the end with its checksum made to match",
+                                "text past the end with its checksum made to match"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+    void recordsFormRefusesWhatIsNotItsOwn() {
+        QFETCH(QString, damage);
+        Catalog c;
+        c.channels = {Channel{.streamId = u"1"_qs, .name = u"Um"_qs},
+                      Channel{.streamId = u"2"_qs, .name = u"Dois"_qs}};
+        const QByteArray source = "src";
+        QByteArray form = catalog_snapshot::encode(c, source);
+        QVERIFY(catalog_snapshot::decode(form, source));
+        // Header: 8 magic, 4 version, 4 source length, the source, 8 body length, 4 checksum.
+        const qsizetype bodyAt = 16 + source.size() + 12;
+        const auto reseal = [&](QByteArray body) {
+            QByteArray head = form.left(bodyAt - 12);
+            for (int i = 0; i < 8; ++i)
+                head.append(char(uint64_t(body.size()) >> (8 * i)));
+            const uint32_t crc = libdeflate_crc32(0, body.constData(), size_t(body.size()));
+            for (int i = 0; i < 4; ++i)
+                head.append(char(crc >> (8 * i)));
+            return head + body;
+        };
+        const QByteArray body = form.mid(bodyAt);
+        QByteArrayView asked = source;
+        if (damage == u"another source")
+            asked = "srd";
+        else if (damage == u"empty")
+            form.clear();
+        else if (damage == u"cut in the header")
+            form.truncate(bodyAt - 3);
+        else if (damage == u"cut in the body")
+            form.chop(2);
+        else if (damage == u"one more byte")
+            form.append('\0');
+        else if (damage == u"one body byte changed")
+            form[bodyAt + 5] = char(form[bodyAt + 5] ^ 0x20);
+        else if (damage == u"other magic")
+            form[0] = 'X';
+        else if (damage == u"other version")
+            form[8] = char(form[8] + 1);
+        else if (damage == u"body cut with its checksum made to match")
+            form = reseal(body.chopped(3));
+        // The body begins with the sync time's text, then the three category lists' counts, then the
+        // channels' count.
+        else if (damage == u"count past the end with its checksum made to match") {
+            QByteArray b = body;
+            const qsizetype countAt = 1 + (uchar(b[0]) - 4) / 2 + 3;
+            QCOMPARE(int(b[countAt]), 2);
+            b[countAt] = char(0x7f);
+            form = reseal(b);
+        } else if (damage == u"text past the end with its checksum made to match") {
+            QByteArray b = body;
+            b[0] = char(0x7e); // an inline text of 61 bytes, longer than the sync time's
+            form = reseal(b.left(20));
+        }
+        QCOMPARE(catalog_snapshot::decode(form, asked), std::nullopt);
+    }
+
     void xtreamCorpusConverts() {
         // Every list answer of every sample provider converts, and its records survive a cache round trip.
         QDirIterator it(xtreamDir(), {u"get_*.json"_qs}, QDir::Files, QDirIterator::Subdirectories);
@@ -648,6 +786,7 @@ private slots:
             QCOMPARE(back.channels, c.channels);
             QCOMPARE(back.series, c.series);
             QCOMPARE(back.toJson(), first);
+            QCOMPARE(catalog_snapshot::decode(catalog_snapshot::encode(c, "k"), "k"), std::optional(back));
             ++files;
         }
         QVERIFY2(files >= 25, qPrintable(QString::number(files)));

@@ -3,6 +3,7 @@
 // safety of provider ids used as file names.
 
 #include "repositories/catalog_read_ahead.h"
+#include "repositories/catalog_records.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
@@ -18,6 +19,9 @@
 #include <QTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace orbanix;
 using namespace orbanix::test;
@@ -144,6 +148,8 @@ private:
             server.start();
             serveSmallCatalog(server);
         }
+        // Records forms still being made would land in a folder being removed.
+        ~Fixture() { catalog_records::waitForWrites(); }
         QString playlistDir(const QString& id) const { return store.playlistDir(id); }
         void writeCatalog(const QString& id, const Catalog& c) {
             test::await(store.writeCatalog(id, CatalogRepository::encodeCatalog(c)));
@@ -283,6 +289,75 @@ private slots:
         QCOMPARE(QFileInfo::exists(cacheFile), cache != "-");
     }
 
+    // The records form beside the cache file is what an open takes, but only while it was made for the file
+    // as it is; otherwise the file is read and the form made again from what was read.
+    void recordsFormFollowsTheCacheFile_data() {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("nothing") << u"nothing"_qs << true;
+        QTest::newRow("written through the store") << u"store write"_qs << false;
+        QTest::newRow("replaced in place, same size and time") << u"same size and time"_qs << false;
+        QTest::newRow("form damaged") << u"form damaged"_qs << false;
+    }
+    void recordsFormFollowsTheCacheFile() {
+        QFETCH(QString, between);
+        QFETCH(bool, taken);
+        Fixture f;
+        const Playlist p = xtreamOn(f.server);
+        writeActiveConfig(f.store, p.id, {p.id});
+        const CatalogLoadResult synced = test::await(f.repo.sync(p));
+        catalog_records::waitForWrites();
+        const QString cache = f.playlistDir(p.id) + u"/catalogo.json.gz"_qs;
+        const QString form = f.playlistDir(p.id) + u"/catalogo.bin"_qs;
+        QVERIFY(QFileInfo::exists(form));
+
+        Catalog expected = withoutCounts(*synced.catalog);
+        if (between == u"store write") {
+            expected = channelsCatalog({u"Depois"_qs}, u"d"_qs);
+            f.writeCatalog(p.id, expected);
+        } else if (between == u"same size and time") {
+            // Another program's catalog of the same length, its time set back: only its content differs.
+            const std::optional<LocalStore::FileStamp> stamp = f.store.catalogStamp(p.id);
+            struct stat before {};
+            QCOMPARE(::stat(QFile::encodeName(cache).constData(), &before), 0);
+            const qint64 size = QFileInfo(cache).size();
+            QByteArray replacement;
+            for (int i = 0; i < 5000 && replacement.size() != size; ++i) {
+                expected.channels[0].name = u"Canal "_qs + QString::number(i);
+                replacement = LocalStore::gzipCompress(CatalogRepository::encodeCatalog(expected));
+            }
+            QCOMPARE(replacement.size(), size);
+            QFile file(cache);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(replacement), size);
+            file.close();
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(cache).constData(), times, 0), 0);
+            QCOMPARE(f.store.catalogStamp(p.id), stamp);
+        } else if (between == u"form damaged") {
+            QByteArray bytes = readFile(form);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+            writeFile(form, bytes);
+        }
+
+        // What the read ahead at start gets, and what a later open gets.
+        const std::shared_ptr<CatalogReadAhead> ahead = CatalogReadAhead::start(f.store.rootPath());
+        QVERIFY(ahead);
+        const CatalogReadAhead::Result early = ahead->result().result();
+        QCOMPARE(early.fromRecords, taken);
+        QVERIFY(early.catalog);
+        QCOMPARE(*early.catalog, expected);
+        CatalogRepository later(f.store, f.xtream, f.m3u);
+        QCOMPARE(*test::await(later._readCatalog(p.id)), expected);
+
+        // That open made the form again from what it read: the next start takes it.
+        catalog_records::waitForWrites();
+        const CatalogReadAhead::Result next = CatalogReadAhead::start(f.store.rootPath())->result().result();
+        QVERIFY(next.fromRecords);
+        QCOMPARE(*next.catalog, expected);
+        QCOMPARE(f.server.requests().size(), 1 + ProviderServer::kListActions.size());
+    }
+
     void corpusProviderSyncsAndReadsBack() {
         Fixture f;
         f.server.resetAnswers();
@@ -401,6 +476,32 @@ private slots:
 
     // An M3U list's guide comes from the XMLTV address of its header: the first address that answers
     // with a guide, downloaded once per 12 hours, kept on disk, and kept when a later download fails.
+    // What a sync makes of every sample playlist is what reading its cache gives back, so the records form
+    // made from a synced catalog is the one reading the cache would make.
+    void m3uCorpusSyncsToWhatItsCacheReads() {
+        Fixture f;
+        QDirIterator it(corpusDir() + u"/m3u"_qs, {u"*.m3u"_qs, u"*.m3u8"_qs}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        int files = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            f.server.setPath(u"/corpus.m3u"_qs, ProviderReply::text(readFile(path), "audio/x-mpegurl"));
+            const Playlist p =
+                m3uPlaylist(f.server.url(u"/corpus.m3u"_qs), u"pl_corpus_"_qs + QString::number(files));
+            CatalogLoadResult r;
+            try {
+                r = test::await(f.repo.sync(p));
+            } catch (const std::exception& e) {
+                qWarning() << path << e.what();
+                continue; // not a playlist (the parser's own tests say which)
+            }
+            const std::shared_ptr<const Catalog> read = test::await(f.repo._readCatalog(p.id));
+            QVERIFY2(read && *read == withoutCounts(*r.catalog), qPrintable(path));
+            ++files;
+        }
+        QVERIFY2(files >= 40, qPrintable(QString::number(files)));
+    }
+
     void m3uGuideFromXmltv() {
         Fixture f;
         const QByteArray list = "#EXTM3U x-tvg-url=\"" + f.server.url(u"/missing.xml"_qs).toUtf8() + ", " +
@@ -740,6 +841,7 @@ private slots:
             QCOMPARE(onDisk->channels, results[0]->catalog->channels);
         }
         // Nothing half-written stays behind, and a later sync downloads again.
+        catalog_records::waitForWrites();
         QDirIterator it(f.store.rootPath(), {u"*.tmp"_qs}, QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
         QVERIFY(!it.hasNext());

@@ -556,6 +556,7 @@ private slots:
     void clearCatalogCacheKeepsViewingState() {
         createSized(listas(u"pl_a/estado.json"_qs), 5);
         createSized(listas(u"pl_a/catalogo.json.gz"_qs), 5);
+        createSized(listas(u"pl_a/catalogo.bin"_qs), 5);
         createSized(listas(u"pl_a/filmes/1.json.gz"_qs), 5);
         createSized(listas(u"pl_a/series/2.json.gz"_qs), 5);
         for (const QString& guide : {u"guia.xml.gz"_qs, u"guia.json"_qs, u"guia_fontes.json"_qs})

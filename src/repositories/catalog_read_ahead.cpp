@@ -1,6 +1,7 @@
 #include "repositories/catalog_read_ahead.h"
 
 #include "models/app_settings.h"
+#include "repositories/catalog_records.h"
 #include "shared/json_utils.h"
 #include "shared/platform/idle_priority.h"
 
@@ -49,6 +50,15 @@ std::shared_ptr<CatalogReadAhead> CatalogReadAhead::start(const QString& root) {
         // The window is being made meanwhile, and its first frame matters more than this read.
         lowerThisThreadBelowNormal();
         Result out;
+        auto fromRecords = std::make_shared<std::shared_ptr<const Catalog>>();
+        if (const std::optional<LocalStore::FileStamp> stamp =
+                LocalStore::readCatalogRecordsAt(root, id, catalog_records::decodeInto(fromRecords));
+            stamp && *fromRecords) {
+            out.catalog = std::move(*fromRecords);
+            out.stamp = *stamp;
+            out.fromRecords = true;
+            return out;
+        }
         const auto read = [&out](std::string_view text) {
             std::optional<Catalog> c = Catalog::fromJsonText(text);
             if (c) out.catalog = std::make_shared<const Catalog>(std::move(*c));

@@ -2,7 +2,8 @@
 
 // The active playlist's cached catalog, read on a worker while the window is still being made, so the
 // first open of that playlist takes it instead of reading the file again. Only config.json and that one
-// catalog file are read; nothing is written, created or deleted. The configuration is loaded in its own
+// catalog (its records form when it was made for the file as it is, else the file) are read; nothing is
+// written, created or deleted. The configuration is loaded in its own
 // place later, and whoever takes the catalog checks that it is still the playlist asked for and the file
 // as it was read.
 
@@ -22,6 +23,7 @@ public:
     struct Result {
         std::shared_ptr<const Catalog> catalog; // null when the file could not be read as a catalog
         LocalStore::FileStamp stamp{};          // of the file it was read from
+        bool fromRecords = false;               // taken from the records form, not the JSON
     };
 
     // Looks in config.json under `root` (a store's root) for the active playlist and starts reading its

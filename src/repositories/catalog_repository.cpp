@@ -1,6 +1,7 @@
 #include "repositories/catalog_repository.h"
 
 #include "repositories/catalog_read_ahead.h"
+#include "repositories/catalog_records.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
 #include "repositories/xmltv_guide.h"
@@ -150,6 +151,9 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
 QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
     // Read list by list straight from the inflated text: the parsed form of the whole file never exists.
     auto catalog = std::make_shared<std::shared_ptr<const Catalog>>();
+    if (co_await store_.readCatalogRecords(playlistId, catalog_records::decodeInto(catalog)) && *catalog)
+        co_return *catalog;
+    const std::optional<LocalStore::FileStamp> before = store_.catalogStamp(playlistId);
     auto read = [catalog](std::string_view text) {
         bool isJson = false;
         std::optional<Catalog> c = Catalog::fromJsonText(text, &isJson);
@@ -159,7 +163,17 @@ QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QStr
         return TextRead::read;
     };
     co_await store_.readCatalogText(playlistId, std::move(read));
+    // The next open takes the records form, made from what was read while the file is still the one read.
+    if (*catalog && before && (*before)[2] == 0 && store_.catalogStamp(playlistId) == before)
+        catalog_records::keep(store_.rootPath(), playlistId, *catalog, *before);
     co_return *catalog;
+}
+
+void CatalogRepository::_holdWritten(const QString& playlistId,
+                                     const std::shared_ptr<const Catalog>& catalog) {
+    const std::optional<LocalStore::FileStamp> stamp = store_.catalogStamp(playlistId);
+    _hold(playlistId, catalog, stamp);
+    if (stamp && (*stamp)[2] == 0) catalog_records::keep(store_.rootPath(), playlistId, catalog, *stamp);
 }
 
 CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<Channel>& channels) {
@@ -292,7 +306,10 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool f
         const CatalogReadAhead::Result read = co_await reading;
         // Taken only while the file is the one read and no write of it has been asked for since.
         before = store_.catalogStamp(playlist.id);
-        if (read.catalog && before == read.stamp) cached = read.catalog;
+        if (read.catalog && before == read.stamp) {
+            cached = read.catalog;
+            if (!read.fromRecords) catalog_records::keep(store_.rootPath(), playlist.id, cached, *before);
+        }
     }
     if (!cached) {
         before = store_.catalogStamp(playlist.id);
@@ -359,7 +376,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::_syncXtream(Playlist playlist)
     };
     const BuiltCatalog built = co_await QtConcurrent::run(job);
     co_await store_.writeCatalog(updated.id, built.json);
-    _hold(updated.id, built.catalog, store_.catalogStamp(updated.id));
+    _holdWritten(updated.id, built.catalog);
     co_return CatalogLoadResult{.catalog = built.catalog, .playlist = updated};
 }
 
@@ -379,7 +396,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::_syncM3u(Playlist playlist) {
     };
     const BuiltCatalog built = co_await QtConcurrent::run(job);
     co_await store_.writeCatalog(playlist.id, built.json);
-    _hold(playlist.id, built.catalog, store_.catalogStamp(playlist.id));
+    _holdWritten(playlist.id, built.catalog);
     // The guide addresses live in a file of their own, so the catalog file keeps its shape; written on
     // every sync so a list that drops its guide drops it here too.
     json::Writer sources;

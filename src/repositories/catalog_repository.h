@@ -198,6 +198,8 @@ private:
     QHash<QString, HeldCatalog> heldCatalogs_; // playlist id
     void _hold(const QString& playlistId, const std::shared_ptr<const Catalog>& catalog,
                std::optional<LocalStore::FileStamp> stamp);
+    // Holds a catalog just written to the playlist's cache file and has its records form made.
+    void _holdWritten(const QString& playlistId, const std::shared_ptr<const Catalog>& catalog);
     std::shared_ptr<CatalogReadAhead> readAhead_;
     // Coroutines that resume on a worker's answer check it, so they end quietly once the repository is gone.
     std::shared_ptr<int> life_ = std::make_shared<int>(0);

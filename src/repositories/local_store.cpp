@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QMutex>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -43,12 +45,20 @@ constexpr qsizetype kMaxSegmentBytes = 200;
 const QString kListas = QStringLiteral("listas");
 const QString kConfig = QStringLiteral("config.json");
 const QString kCatalog = QStringLiteral("catalogo.json.gz");
+const QString kRecords = QStringLiteral("catalogo.bin");
 const QString kState = QStringLiteral("estado.json");
 const QString kMovies = QStringLiteral("filmes");
 const QString kSeries = QStringLiteral("series");
 const QString kDetailSuffix = QStringLiteral(".json.gz");
 
 LocalStore* g_instance = nullptr;
+
+// Held while a records form is put in a playlist's folder and while folders are deleted, moved or cleared,
+// so a form made in the background never lands in a folder as it goes.
+QMutex& folderLock() {
+    static QMutex lock;
+    return lock;
+}
 
 fs::path toFsPath(const QString& path) {
 #ifdef Q_OS_WIN
@@ -81,8 +91,9 @@ struct DecompressorDeleter {
 
 // Writes `bytes` to a temporary file of its own beside `path` (`path` + "." + random + ".tmp", made new,
 // so no other write can share it), flushes it to disk and moves it over `path`. Empty on success, else the
-// reason. The target is never touched before the new content is safely on disk.
-QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
+// reason. The target is never touched before the new content is safely on disk. A copy that checks itself
+// when read (`durable` false) skips the flushes: after a crash it is refused, never taken half written.
+QString writeFileAtomically(const QString& path, const QByteArray& bytes, bool durable = true) {
     QString tmpPath;
     QFile tmp;
     for (int attempt = 0; attempt < 8 && !tmp.isOpen(); ++attempt) {
@@ -102,9 +113,9 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
     if (tmp.write(bytes) != bytes.size()) return fail(tmp.errorString());
     if (!tmp.flush()) return fail(tmp.errorString());
 #ifdef Q_OS_WIN
-    if (_commit(tmp.handle()) != 0) return fail(QStringLiteral("falha ao descarregar no disco"));
+    if (durable && _commit(tmp.handle()) != 0) return fail(QStringLiteral("falha ao descarregar no disco"));
 #else
-    if (::fsync(tmp.handle()) != 0) return fail(QStringLiteral("falha ao descarregar no disco"));
+    if (durable && ::fsync(tmp.handle()) != 0) return fail(QStringLiteral("falha ao descarregar no disco"));
 #endif
     tmp.close();
 
@@ -117,6 +128,7 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes) {
             .arg(path, QString::fromStdString(ec.message()));
     }
 #ifndef Q_OS_WIN
+    if (!durable) return {};
     // Make the rename itself durable.
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -546,7 +558,93 @@ std::optional<LocalStore::FileStamp> stampOf(const QString& path) {
     return LocalStore::FileStamp{int64_t(modified.time_since_epoch().count()), int64_t(size), 0};
 }
 
+// The source key of a catalog file: its size and modification time, then its gzip trailer (the CRC-32 and
+// length of the inflated text), so two contents are told apart even when written within one clock tick.
+// Empty when the file cannot be read.
+QByteArray catalogSource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const std::optional<LocalStore::FileStamp> stamp = stampOf(path);
+    const qint64 size = file.size();
+    if (!stamp || size < 18 || !file.seek(size - 8)) return {};
+    const QByteArray trailer = file.read(8);
+    if (trailer.size() != 8 || stampOf(path) != stamp) return {};
+    QByteArray key(16, Qt::Uninitialized);
+    std::memcpy(key.data(), &(*stamp)[0], 8);
+    std::memcpy(key.data() + 8, &(*stamp)[1], 8);
+    return key + trailer;
+}
+
+bool sameFile(const std::optional<LocalStore::FileStamp>& a, const LocalStore::FileStamp& b) {
+    return a && (*a)[0] == b[0] && (*a)[1] == b[1];
+}
+
+// The records file mapped and handed to `read` with the catalog file's source key.
+bool readRecordsIn(const QString& dir, const LocalStore::RecordsReader& read) {
+    const QByteArray source = catalogSource(dir + kCatalog);
+    if (source.isEmpty()) return false;
+    QFile file(dir + kRecords);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    if (size <= 0) return false;
+    // Written whole under a new name and moved into place, so the mapped file never shrinks under us.
+    uchar* bytes = file.map(0, size);
+    if (!bytes) return false;
+    const bool taken = read(QByteArrayView(bytes, size), source);
+    file.unmap(bytes);
+    return taken;
+}
+
 } // namespace
+
+std::optional<LocalStore::FileStamp>
+LocalStore::readCatalogRecordsAt(const QString& root, const QString& playlistId, const RecordsReader& read) {
+    if (!isSafeSegment(playlistId)) return std::nullopt;
+    const QString dir = QDir::cleanPath(root) + u'/' + kListas + u'/' + playlistId + u'/';
+    const std::optional<FileStamp> before = stampOf(dir + kCatalog);
+    if (!before || !readRecordsIn(dir, read) || stampOf(dir + kCatalog) != before) return std::nullopt;
+    return before;
+}
+
+QCoro::Task<std::optional<LocalStore::FileStamp>> LocalStore::readCatalogRecords(QString playlistId,
+                                                                                 RecordsReader read) const {
+    if (!isSafeSegment(playlistId)) co_return std::nullopt;
+    const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
+    if (path.isEmpty()) co_return std::nullopt;
+    // A catalog write still under way is what the caller expects to read back.
+    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
+        const QFuture<QString> pending = lane->last;
+        co_await pending;
+    }
+    const auto job = [root = root_, playlistId, read = std::move(read)] {
+        return readCatalogRecordsAt(root, playlistId, read);
+    };
+    co_return co_await QtConcurrent::run(job);
+}
+
+bool LocalStore::writeCatalogRecordsAt(const QString& root, const QString& playlistId,
+                                       const FileStamp& madeFrom,
+                                       const std::function<QByteArray(QByteArrayView source)>& encode) {
+    if (!isSafeSegment(playlistId)) return false;
+    const QString dir = QDir::cleanPath(root) + u'/' + kListas + u'/' + playlistId + u'/';
+    // The key is taken from the file the records were made from; should the file be replaced after that,
+    // the form names the old content and is never taken for the new one.
+    if (!sameFile(stampOf(dir + kCatalog), madeFrom)) return false;
+    const QByteArray source = catalogSource(dir + kCatalog);
+    if (source.isEmpty() || std::memcmp(source.constData(), &madeFrom[0], 8) != 0 ||
+        std::memcmp(source.constData() + 8, &madeFrom[1], 8) != 0)
+        return false;
+    QByteArray bytes;
+    try {
+        bytes = encode(source);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const QMutexLocker lock(&folderLock());
+    // The catalog deleted or replaced while the form was made: it would only take room.
+    if (catalogSource(dir + kCatalog) != source) return false;
+    return writeFileAtomically(dir + kRecords, bytes, false).isEmpty();
+}
 
 std::optional<LocalStore::FileStamp> LocalStore::catalogStamp(const QString& playlistId) const {
     if (!isSafeSegment(playlistId)) return std::nullopt;
@@ -654,6 +752,7 @@ QCoro::Task<int64_t> LocalStore::totalSize() const {
 
 QCoro::Task<void> LocalStore::deletePlaylistData(QString playlistId) const {
     const QString dir = playlistDir(playlistId);
+    const QMutexLocker lock(&folderLock());
     QString error;
     if (existsNoFollow(dir) && !removeTree(dir, &error))
         throwStore(QStringLiteral("Não foi possível apagar %1: %2").arg(dir, error));
@@ -663,6 +762,7 @@ QCoro::Task<void> LocalStore::deletePlaylistData(QString playlistId) const {
 QCoro::Task<void> LocalStore::renamePlaylistDir(QString oldId, QString newId) const {
     const QString from = playlistDir(oldId);
     const QString to = playlistDir(newId);
+    const QMutexLocker lock(&folderLock());
     if (oldId == newId || !existsNoFollow(from)) co_return;
     QString error;
     if (existsNoFollow(to) && !removeTree(to, &error))
@@ -679,13 +779,14 @@ QCoro::Task<void> LocalStore::clearCatalogCache(QStringList playlistIds) const {
     // Refuse the whole request before touching anything.
     for (const QString& id : playlistIds)
         requireSafe(id);
+    const QMutexLocker lock(&folderLock());
     for (const QString& id : playlistIds) {
         const QString dir = playlistDir(id);
         // The downloaded programme guide and its addresses are cache too: the next sync and the next
         // look at the guide bring them back.
-        for (const QString& name :
-             {kCatalog, kSeries, kMovies, QStringLiteral("guia.xml.gz"), QStringLiteral("guia.json"),
-              QStringLiteral("guia.download"), QStringLiteral("guia_fontes.json")}) {
+        for (const QString& name : {kCatalog, kRecords, kSeries, kMovies, QStringLiteral("guia.xml.gz"),
+                                    QStringLiteral("guia.json"), QStringLiteral("guia.download"),
+                                    QStringLiteral("guia_fontes.json")}) {
             const QString path = dir + u'/' + name;
             QString error;
             if (existsNoFollow(path) && !removeTree(path, &error))
@@ -711,6 +812,7 @@ QCoro::Task<PruneResult> LocalStore::pruneOrphans(QSet<QString> knownIds) const 
     const QString listas = root_ + u'/' + kListas;
     // Measuring and deleting whole catalogs is file-system work; keep it off the UI thread.
     const auto job = [listas, knownIds] {
+        const QMutexLocker lock(&folderLock());
         PruneResult result;
         for (const QString& name : subfolders(listas)) {
             if (knownIds.contains(name)) continue;

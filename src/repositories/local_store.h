@@ -4,11 +4,13 @@
 //
 //   <root>/config.json
 //   <root>/listas/<playlist id>/catalogo.json.gz
+//   <root>/listas/<playlist id>/catalogo.bin        (the same records in the program's own binary form)
 //   <root>/listas/<playlist id>/estado.json
 //   <root>/listas/<playlist id>/filmes/<movie key>.json.gz
 //   <root>/listas/<playlist id>/series/<series id>.json.gz
 //
-// Every document is a compact UTF-8 JSON object; the big ones are gzip-compressed (level 6). Writes run on
+// Every document but catalogo.bin is a compact UTF-8 JSON object; the big ones are gzip-compressed
+// (level 6). catalogo.bin is a copy kept for speed, taken only while it matches its catalog. Writes run on
 // a background worker, those of one document one after another in the order they were asked for, each
 // through a temporary file of its own that then replaces the document, so a document is either the old
 // one or the new one. Reading never throws: a missing, empty or non-object document gives
@@ -21,6 +23,7 @@
 #include "shared/json.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFuture>
 #include <QHash>
 #include <QSet>
@@ -111,6 +114,24 @@ public:
     // while it was read, the file's stamp (with no writes asked for); nothing otherwise.
     static std::optional<FileStamp> readCatalogTextAt(const QString& root, const QString& playlistId,
                                                       const std::function<bool(std::string_view)>& read);
+
+    // listas/<id>/catalogo.bin: the cached catalog's records in the program's own binary form, made for one
+    // content of catalogo.json.gz. That content is named by a source key: the file's size, modification time
+    // and gzip trailer (the CRC-32 and length of its text). `read` gets the form's bytes and the key of the
+    // catalog file as it is now, on a worker, and takes the form only when it was made for that key. When
+    // it does and the catalog file stayed as it was meanwhile, the file's stamp; nothing otherwise. Nothing
+    // is deleted: a form made for another content is passed over and replaced by the next one written.
+    using RecordsReader = std::function<bool(QByteArrayView bytes, QByteArrayView source)>;
+    QCoro::Task<std::optional<FileStamp>> readCatalogRecords(QString playlistId, RecordsReader read) const;
+    static std::optional<FileStamp> readCatalogRecordsAt(const QString& root, const QString& playlistId,
+                                                         const RecordsReader& read);
+    // Writes the form `encode` makes from the catalog file's source key, on any thread, when the catalog
+    // file is still the one of `madeFrom` (its modification time and size); true when written. The form is
+    // a copy for speed only, so a failure leaves the catalog as it was and is not an error of the caller.
+    // Writes of one playlist's form must not overlap.
+    static bool writeCatalogRecordsAt(const QString& root, const QString& playlistId,
+                                      const FileStamp& madeFrom,
+                                      const std::function<QByteArray(QByteArrayView source)>& encode);
 
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;

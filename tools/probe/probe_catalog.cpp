@@ -196,6 +196,8 @@ int probeStore(const QStringList& args) {
 int probeOpen(const QStringList& args) {
     if (args.size() != 2) return fail(u"usage: orbanix-probe open DATA ID"_qs);
     Repository r(args[0]);
+    // Made by the first open after the catalog file changed; every later open reads it instead of the file.
+    const bool formPresent = QFileInfo::exists(r.store.playlistDir(args[1]) + u"/catalogo.bin"_qs);
     QElapsedTimer clock;
     clock.start();
     const std::shared_ptr<const Catalog> c = await(r.repo._readCatalog(args[1]));
@@ -219,6 +221,7 @@ int probeOpen(const QStringList& args) {
         .field("movies", int64_t(c->movies.size()))
         .field("series", int64_t(c->series.size()))
         .field("ms", ms)
+        .field("records_form", formPresent)
         .field("index_ms", indexMs)
         .field("index_warm_ms", indexWarmMs)
         .field("names_ms", namesMs);
