@@ -671,6 +671,14 @@ private slots:
         QVERIFY(back->liveCategories[1].categoryName.isNull());
         QVERIFY(!back->channels[1].epgChannelId->isNull());
         QCOMPARE(back->channels[0].httpHeaders, c.channels[0].httpHeaders);
+        // The categories and channels alone, for a look-up that needs nothing else.
+        const std::optional<Catalog> head =
+            catalog_snapshot::decode(form, "source-1", catalog_snapshot::Part::channels);
+        QVERIFY(head);
+        QCOMPARE(head->channels, back->channels);
+        QCOMPARE(head->liveCategories, back->liveCategories);
+        QVERIFY(head->movies.isEmpty() && head->series.isEmpty());
+        QCOMPARE(catalog_snapshot::decode(form, "source-2", catalog_snapshot::Part::channels), std::nullopt);
         // Repeated short texts are made once and shared; long ones each have their own.
         QVERIFY(back->movies[0].categoryId.constData() == back->movies[7].categoryId.constData());
         QVERIFY(form.size() < qsizetype(json.size()) / 2);

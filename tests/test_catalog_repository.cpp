@@ -355,6 +355,12 @@ private slots:
         const CatalogReadAhead::Result next = CatalogReadAhead::start(f.store.rootPath())->result().result();
         QVERIFY(next.fromRecords);
         QCOMPARE(*next.catalog, expected);
+        // A zap's look-up in this playlist reads the channels from the form too.
+        CatalogRepository zapping(f.store, f.xtream, f.m3u);
+        const std::shared_ptr<const CatalogRepository::ChannelIndex> index =
+            test::await(zapping._channelIndex(p.id));
+        QVERIFY(index);
+        QCOMPARE(index->byMatchKey, CatalogRepository::ChannelIndex::of(expected.channels).byMatchKey);
         QCOMPARE(f.server.requests().size(), 1 + ProviderServer::kListActions.size());
     }
 

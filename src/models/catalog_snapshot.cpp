@@ -297,7 +297,7 @@ QByteArray encode(const Catalog& catalog, QByteArrayView source) {
     return out;
 }
 
-std::optional<Catalog> decode(QByteArrayView bytes, QByteArrayView source) {
+std::optional<Catalog> decode(QByteArrayView bytes, QByteArrayView source, Part part) {
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype headLength = kHeadBeforeSource + source.size() + 12;
     if (bytes.size() < headLength || std::memcmp(p, kMagic, sizeof kMagic) != 0) return std::nullopt;
@@ -320,6 +320,7 @@ std::optional<Catalog> decode(QByteArrayView bytes, QByteArrayView source) {
     readList(r, c.movieCategories);
     readList(r, c.seriesCategories);
     readList(r, c.channels);
+    if (part == Part::channels) return r.ok() ? std::optional(std::move(c)) : std::nullopt;
     readList(r, c.movies);
     readList(r, c.series);
     if (!r.ok() || !r.atEnd()) return std::nullopt;

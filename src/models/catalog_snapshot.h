@@ -17,7 +17,10 @@ namespace orbanix::catalog_snapshot {
 
 QByteArray encode(const Catalog& catalog, QByteArrayView source);
 
+// What to read of a form: all of it, or only the categories and channels (which come first).
+enum class Part { all, channels };
+
 // Nothing when `bytes` is not a whole form of this version, was made for another `source`, or is damaged.
-std::optional<Catalog> decode(QByteArrayView bytes, QByteArrayView source);
+std::optional<Catalog> decode(QByteArrayView bytes, QByteArrayView source, Part part = Part::all);
 
 } // namespace orbanix::catalog_snapshot

@@ -40,9 +40,10 @@ QSet<QString>& pending() {
 
 } // namespace
 
-LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catalog>> into) {
-    return [into](QByteArrayView bytes, QByteArrayView source) {
-        std::optional<Catalog> c = catalog_snapshot::decode(bytes, source);
+LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catalog>> into,
+                                     catalog_snapshot::Part part) {
+    return [into, part](QByteArrayView bytes, QByteArrayView source) {
+        std::optional<Catalog> c = catalog_snapshot::decode(bytes, source, part);
         if (!c) return false;
         *into = std::make_shared<const Catalog>(std::move(*c));
         return true;

@@ -5,6 +5,7 @@
 // and the form is made again in the background from what it read.
 
 #include "models/catalog.h"
+#include "models/catalog_snapshot.h"
 #include "repositories/local_store.h"
 
 #include <QString>
@@ -13,8 +14,9 @@
 
 namespace orbanix::catalog_records {
 
-// A reader for LocalStore that decodes the form into `*into`.
-LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catalog>> into);
+// A reader for LocalStore that decodes the form (or only its categories and channels) into `*into`.
+LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catalog>> into,
+                                     catalog_snapshot::Part part = catalog_snapshot::Part::all);
 
 // Starts writing the form of `catalog`, which was read from or written to the playlist's catalog file in the
 // state `stamp`, on a thread of its own at the lowest priority, and returns at once. A form asked for again

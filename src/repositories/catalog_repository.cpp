@@ -151,8 +151,10 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
 QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
     // Read list by list straight from the inflated text: the parsed form of the whole file never exists.
     auto catalog = std::make_shared<std::shared_ptr<const Catalog>>();
-    if (co_await store_.readCatalogRecords(playlistId, catalog_records::decodeInto(catalog)) && *catalog)
-        co_return *catalog;
+    LocalStore::RecordsReader readForm = catalog_records::decodeInto(catalog);
+    const std::optional<LocalStore::FileStamp> fromForm =
+        co_await store_.readCatalogRecords(playlistId, std::move(readForm));
+    if (fromForm && *catalog) co_return *catalog;
     const std::optional<LocalStore::FileStamp> before = store_.catalogStamp(playlistId);
     auto read = [catalog](std::string_view text) {
         bool isJson = false;
@@ -231,6 +233,21 @@ CatalogRepository::_channelIndex(QString playlistId) {
             };
             *made = co_await QtConcurrent::run(job);
         } else {
+            // From the records form when there is one for the file as it is: its channels come first, so the
+            // movies and series are not read at all.
+            auto channels = std::make_shared<std::shared_ptr<const Catalog>>();
+            LocalStore::RecordsReader readChannels =
+                catalog_records::decodeInto(channels, catalog_snapshot::Part::channels);
+            const std::optional<LocalStore::FileStamp> fromForm =
+                co_await store_.readCatalogRecords(playlistId, std::move(readChannels));
+            if (fromForm && *channels) {
+                auto job = [held = *channels] {
+                    return std::make_shared<const ChannelIndex>(ChannelIndex::of(held->channels));
+                };
+                *made = co_await QtConcurrent::run(job);
+            }
+        }
+        if (!held && !*made && !life.expired()) {
             // The channels come before the movies and series in the cache file, so only its head is inflated
             // and read; should that not read as a catalog, the whole file is read the usual way.
             auto readHead = [made](std::string_view head) {
