@@ -441,14 +441,17 @@ std::optional<QByteArray> LocalStore::gzipDecompress(const QByteArray& gz, bool 
     return out;
 }
 
-QCoro::Task<std::optional<json::Document>> LocalStore::readJson(QString relativePath, bool compressed) const {
-    const QString path = absolutePath(relativePath);
-    if (path.isEmpty()) co_return std::nullopt;
-    // A write of this document still under way is what the caller expects to read back.
+QCoro::Task<void> LocalStore::afterWrites(QString path) const {
     if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
         const QFuture<QString> pending = lane->last;
         co_await pending;
     }
+}
+
+QCoro::Task<std::optional<json::Document>> LocalStore::readJson(QString relativePath, bool compressed) const {
+    const QString path = absolutePath(relativePath);
+    if (path.isEmpty()) co_return std::nullopt;
+    co_await afterWrites(path);
     SharedDocument doc;
     if (compressed) {
         // Reading, inflating and parsing tens of megabytes stays off the UI thread.
@@ -513,10 +516,7 @@ QCoro::Task<TextRead> LocalStore::readCatalogText(QString playlistId,
     if (!isSafeSegment(playlistId)) co_return TextRead::notAnObject;
     const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
     if (path.isEmpty()) co_return TextRead::notAnObject;
-    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
-        const QFuture<QString> pending = lane->last;
-        co_await pending;
-    }
+    co_await afterWrites(path);
     if (stop && stop->load()) co_return TextRead::stopped;
     const auto job = [path, read = std::move(read), stop] {
         return readText(
@@ -534,10 +534,7 @@ QCoro::Task<bool> LocalStore::readCatalogHead(QString playlistId, QByteArray sto
     if (!isSafeSegment(playlistId)) co_return false;
     const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
     if (path.isEmpty()) co_return false;
-    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
-        const QFuture<QString> pending = lane->last;
-        co_await pending;
-    }
+    co_await afterWrites(path);
     const auto job = [path, stop, ending, read = std::move(read)] {
         const std::optional<QByteArray> head = inflateHead(path, stop, ending);
         return head && read(std::string_view(head->constData(), size_t(head->size())));
@@ -611,11 +608,7 @@ QCoro::Task<std::optional<LocalStore::FileStamp>> LocalStore::readCatalogRecords
     if (!isSafeSegment(playlistId)) co_return std::nullopt;
     const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
     if (path.isEmpty()) co_return std::nullopt;
-    // A catalog write still under way is what the caller expects to read back.
-    if (const auto lane = lanes_.constFind(path); lane != lanes_.constEnd()) {
-        const QFuture<QString> pending = lane->last;
-        co_await pending;
-    }
+    co_await afterWrites(path);
     const auto job = [root = root_, playlistId, read = std::move(read)] {
         return readCatalogRecordsAt(root, playlistId, read);
     };

@@ -183,6 +183,9 @@ private:
     };
 
     QString absolutePath(const QString& relativePath) const; // empty when not safe
+    // Once the writes of `path` asked for so far are done: a write still under way is what a reader expects
+    // to read back.
+    QCoro::Task<void> afterWrites(QString path) const;
 
     QString root_;
     // Keyed by absolute path; touched on the caller's thread only.
