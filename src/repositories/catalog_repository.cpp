@@ -149,12 +149,17 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
 }
 
 QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
-    // Read list by list straight from the inflated text: the parsed form of the whole file never exists.
+    const std::weak_ptr<int> life = life_;
+    // From the records form when it was made for the file as it is.
     auto catalog = std::make_shared<std::shared_ptr<const Catalog>>();
     LocalStore::RecordsReader readForm = catalog_records::decodeInto(catalog);
     const std::optional<LocalStore::FileStamp> fromForm =
         co_await store_.readCatalogRecords(playlistId, std::move(readForm));
     if (fromForm && *catalog) co_return *catalog;
+    // A form read while the file changed is not the file's.
+    catalog->reset();
+    if (life.expired()) co_return *catalog;
+    // Else list by list straight from the inflated text: the parsed form of the whole file never exists.
     const std::optional<LocalStore::FileStamp> before = store_.catalogStamp(playlistId);
     auto read = [catalog](std::string_view text) {
         bool isJson = false;
@@ -166,7 +171,8 @@ QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QStr
     };
     co_await store_.readCatalogText(playlistId, std::move(read));
     // The next open takes the records form, made from what was read while the file is still the one read.
-    if (*catalog && before && (*before)[2] == 0 && store_.catalogStamp(playlistId) == before)
+    if (*catalog && !life.expired() && before && (*before)[2] == 0 &&
+        store_.catalogStamp(playlistId) == before)
         catalog_records::keep(store_.rootPath(), playlistId, *catalog, *before);
     co_return *catalog;
 }
