@@ -572,10 +572,6 @@ QByteArray catalogSource(const QString& path) {
     return key + trailer;
 }
 
-bool sameFile(const std::optional<LocalStore::FileStamp>& a, const LocalStore::FileStamp& b) {
-    return a && (*a)[0] == b[0] && (*a)[1] == b[1];
-}
-
 // The records file mapped and handed to `read` with the catalog file's source key.
 bool readRecordsIn(const QString& dir, const LocalStore::RecordsReader& read) {
     const QByteArray source = catalogSource(dir + kCatalog);
@@ -620,9 +616,9 @@ bool LocalStore::writeCatalogRecordsAt(const QString& root, const QString& playl
                                        const std::function<QByteArray(QByteArrayView source)>& encode) {
     if (!isSafeSegment(playlistId)) return false;
     const QString dir = QDir::cleanPath(root) + u'/' + kListas + u'/' + playlistId + u'/';
-    // The key is taken from the file the records were made from; should the file be replaced after that,
-    // the form names the old content and is never taken for the new one.
-    if (!sameFile(stampOf(dir + kCatalog), madeFrom)) return false;
+    // The key is taken from the file the records were made from (its time and size, the key's first 16
+    // bytes); should the file be replaced after that, the form names the old content and is never taken for
+    // the new one.
     const QByteArray source = catalogSource(dir + kCatalog);
     if (source.isEmpty() || std::memcmp(source.constData(), &madeFrom[0], 8) != 0 ||
         std::memcmp(source.constData() + 8, &madeFrom[1], 8) != 0)
