@@ -321,6 +321,17 @@ private slots:
             << QByteArray("#EXTM3U url-tvg=\"http://g/1.xml, http://g/2.xml\" x-tvg-url=\"http://g/1.xml\"\n"
                           "#EXTINF:-1,A\nhttp://a\n#EXTM3U x-tvg-url=\"http://g/3.xml\"\n")
             << QStringList{u"http://g/1.xml"_qs, u"http://g/2.xml"_qs, u"http://g/3.xml"_qs};
+        // The header alone, as most playlists write it: the address must come back as written, not read
+        // out of memory already given back.
+        QTest::newRow("one-line header")
+            << QByteArray("#EXTM3U url-tvg=\"http://127.0.0.1/g.xml\"\n#EXTINF:-1,A\nhttp://a\n")
+            << QStringList{u"http://127.0.0.1/g.xml"_qs};
+        QTest::newRow("long addresses")
+            << QByteArray("#EXTM3U x-tvg-url=\"https://epg.example.com/guides/portugal/full-week.xml.gz,"
+                          "https://epg.example.com/guides/brasil/full-week-with-descriptions.xml.gz\"\n"
+                          "#EXTINF:-1,A\nhttp://a\n")
+            << QStringList{u"https://epg.example.com/guides/portugal/full-week.xml.gz"_qs,
+                           u"https://epg.example.com/guides/brasil/full-week-with-descriptions.xml.gz"_qs};
     }
     void guideAddresses() {
         QFETCH(QByteArray, text);

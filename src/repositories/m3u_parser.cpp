@@ -292,7 +292,9 @@ void readHttpOption(Bytes object, HttpHeaders& headers) {
 }
 
 void addGuideUrls(Bytes value, QStringList& urls) {
-    for (QStringView part : QStringView(decode(value)).split(u',')) {
+    // The views split off point into `text`, which must outlive them.
+    const QString text = decode(value);
+    for (QStringView part : QStringView(text).split(u',')) {
         const QString url = part.trimmed().toString();
         if (!url.isEmpty() && !urls.contains(url)) urls.append(url);
     }
