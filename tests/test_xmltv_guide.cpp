@@ -6,6 +6,7 @@
 #include "support/test_env.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace orbanix;
@@ -243,6 +244,29 @@ private slots:
         QCOMPARE(r.status, XmltvStatus::ok);
         QCOMPARE(r.guide->entriesFor(channel(u"a"_s, u""_s)).front().title, u"&lol9;"_s);
         QVERIFY(r.guide->memoryBytes() < 64 * 1024 + (1 << 20));
+    }
+
+    // Programmes of one channel that share a start and give no end: closing each at the next later start
+    // takes one pass, not one per programme. 100,000 of them once took minutes; the bound is only
+    // there to tell linear from quadratic.
+    void sharedStartsWithoutEndAreLinear() {
+        constexpr int kCount = 100'000;
+        QByteArray xml = "<tv>";
+        xml.reserve(kCount * 80);
+        const QByteArray same = programme("a", "20240101120000", "", "<title>T</title>");
+        for (int i = 0; i < kCount; ++i)
+            xml += same;
+        xml += programme("a", "20240101130000", "20240101140000", "<title>Later</title>") + "</tv>";
+        const QByteArray gz = LocalStore::gzipCompress(xml);
+        QElapsedTimer clock;
+        clock.start();
+        const XmltvResult r =
+            XmltvReader::readBytes(std::string_view(gz.constData(), size_t(gz.size())), at(kNow));
+        QVERIFY2(clock.elapsed() < 20'000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(r.status, XmltvStatus::ok);
+        const QList<EpgEntry> entries = r.guide->entriesFor(channel(u"a"_s, u""_s));
+        QCOMPARE(entries.size(), kCount + 1);
+        QCOMPARE(entries.front().end, entries.back().start);
     }
 
     // However many channels and programmes a file declares, the guide keeps at most its limits.

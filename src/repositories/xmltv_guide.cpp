@@ -668,13 +668,13 @@ XmltvResult XmltvReader::finish() {
         std::stable_sort(
             list.begin(), list.end(),
             [](const XmltvGuide::Programme& a, const XmltvGuide::Programme& b) { return a.start < b.start; });
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].stop == kUnknownStop) {
-                size_t j = i + 1;
-                while (j < list.size() && list[j].start == list[i].start)
-                    ++j;
-                if (j < list.size()) list[i].stop = list[j].start;
-            }
+        // From the back, carrying the next later start along: one pass however many programmes share
+        // a start.
+        int64_t laterStart = kUnknownStop;
+        for (size_t i = list.size(); i-- > 0;) {
+            if (i + 1 < list.size() && list[i + 1].start != list[i].start) laterStart = list[i + 1].start;
+            if (list[i].stop == kUnknownStop) list[i].stop = laterStart;
+        }
         std::erase_if(list, [this](const XmltvGuide::Programme& x) {
             return x.stop == kUnknownStop || x.stop <= windowStart_ || x.start >= windowEnd_;
         });
