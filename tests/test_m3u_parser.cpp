@@ -339,6 +339,51 @@ private slots:
         QCOMPARE(M3uParser::parseM3u(text).guideUrls, urls);
     }
 
+    // Header lists that no server needs: many members of #EXTHTTP, many "|Name=value" pairs, many guide
+    // addresses. Each once took over a minute from under a megabyte; they are read in one pass and cut to
+    // what is kept. The bound is only there to tell linear from quadratic.
+    void hostileHeaderLists_data() {
+        QTest::addColumn<QByteArray>("text");
+        constexpr int kMany = 80'000;
+        QByteArray members, pairs, urls;
+        for (int i = 0; i < kMany; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            members += (i ? ",\"H" : "\"H") + n + "\":\"v\"";
+            pairs += (i ? "&H" : "H") + n + "=v";
+            urls += (i ? ",http://g/" : "http://g/") + n + ".xml";
+        }
+        QTest::newRow("EXTHTTP members") << "#EXTM3U\n#EXTINF:-1,A\n#EXTHTTP:{" + members + "}\nhttp://a/1\n";
+        QTest::newRow("address pairs") << "#EXTM3U\n#EXTINF:-1,A\nhttp://a/1|" + pairs + "\n";
+        QTest::newRow("guide addresses") << "#EXTM3U url-tvg=\"" + urls + "\"\n#EXTINF:-1,A\nhttp://a/1\n";
+    }
+    void hostileHeaderLists() {
+        QFETCH(QByteArray, text);
+        QElapsedTimer clock;
+        clock.start();
+        const M3uResult r = M3uParser::parseM3u(text);
+        QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(r.channels.size(), 1);
+        const QList<Channel> channels = r.channelsWithHeaders();
+        QVERIFY(channels[0].httpHeaders.size() <= kMaxHttpHeaders);
+        QVERIFY(r.guideUrls.size() <= 64);
+        if (text.contains("url-tvg")) QCOMPARE(r.guideUrls.first(), u"http://g/0.xml"_qs);
+        // The headers kept are the first ones, in order, and read back from the cache as they were.
+        if (!channels[0].httpHeaders.isEmpty()) {
+            QCOMPARE(channels[0].httpHeaders.size(), kMaxHttpHeaders);
+            QCOMPARE(channels[0].httpHeaders.first().name, u"H0"_qs);
+            QCOMPARE(Channel::fromJson(json::Document::parse(channels[0].toJson())->root()), channels[0]);
+        }
+    }
+
+    // A header longer than any server takes is refused; the others of the entry stay.
+    void overlongHeaderIsRefused() {
+        const QByteArray text =
+            "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=" + QByteArray(kMaxHttpHeaderLength, 'u') +
+            "\n#EXTVLCOPT:http-referrer=http://r/\nhttp://a\n";
+        const QList<Channel> channels = M3uParser::parseM3u(text).channelsWithHeaders();
+        QCOMPARE(channels[0].httpHeaders, (HttpHeaders{{u"Referer"_qs, u"http://r/"_qs}}));
+    }
+
     void corpusPlayerOptions() {
         // Every #EXTVLCOPT http option of the collected lists reaches a channel.
         const M3uResult all = parseFile(u"all-streams-concatenated.m3u"_qs);

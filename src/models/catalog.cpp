@@ -215,7 +215,7 @@ QString Channel::matchKey() const {
 
 bool setHttpHeader(HttpHeaders& headers, QStringView name, QStringView value) {
     static constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
-    if (name.isEmpty()) return false;
+    if (name.isEmpty() || name.size() + value.size() > kMaxHttpHeaderLength) return false;
     for (QChar ch : name) {
         const char16_t c = ch.unicode();
         const bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
@@ -229,6 +229,7 @@ bool setHttpHeader(HttpHeaders& headers, QStringView name, QStringView value) {
             h.value = v;
             return true;
         }
+    if (headers.size() >= kMaxHttpHeaders) return false;
     headers.append(HttpHeader{.name = name.toString(), .value = v});
     return true;
 }
@@ -295,7 +296,7 @@ Channel Channel::fromJson(json::Ref obj, TextPool* texts) {
         case 12:
             if (key == "http_headers" && v.isObject())
                 v.forEachMember([&](std::string_view name, json::Ref value) {
-                    if (value.isString())
+                    if (value.isString() && c.httpHeaders.size() < kMaxHttpHeaders)
                         c.httpHeaders.append(
                             HttpHeader{.name = QString::fromUtf8(name.data(), qsizetype(name.size())),
                                        .value = readString(value)});

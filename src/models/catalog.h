@@ -91,9 +91,15 @@ struct Channel {
     bool operator==(const Channel&) const = default;
 };
 
+// A stream's server asks for a few headers (an agent, a referrer, a cookie); a playlist entry that lists
+// thousands is hostile, and keeping them all would cost time and memory for every channel it names.
+inline constexpr qsizetype kMaxHttpHeaders = 32;
+inline constexpr qsizetype kMaxHttpHeaderLength = 8192; // name and value, in UTF-16 code units
+
 // Adds a header or replaces the one of the same name (compared ignoring case). Names must be HTTP tokens
 // and values free of control characters, so a playlist cannot smuggle extra header lines; anything else
-// is refused (false).
+// is refused (false), as is a header longer than kMaxHttpHeaderLength or a new name once `headers` holds
+// kMaxHttpHeaders.
 bool setHttpHeader(HttpHeaders& headers, QStringView name, QStringView value);
 // The headers of an address's tail after '|': "Name=value&Name=value" (values percent-encoded) or
 // 'Name="value"|Name="value"'. Empty when the tail holds no header.

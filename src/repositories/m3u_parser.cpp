@@ -291,12 +291,26 @@ void readHttpOption(Bytes object, HttpHeaders& headers) {
     });
 }
 
-void addGuideUrls(Bytes value, QStringList& urls) {
+// A playlist names a guide or two; a header line naming thousands is not worth reading on.
+constexpr qsizetype kMaxGuideUrls = 64;
+
+struct GuideUrls {
+    QStringList list; // first seen first
+    QSet<QString> seen;
+
+    void add(const QString& url) {
+        if (url.isEmpty() || list.size() >= kMaxGuideUrls || seen.contains(url)) return;
+        seen.insert(url);
+        list.append(url);
+    }
+};
+
+void addGuideUrls(Bytes value, GuideUrls& urls) {
     // The views split off point into `text`, which must outlive them.
     const QString text = decode(value);
     for (QStringView part : QStringView(text).split(u',')) {
-        const QString url = part.trimmed().toString();
-        if (!url.isEmpty() && !urls.contains(url)) urls.append(url);
+        if (urls.list.size() >= kMaxGuideUrls) return;
+        urls.add(part.trimmed().toString());
     }
 }
 
@@ -307,7 +321,7 @@ void addGuideUrls(Bytes value, QStringList& urls) {
 struct Part {
     Channel* room = nullptr; // a place for each #EXTINF of the stretch
     qsizetype count = 0;     // places filled
-    QStringList guideUrls;
+    GuideUrls guideUrls;
     QList<ChannelHeaders> httpHeaders;
     std::vector<Group> groups; // in order of first use
     std::vector<qsizetype> unnamed;
@@ -476,8 +490,8 @@ void appendPart(Part& into, Part&& later) {
         h.channel += offset;
         into.httpHeaders.append(std::move(h));
     }
-    for (const QString& url : std::as_const(later.guideUrls))
-        if (!into.guideUrls.contains(url)) into.guideUrls.append(url);
+    for (const QString& url : std::as_const(later.guideUrls.list))
+        into.guideUrls.add(url);
     QSet<QString> known;
     for (const Group& g : into.groups)
         known.insert(g.title);
@@ -530,7 +544,7 @@ M3uResult scan(Bytes text, size_t splitAbove) {
 
     M3uResult result;
     result.channels = std::move(channels);
-    result.guideUrls = std::move(first.guideUrls);
+    result.guideUrls = std::move(first.guideUrls.list);
     result.httpHeaders = std::move(first.httpHeaders);
     std::vector<Group>& groups = first.groups;
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.title < b.title; });

@@ -40,7 +40,8 @@ struct ChannelHeaders {
 struct M3uResult {
     QList<Channel> channels;           // file order
     QList<ContentCategory> categories; // one per distinct group title, by title
-    // Guide (XMLTV) addresses of the header line: x-tvg-url / url-tvg, comma-separated, first seen first.
+    // Guide (XMLTV) addresses of the header line: x-tvg-url / url-tvg, comma-separated, first seen first;
+    // at most 64.
     QStringList guideUrls;
     // Headers from #EXTVLCOPT, #EXTHTTP, the #EXTINF http-* attributes and "address|Name=value", for the
     // channels that carry any, by channel index. Kept beside the channels so these stay exactly the
