@@ -275,19 +275,74 @@ private slots:
         for (int i = 0; i < 5; ++i)
             xml += "<channel id=\"c" + QByteArray::number(i) + "\"><display-name>C</display-name></channel>";
         for (int i = 0; i < 5; ++i)
-            xml += programme("p" + QByteArray::number(i), "20240101120000", "20240101130000",
+            xml += programme("c" + QByteArray::number(i), "20240101120000", "20240101130000",
                              "<title>T</title>");
         xml += "</tv>";
         XmltvOptions options = at(kNow);
         options.maxChannels = 3;
         options.maxProgrammes = 2;
-        const XmltvResult r =
+        XmltvResult r =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), options);
         QCOMPARE(r.status, XmltvStatus::ok);
         QCOMPARE(r.stats.channels, 5);
         QCOMPARE(r.stats.programmes, 5);
         QCOMPARE(r.stats.kept, 2);
-        QCOMPARE(r.guide->channels().size(), size_t(3 + 2));
+        QCOMPARE(r.guide->channels().size(), size_t(3));
+
+        // Channels named only by programmes count against the same limit.
+        xml = "<tv>";
+        for (int i = 0; i < 10; ++i)
+            xml += programme("p" + QByteArray::number(i), "20240101120000", "20240101130000",
+                             "<title>T</title>");
+        xml += "</tv>";
+        options.maxProgrammes = 100;
+        r = XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), options);
+        QCOMPARE(r.stats.kept, 3);
+        QCOMPARE(r.guide->channels().size(), size_t(3));
+    }
+
+    // What a guide keeps is bounded in bytes, not only in programmes: each text is cut to what a screen
+    // shows, and past the budget of all texts a programme keeps its title alone, then is not kept at all.
+    void textsAreBoundedInBytes() {
+        const QByteArray longTitle(10'000, 'T');
+        const QByteArray longDesc(100'000, 'd');
+        QByteArray xml = "<tv>" +
+                         programme("a", "20240101120000", "20240101130000",
+                                   "<title>" + longTitle + "</title><desc>" + longDesc + "</desc>") +
+                         "</tv>";
+        XmltvResult r =
+            XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
+        QCOMPARE(r.status, XmltvStatus::ok);
+        const EpgEntry cut = r.guide->entriesFor(channel(u"a"_s, u""_s)).front();
+        QVERIFY2(cut.title.size() >= 100 && cut.title.size() <= 512,
+                 qPrintable(QString::number(cut.title.size())));
+        QVERIFY2(cut.description.size() >= 1000 && cut.description.size() <= 2048,
+                 qPrintable(QString::number(cut.description.size())));
+
+        // 2,000 programmes of about 2.5 KB of text each against a budget of 1 MB.
+        xml = "<tv>";
+        const QByteArray inner =
+            "<title>" + QByteArray(500, 't') + "</title><desc>" + QByteArray(2000, 'd') + "</desc>";
+        for (int i = 0; i < 2000; ++i)
+            xml += programme("c" + QByteArray::number(i % 20), "20240101120000", "20240101130000", inner);
+        xml += "</tv>";
+        XmltvOptions options = at(kNow);
+        options.maxTextBytes = 1 << 20;
+        r = XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), options);
+        QCOMPARE(r.status, XmltvStatus::ok);
+        qint64 textBytes = 0, titleOnly = 0, full = 0;
+        for (const XmltvGuide::GuideChannel& c : r.guide->channels())
+            for (size_t i = 0; i < c.programmes.size(); ++i) {
+                const EpgEntry e = r.guide->entryAt(c, i);
+                QCOMPARE(e.title.size(), 500);
+                textBytes += e.title.size() + e.description.size();
+                (e.description.isEmpty() ? titleOnly : full) += 1;
+            }
+        QVERIFY2(textBytes <= options.maxTextBytes, qPrintable(QString::number(textBytes)));
+        QVERIFY(full > 300 && titleOnly > 0);
+        QVERIFY(r.stats.kept < 2000);
+        QVERIFY2(r.guide->memoryBytes() < 3 * options.maxTextBytes,
+                 qPrintable(QString::number(r.guide->memoryBytes())));
     }
 
     // Any guide file of the corpus, present or added later, reads whole.

@@ -18,8 +18,10 @@ namespace orbanix {
 namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
-constexpr size_t kMaxTitle = 1024;
-constexpr size_t kMaxDescription = 8192;
+// Cut at these lengths (UTF-8 bytes): a screen shows a line of title and a few lines of description, and a
+// file that repeats megabytes of text per programme must not keep them.
+constexpr size_t kMaxTitle = 512;
+constexpr size_t kMaxDescription = 2048;
 // No programme or channel element of a real guide comes near this; past it the file is not a guide.
 constexpr size_t kMaxElement = 16u << 20;
 constexpr size_t kChunk = 4 << 20;
@@ -488,7 +490,7 @@ bool XmltvReader::scan(bool atEnd) {
     return true;
 }
 
-uint32_t XmltvReader::channelIndex(std::string_view id) {
+std::optional<uint32_t> XmltvReader::channelIndex(std::string_view id) {
     // Programmes come grouped by channel: most look-ups are the one before.
     if (haveLastChannel_ && id == lastChannelId_) return lastChannel_;
     auto it = channelIds_.find(std::string(id));
@@ -496,6 +498,8 @@ uint32_t XmltvReader::channelIndex(std::string_view id) {
     if (it != channelIds_.end()) {
         index = it->second;
     } else {
+        // A channel named only by programmes counts against the limit like a declared one.
+        if (channelIds_.size() >= options_.maxChannels) return std::nullopt;
         index = uint32_t(guide_->channels_.size());
         XmltvGuide::GuideChannel c;
         c.id = QString::fromUtf8(id.data(), qsizetype(id.size()));
@@ -518,8 +522,9 @@ void XmltvReader::channel(std::string_view attributes, std::string_view body) {
         }
     });
     if (id.empty()) return;
-    if (channelIds_.size() >= options_.maxChannels && !channelIds_.contains(id)) return;
-    XmltvGuide::GuideChannel& c = guide_->channels_[channelIndex(id)];
+    const std::optional<uint32_t> index = channelIndex(id);
+    if (!index) return;
+    XmltvGuide::GuideChannel& c = guide_->channels_[*index];
     const char* p = body.data();
     const char* const end = p + body.size();
     while (const char* lt = find(p, end, "<display-name")) {
@@ -616,7 +621,7 @@ void XmltvReader::programme(std::string_view attributes, std::string_view body) 
         appendText(scratch_, id);
         id = scratch_;
     }
-    keep(channelIndex(id), start, stop, title, desc);
+    if (const std::optional<uint32_t> index = channelIndex(id)) keep(*index, start, stop, title, desc);
 }
 
 void XmltvReader::keep(uint32_t channel, int64_t start, int64_t stop, std::string_view title,
@@ -631,8 +636,16 @@ void XmltvReader::keep(uint32_t channel, int64_t start, int64_t stop, std::strin
     appendText(block, title);
     capUtf8(block, offset, kMaxTitle);
     const size_t titleEnd = block.size();
+    // The texts kept stay within their budget: past it a programme keeps its title alone, and once even
+    // that does not fit it is not kept.
+    if (textBytes_ + (titleEnd - offset) > options_.maxTextBytes) {
+        block.resize(offset);
+        return;
+    }
     appendText(block, desc);
     capUtf8(block, titleEnd, kMaxDescription);
+    if (textBytes_ + (block.size() - offset) > options_.maxTextBytes) block.resize(titleEnd);
+    textBytes_ += block.size() - offset;
     guide_->channels_[channel].programmes.push_back(
         XmltvGuide::Programme{.start = start,
                               .stop = stop,

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,9 +84,11 @@ struct XmltvOptions {
     QString language; // "pt", "en": the title and description in it when several are given
     int64_t keepBefore = 12 * 3600;
     int64_t keepAfter = 72 * 3600;
-    // A hostile file cannot grow the guide without bound.
+    // A hostile file cannot grow the guide without bound: channels (declared or named by programmes),
+    // programmes, and the bytes of their titles and descriptions.
     size_t maxProgrammes = 3'000'000;
     size_t maxChannels = 200'000;
+    size_t maxTextBytes = size_t(128) << 20;
 };
 
 enum class XmltvStatus {
@@ -124,7 +127,8 @@ private:
     bool scan(bool atEnd);
     void programme(std::string_view attributes, std::string_view body);
     void channel(std::string_view attributes, std::string_view body);
-    uint32_t channelIndex(std::string_view id);
+    // Nothing when the channel is new and the guide already holds maxChannels.
+    std::optional<uint32_t> channelIndex(std::string_view id);
     void keep(uint32_t channel, int64_t start, int64_t stop, std::string_view title, std::string_view desc);
 
     XmltvOptions options_;
@@ -146,6 +150,7 @@ private:
     int64_t windowEnd_ = 0;
     std::string scratch_;
     std::string language_; // lower case
+    size_t textBytes_ = 0; // titles and descriptions kept
 };
 
 // True when the file begins like gzip.
