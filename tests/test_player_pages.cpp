@@ -13,12 +13,13 @@
 #include "startup.h"
 #include "support/media_server.h"
 #include "support/provider_server.h"
-#include "test_app_locator.h"
 #include "support/screen_test.h"
+#include "test_app_locator.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtTest>
@@ -49,6 +50,14 @@ QByteArray guideAnswer() {
     };
     return "{\"epg_listings\":[" + entry("Jornal da Noite", start, start + 3600) + "," +
            entry("Futebol ao Vivo", start + 3600, start + 7200) + "]}";
+}
+
+// The page's own item, shown: a page whose QML failed to load leaves the home screen in its place, which
+// is not black either.
+QQuickItem* shownItem(screens::ScreenDriver& driver, const char* name) {
+    QQuickItem* root = driver.view().rootObject();
+    QQuickItem* item = root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    return item && item->isVisible() && item->width() > 0 ? item : nullptr;
 }
 
 template <typename T> T* topController(AppRoot& root) {
@@ -117,6 +126,7 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return live->hasProgram(); }, 10000));
         live->toggleSideList();
         screens::ScreenDriver::settle(800);
+        QVERIFY(shownItem(driver, "livePlayerScreen"));
         QImage image = driver.grab(u"player-live"_qs);
         QVERIFY(!image.isNull());
         QVERIFY2(litShare(image) > 0.3, qPrintable(QString::number(litShare(image))));
@@ -133,6 +143,11 @@ private slots:
         QCoro::waitFor(live->jumpTo(4));
         QVERIFY(screens::ScreenDriver::waitFor([&] { return live->hasError(); }, 20000));
         screens::ScreenDriver::settle(400);
+        QVERIFY(shownItem(driver, "errorOverlay"));
+        // Its Retry takes the keyboard focus by Tab and answers Enter.
+        auto* retry = driver.view().rootObject()->findChild<QQuickItem*>(u"retryButton"_qs);
+        QVERIFY(retry && retry->isVisible());
+        QCOMPARE(retry->property("focusPolicy").toInt(), int(Qt::StrongFocus));
         image = driver.grab(u"player-error"_qs);
         // The dimmed picture under the message.
         QVERIFY2(litShare(image, 12) > 0.2, qPrintable(QString::number(litShare(image, 12))));
@@ -159,6 +174,14 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return vod->countdown() > 0; }, 40000));
         vod->pointerMoved();
         screens::ScreenDriver::settle(500);
+        QVERIFY(shownItem(driver, "vodPlayerScreen"));
+        // The card stays inside the window, above the seek bar's times.
+        QQuickItem* card = shownItem(driver, "countdownCard");
+        QVERIFY(card);
+        const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY2(cardRect.right() <= driver.view().width() &&
+                     cardRect.bottom() <= driver.view().height() - 120,
+                 qPrintable(u"%1,%2"_qs.arg(cardRect.right()).arg(cardRect.bottom())));
         image = driver.grab(u"player-vod-countdown"_qs);
         QVERIFY(litShare(image) > 0.3);
         vod->cancelCountdown();

@@ -2,6 +2,7 @@
 // scripted engine (what the screen asked for, what the engine reports) and a clock the tests move; then
 // the same controllers over the real engine and local media.
 
+#include "app/navigator.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "repositories/catalog_repository.h"
@@ -17,6 +18,7 @@
 #include "support/scripted_engine.h"
 #include "support/test_env.h"
 #include "views/player/live_player_controller.h"
+#include "views/player/player_routes.h"
 #include "views/player/vod_player_controller.h"
 
 #include <QAbstractItemModelTester>
@@ -61,6 +63,7 @@ struct Platform {
     std::optional<QString> installed;
     bool launchWorks = true;
     QList<QPair<QString, QString>> launches;
+    QList<QStringList> launchOptions;
     QList<bool> fullscreenCalls;
 };
 
@@ -109,8 +112,10 @@ struct Fixture {
         PlayerScreenEnvironment env;
         env.clock = &clock;
         env.findExternalPlayer = [this] { return platform.installed; };
-        env.launchExternalPlayer = [this](const QString& path, const QString& url) {
+        env.launchExternalPlayer = [this](const QString& path, const QString& url,
+                                          const QStringList& options) {
             platform.launches.append({path, url});
+            platform.launchOptions.append(options);
             return platform.launchWorks;
         };
         env.setFullscreen = [this](bool on) { platform.fullscreenCalls << on; };
@@ -182,6 +187,39 @@ QByteArray guideAnswer(const QDateTime& now, const char* onAir = "Jornal") {
            entry("Filme da Noite", start + 3600, start + 7200) + "]}";
 }
 
+// A real engine without devices, its watchdog shortened so that a stall shows within seconds.
+std::unique_ptr<PlayerService> realEngine() {
+    PlayerTiming quick;
+    quick.watchdogTick = 200ms;
+    quick.watchdogGrace = 2000ms;
+    quick.stallAfter = 1500ms;
+    return std::make_unique<PlayerService>(
+        PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs, .timing = quick});
+}
+
+QString describe(const QList<MediaRequest>& requests, qint64 since = 0) {
+    QStringList out;
+    for (const MediaRequest& r : requests)
+        out << u"%1%2 at %3 s"_qs.arg(r.status)
+                   .arg(r.range.isEmpty() ? QString() : u" ("_qs + QString::fromLatin1(r.range) + u")"_qs)
+                   .arg(double(r.atMs - since) / 1000.0, 0, 'f', 1);
+    return out.join(u", "_qs);
+}
+
+// Writes of the open playlist's state run in order: once a later write is in, every earlier one is too.
+void settleMarks(Fixture& f) {
+    WatchMark sentinel;
+    sentinel.key = u"movie:sentinel"_qs;
+    sentinel.playlistId = f.playlist.id;
+    sentinel.label = u"x"_qs;
+    sentinel.positionMs = 61000;
+    sentinel.durationMs = 120000;
+    sentinel.updatedAt = kNow;
+    QCoreApplication::processEvents();
+    await(f.catalog->saveMark(sentinel));
+    QVERIFY(f.catalog->markFor(sentinel.key));
+}
+
 } // namespace
 
 class TestPlayerScreens : public QObject {
@@ -190,6 +228,7 @@ private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         qRegisterMetaType<StreamDiagnostics>();
+        qRegisterMetaType<Interruption>();
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -368,32 +407,152 @@ private slots:
         QCOMPARE(screen->channelBadge(), u"2. Canal c2"_qs);
     }
 
-    void stallsReconnectAtMostOncePerEightSeconds() {
+    // Stalls and ends of a playing stream: a reconnect at once, at most one per 8 s, the chip while it
+    // runs and no message when it mends.
+    void stopsReconnectAtMostOncePerEightSeconds_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("stall") << u"stall"_qs;
+        QTest::newRow("live stream ended by the server") << u"ended"_qs;
+    }
+    void stopsReconnectAtMostOncePerEightSeconds() {
+        QFETCH(QString, stop);
         Fixture f;
         auto [engine, screen] = f.live(0);
+        const auto stopNow = [&] {
+            if (stop == u"stall")
+                engine->stall();
+            else
+                engine->interrupt(Interruption::ended);
+        };
+        engine->setPosition(300);
         QSignalSpy chip(screen.get(), &PlayerScreenController::reconnectingChanged);
-        engine->stall();
-        QTRY_COMPARE(engine->opens.size(), 2);
-        QCOMPARE(engine->opens[1].url, f.liveUrl(u"c1"_qs));
-        QCOMPARE(chip.count(), 2); // shown, then cleared
-        QVERIFY(!screen->reconnecting());
-        f.clock.advance(5s);
-        engine->stall();
-        QCoreApplication::processEvents();
+        QSignalSpy errors(screen.get(), &PlayerScreenController::errorChanged);
+        stopNow();
         QCOMPARE(engine->opens.size(), 2);
-        f.clock.advance(3s);
-        engine->stall();
-        QTRY_COMPARE(engine->opens.size(), 3);
+        QCOMPARE(engine->opens[1].url, f.liveUrl(u"c1"_qs));
+        QVERIFY(screen->reconnecting());
+        engine->setPosition(0.2);
+        engine->setPosition(1.4); // the picture moves again
+        QVERIFY(!screen->reconnecting());
+        QCOMPARE(chip.count(), 2);
+        QCOMPARE(errors.count(), 0);
+        // Ends again 5 s after that reconnect: the next waits for the spacing, then goes by itself.
+        f.clock.advance(5s);
+        stopNow();
+        QCOMPARE(engine->opens.size(), 2);
+        QCOMPARE(screen->nextReconnectAt(), std::optional(f.clock.elapsed() + 3s));
+        stopNow(); // a second stop meanwhile changes nothing
+        f.clock.advance(2999ms);
+        QCOMPARE(engine->opens.size(), 2);
+        f.clock.advance(1ms);
+        QCOMPARE(engine->opens.size(), 3);
+        QCOMPARE(errors.count(), 0);
     }
 
-    void failedReconnectEndsQuietly() {
+    // A provider that keeps refusing: reconnects back off (8, 16, 32, then every 60 s), the message
+    // shows once the first reconnect failed and stays, unchanged, until the picture moves again.
+    void failedReconnectsBackOffAndTheMessageHolds() {
         Fixture f;
         auto [engine, screen] = f.live(0);
-        engine->refuseNextOpen = u"refused"_qs;
-        engine->stall();
-        QTRY_COMPARE(engine->opens.size(), 2);
-        QVERIFY(!screen->reconnecting());
+        engine->setPosition(50);
+        QSignalSpy errors(screen.get(), &PlayerScreenController::errorChanged);
+        const auto seconds = [&f] { return f.clock.elapsed().count() / 1000; };
+        const qint64 t0 = seconds();
+        engine->fail(u"tcp: Connection refused"_qs);
+        engine->interrupt(Interruption::failed);
+        QCOMPARE(engine->opens.size(), 2);
+        QVERIFY(!screen->hasError()); // the first reconnect may mend it
+        QList<qint64> attemptsAt{t0};
+        // Each reconnect fails at once, as against a dead address.
+        engine->interrupt(Interruption::failed);
+        qsizetype seen = engine->opens.size();
+        for (int i = 0; i < 400 && attemptsAt.size() < 7; ++i) {
+            f.clock.advance(1s);
+            if (engine->opens.size() > seen) {
+                seen = engine->opens.size();
+                attemptsAt << seconds();
+                engine->interrupt(Interruption::failed);
+            }
+        }
+        QList<qint64> gaps;
+        for (int i = 1; i < attemptsAt.size(); ++i)
+            gaps << attemptsAt[i] - attemptsAt[i - 1];
+        QCOMPARE(gaps, (QList<qint64>{8, 16, 32, 60, 60, 60}));
+        QCOMPARE(attemptsAt.first(), t0);
+        QVERIFY(screen->hasError());
+        QCOMPARE(screen->errorText(), u"tcp: Connection refused"_qs);
+        QCOMPARE(errors.count(), 1); // shown once, never taken down in between
+        QVERIFY(screen->reconnecting());
+        QCOMPARE(screen->failedReconnects(), 7);
+    }
+
+    // Retry by pointer or by Enter: now, whatever the back-off, and the back-off starts again.
+    void retryReconnectsNowAndRestartsTheBackOff_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("pointer") << false;
+        QTest::newRow("Enter") << true;
+    }
+    void retryReconnectsNowAndRestartsTheBackOff() {
+        QFETCH(bool, byKey);
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        engine->setPosition(50);
+        engine->interrupt(Interruption::failed); // reconnect 1
+        engine->interrupt(Interruption::failed); // it failed: next in 8 s
+        f.clock.advance(8s);                     // reconnect 2
+        engine->interrupt(Interruption::failed); // failed: next in 16 s
+        QCOMPARE(engine->opens.size(), 3);
+        QVERIFY(screen->hasError());
+        QCOMPARE(screen->nextReconnectAt(), std::optional(f.clock.elapsed() + 16s));
+        if (byKey)
+            QVERIFY(screen->handleKey(Qt::Key_Return, 0, false));
+        else
+            screen->retry();
+        QCOMPARE(engine->opens.size(), 4);
+        QVERIFY(screen->hasError()); // until the picture moves
+        engine->interrupt(Interruption::failed);
+        QCOMPARE(screen->nextReconnectAt(), std::optional(f.clock.elapsed() + 8s));
+        f.clock.advance(8s);
+        QCOMPARE(engine->opens.size(), 5);
+        engine->setPosition(0.5);
+        engine->setPosition(1.6);
         QVERIFY(!screen->hasError());
+        QVERIFY(!screen->reconnecting());
+        // Without an error, Enter is not the screen's.
+        QVERIFY(!screen->handleKey(Qt::Key_Return, 0, false));
+    }
+
+    // The account's connection limit is said in plain words, and retried on the back-off.
+    void tooManyConnectionsIsSaidPlainly() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        engine->interrupt(Interruption::tooManyConnections);
+        QCOMPARE(engine->opens.size(), 2);
+        engine->interrupt(Interruption::tooManyConnections);
+        QVERIFY(screen->hasError());
+        QCOMPARE(screen->errorText(), u"too_many_connections"_qs);
+        f.clock.advance(8s);
+        QCOMPARE(engine->opens.size(), 3);
+    }
+
+    // A channel whose playlist entry asks for headers keeps them on every reconnect.
+    void reconnectKeepsTheChannelsHeaders() {
+        Fixture f;
+        Channel c = channel(u"h1"_qs, 1);
+        c.httpHeaders = {{u"Referer"_qs, u"https://site.example/"_qs}, {u"User-Agent"_qs, u"Box/1"_qs}};
+        auto [engine, screen] = f.live({c}, 0);
+        const StreamHeaders expected = streamHeaders(c.httpHeaders);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(engine->opens[0].headers, expected);
+        engine->stall();
+        QCOMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens[1].headers, expected);
+        // The external player gets them as VLC's options.
+        f.platform.installed = u"/usr/bin/vlc"_qs;
+        screen->openExternal();
+        QTRY_COMPARE(f.platform.launchOptions.size(), 1);
+        QCOMPARE(f.platform.launchOptions[0],
+                 (QStringList{u"--http-referrer=https://site.example/"_qs, u"--http-user-agent=Box/1"_qs}));
     }
 
     // A refused open with no engine text of its own still says something.
@@ -413,10 +572,13 @@ private slots:
         screen.start();
         QTRY_VERIFY(screen.hasError());
         QCOMPARE(screen.errorText(), refusal);
-        // Retry tunes again and clears it.
+        // Retry opens again; the message goes once the picture moves.
         screen.retry();
-        QTRY_VERIFY(!screen.hasError());
         QCOMPARE(e->opens.size(), 2);
+        QVERIFY(screen.hasError());
+        e->setPosition(0.3);
+        e->setPosition(1.5);
+        QVERIFY(!screen.hasError());
     }
 
     void errorOverlayLeavesOnceTheStreamRecovers() {
@@ -424,15 +586,22 @@ private slots:
         auto [engine, screen] = f.live(0);
         engine->setPosition(10);
         engine->fail(u"tcp: connection reset"_qs);
+        // An engine text that no stop follows is shown as it is, after a moment.
+        QVERIFY(!screen->hasError());
+        f.clock.advance(PlayerScreenController::kErrorHold);
         QVERIFY(screen->hasError());
         engine->setPosition(10.5); // a frame still on its way
         QVERIFY(screen->hasError());
         engine->setPosition(11.5);
         QVERIFY(!screen->hasError());
-        // A reconnect that goes through clears it too.
+        // A text that a stop follows, mended by the reconnect: nothing shows.
+        QSignalSpy errors(screen.get(), &PlayerScreenController::errorChanged);
         engine->fail(u"tcp: connection reset"_qs);
-        engine->stall();
-        QTRY_VERIFY(!screen->hasError());
+        engine->interrupt(Interruption::ended);
+        f.clock.advance(5s);
+        engine->setPosition(0.4);
+        engine->setPosition(1.5);
+        QCOMPARE(errors.count(), 0);
     }
 
     void noAlternativesOnlySaysSo() {
@@ -596,14 +765,25 @@ private slots:
         QVERIFY(f.catalog->state().userState.favoriteChannels.isEmpty());
     }
 
+    // The engine is disposed of with the screen; nothing the engine or the clock does afterwards reaches
+    // it (the engine is kept here past the screen to see that).
     void teardownStopsEverything() {
         Fixture f;
         auto [engine, screen] = f.live(0);
-        QSignalSpy disposed(engine, &QObject::destroyed);
+        std::unique_ptr<ScriptedEngine> kept(engine);
+        engine->setParent(nullptr);
         screen->toggleFullscreen();
+        engine->interrupt(Interruption::failed);
+        engine->interrupt(Interruption::failed); // a reconnect is waiting for its turn
+        const qsizetype opens = engine->opens.size();
         screen.reset();
-        QCOMPARE(disposed.count(), 1);
+        QVERIFY(engine->disposed);
         QCOMPARE(f.platform.fullscreenCalls, (QList<bool>{true, false}));
+        f.clock.advance(10min);
+        engine->stall();
+        engine->interrupt(Interruption::ended);
+        QCoreApplication::processEvents();
+        QCOMPARE(engine->opens.size(), opens);
     }
 
     void windowLeavingFullScreenIsFollowed() {
@@ -633,6 +813,7 @@ private slots:
         d.bufferedSeconds = 12.44;
         d.audioBitrateKbps = 127.6;
         d.pixelFormat = u"yuv420p"_qs;
+        d.codec = u"h264"_qs;
         d.hardwareDecoder = u"vaapi"_qs;
         d.audioChannels = u"stereo"_qs;
         d.sampleRate = 48000;
@@ -641,7 +822,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(values(),
                  (QStringList{u"resolution=1280 × 720"_qs, u"buffer=12.4 s"_qs, u"bitrate=128 kbps"_qs,
-                              u"codec=yuv420p"_qs, u"Hardware=vaapi"_qs, u"Áudio=stereo · 48000 Hz"_qs}));
+                              u"codec=h264"_qs, u"Hardware=vaapi"_qs, u"Áudio=stereo · 48000 Hz"_qs}));
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -663,9 +844,9 @@ private slots:
         engine->setDuration(5400);
         engine->setPosition(closedAt);
         screen.reset();
-        QCoreApplication::processEvents();
-        const auto mark = f.catalog->markFor(movie.key);
-        QTRY_COMPARE(f.catalog->markFor(movie.key).has_value(), marked);
+        // Writes of one playlist's state go in order: once a later one is in, the close's is too.
+        settleMarks(f);
+        QCOMPARE(f.catalog->markFor(movie.key).has_value(), marked);
         if (marked) {
             QCOMPARE(f.catalog->markFor(movie.key)->positionMs, qint64(65000));
             QCOMPARE(f.catalog->markFor(movie.key)->durationMs, qint64(5400000));
@@ -798,14 +979,17 @@ private slots:
         engine->fail(u"stream: read error"_qs);
         engine->setPosition(0); // the engine drops the file
         engine->setPlaying(false);
+        f.clock.advance(PlayerScreenController::kErrorHold);
         QVERIFY(screen->hasError());
         screen->retry();
         QTRY_COMPARE(engine->opens.size(), 2);
         QCOMPARE(engine->opens[1].resume, std::optional(milliseconds(4200000)));
+        engine->setPosition(4200.5);
+        engine->setPosition(4201.5);
         QVERIFY(!screen->hasError());
         f.clock.advance(5s);
         QTRY_VERIFY(f.catalog->markFor(episode(1).key));
-        QCOMPARE(f.catalog->markFor(episode(1).key)->positionMs, qint64(4200000));
+        QCOMPARE(f.catalog->markFor(episode(1).key)->positionMs, qint64(4201500));
     }
 
     void controlsStayWhilePaused() {
@@ -853,12 +1037,188 @@ private slots:
         await(f.catalog->open(other, AutoUpdatePolicy::manual));
         f.clock.advance(5s);
         screen.reset();
-        QCoreApplication::processEvents();
+        settleMarks(f);
         QVERIFY(!f.catalog->markFor(episode(1).key));
+        // Nor in the first playlist's file, where the screen's marks belonged.
+        await(f.catalog->open(f.playlist, AutoUpdatePolicy::manual));
+        QVERIFY(!f.catalog->markFor(episode(1).key));
+    }
+
+    // An episode whose transfer stops at 40 %: reopened there at once, no countdown, not watched, and no
+    // save below where it stopped.
+    void cutEpisodeReopensWhereItStopped() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1), threeEpisodes());
+        engine->setDuration(2400);
+        engine->setPosition(960);
+        f.clock.advance(5s); // saved at 16:00
+        engine->interrupt(Interruption::cut);
+        QCOMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens[1].url, episode(1).url);
+        QCOMPARE(engine->opens[1].resume, std::optional(milliseconds(960000)));
+        QCOMPARE(screen->countdown(), 0);
+        engine->setPosition(960.2);
+        engine->setPosition(961.5);
+        QVERIFY(!screen->reconnecting());
+        f.clock.advance(5s);
+        screen.reset();
+        settleMarks(f);
+        QVERIFY(f.catalog->markFor(episode(1).key)->positionMs >= 960000);
+        QVERIFY(!f.catalog->state().userState.watchedEpisodes.contains(u"1"_qs));
+    }
+
+    // A provider that ignores Range plays a resumed title from its start: the mark stays where it was
+    // until the user seeks or playback reaches it.
+    void markSurvivesAProviderThatIgnoresRange_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the user leaves it there") << u"nothing"_qs;
+        QTest::newRow("the user seeks") << u"seek"_qs;
+        QTest::newRow("playback reaches the mark") << u"reach"_qs;
+    }
+    void markSurvivesAProviderThatIgnoresRange() {
+        QFETCH(QString, then);
+        Fixture f;
+        const VodPlayback movie{.title = u"Filme"_qs,
+                                .url = u"http://h/movie/u/p/5.mp4"_qs,
+                                .key = WatchMark::movieKey(u"5"_qs),
+                                .resumeAt = milliseconds(2700000)}; // 45:00 of 90:00
+        WatchMark mark;
+        mark.key = movie.key;
+        mark.playlistId = f.playlist.id;
+        mark.label = movie.title;
+        mark.positionMs = 2700000;
+        mark.durationMs = 5400000;
+        mark.updatedAt = kNow.addDays(-1);
+        await(f.catalog->saveMark(mark));
+        auto engine = std::make_unique<ScriptedEngine>();
+        engine->ignoreResume = true;
+        ScriptedEngine* e = engine.get();
+        auto screen = std::make_unique<VodPlayerController>(movie, NextPlayback{}, std::move(engine),
+                                                            *f.catalog, *f.settings, f.environment());
+        screen->start();
+        QCOMPARE(e->opens[0].resume, std::optional(milliseconds(2700000)));
+        e->setDuration(5400);
+        e->setPosition(90); // from the start
+        f.clock.advance(5s);
+        qint64 expected = 2700000;
+        if (then == u"seek") {
+            screen->seekTo(600);
+            e->setPosition(605);
+            expected = 605000;
+        } else if (then == u"reach") {
+            e->setPosition(2680); // within the resume floor of the mark
+            expected = 2680000;
+        }
+        f.clock.advance(5s);
+        screen.reset();
+        settleMarks(f);
+        QCOMPARE(f.catalog->markFor(movie.key)->positionMs, expected);
+    }
+
+    // Switching to the next episode while the engine still reports the last one's position never files it
+    // under the new episode's key.
+    void nextEpisodeNeverTakesThePreviousPosition() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1), threeEpisodes());
+        engine->keepPositionOnOpen = true;
+        engine->setDuration(2400);
+        engine->setPosition(2390);
+        engine->setCompleted(true);
+        screen->watchNow();
+        QCOMPARE(screen->current().key, episode(2).key);
+        f.clock.advance(5s);
+        f.clock.advance(5s);
+        screen.reset();
+        settleMarks(f);
+        // Episode 2 keeps the mark it had (none here), not 39:50 of episode 1, which was watched.
+        QVERIFY(!f.catalog->markFor(episode(2).key));
+        QVERIFY(f.catalog->state().userState.watchedEpisodes.contains(u"1"_qs));
     }
 
     // ---------------------------------------------------------------------------------------------------
     // Real media
+
+    // A held Escape (key repeat) does what one press does and never goes on to close the page.
+    void heldEscapeIsOnePress() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
+        QVERIFY(screen->handleKey(Qt::Key_F, 0, false));
+        QVERIFY(screen->handleKey(Qt::Key_Escape, 0, false));
+        QVERIFY(!screen->fullscreen());
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(screen->handleKey(Qt::Key_Escape, 0, true)); // taken, so the page stack never sees it
+        QCOMPARE(closing.count(), 0);
+        // Other repeats are still passed on.
+        QVERIFY(!screen->handleKey(Qt::Key_Down, 0, true));
+    }
+
+    // Two volume steps before the first is saved both count; a touchpad's small wheel deltas add up to
+    // notches; the slider moves in steps of 5.
+    void volumeStepsCountEachTime() {
+        Fixture f;
+        await(f.settings->setVolume(40));
+        auto [engine, screen] = f.live(0);
+        QVERIFY(screen->handleKey(Qt::Key_Plus, 0, false));
+        QVERIFY(screen->handleKey(Qt::Key_Plus, 0, false));
+        QCOMPARE(screen->volume(), 50.0);
+        QCOMPARE(engine->volume, 50.0);
+        QTRY_COMPARE(f.settings->state().volume, 50.0);
+        QCOMPARE(screen->volume(), 50.0);
+        QVERIFY(screen->handleKey(Qt::Key_M, 0, false));
+        QVERIFY(screen->handleKey(Qt::Key_M, 0, false));
+        QVERIFY(!screen->muted());
+        QTRY_VERIFY(!f.settings->state().muted);
+        QTest::qWait(100);
+        QVERIFY(!f.settings->state().muted);
+        for (int i = 0; i < 7; ++i)
+            screen->wheel(20); // 140: one notch, 20 left over
+        QTRY_COMPARE(f.settings->state().volume, 55.0);
+        for (int i = 0; i < 5; ++i)
+            screen->wheel(20); // 120 with what was left: a second notch
+        QTRY_COMPARE(f.settings->state().volume, 60.0);
+        screen->wheel(-30);
+        QCOMPARE(screen->volume(), 60.0);
+        screen->setVolumeFromSlider(43.2);
+        QTRY_COMPARE(f.settings->state().volume, 45.0);
+    }
+
+    // Answers that arrive for a channel no longer on screen are dropped: its other sources, its guide.
+    void staleAnswersOfAChannelLeftAreDropped() {
+        Fixture f;
+        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        Catalog otherCatalog;
+        otherCatalog.channels = {channel(u"x9"_qs, 9, u"Canal c1"_qs)};
+        f.addPlaylist(other, otherCatalog);
+        auto [engine, screen] = f.live(0);
+        QSignalSpy offered(screen.get(), &LivePlayerController::alternativesOffered);
+        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        auto asking = screen->openAlternatives(); // for Canal c1
+        QVERIFY(screen->handleKey(Qt::Key_Down, 0, false));
+        await(std::move(asking));
+        QCOMPARE(offered.count(), 0);
+        QCOMPARE(messages.count(), 0);
+        QVERIFY(screen->alternativeList().isEmpty());
+        QCOMPARE(engine->opens.size(), 2);
+        QCOMPARE(engine->opens.last().url, f.liveUrl(u"c2"_qs));
+    }
+
+    // The portal sent the open playlist again with a new password: the screen's next addresses use it.
+    void newPasswordOfTheOpenPlaylistIsFollowed() {
+        Fixture f;
+        auto [engine, screen] = f.live(0);
+        QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
+        Playlist renewed = f.playlist;
+        renewed.password = u"newpass"_qs;
+        QCOMPARE(renewed.id, f.playlist.id);
+        f.catalog->openedPlaylistChanged(renewed);
+        QCOMPARE(closing.count(), 0);
+        engine->stall();
+        QCOMPARE(engine->opens.last().url, renewed.liveStreamUrl(u"c1"_qs, StreamFormat::mpegts));
+        QVERIFY(engine->opens.last().url.contains(u"newpass"));
+        await(screen->hop(+1));
+        QCOMPARE(engine->opens.last().url, renewed.liveStreamUrl(u"c2"_qs, StreamFormat::mpegts));
+    }
 
     // Ten hops in a second leave the last channel playing, and the engine still tells when a stream
     // shows its first frame and when it ends: no file start of the replaced streams is left counted.
@@ -887,13 +1247,17 @@ private slots:
         QCOMPARE(screen.index(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 1.0, 30000);
         QVERIFY(!engine->completed());
-        // One more hop, onto the stream that ends: one first frame, then its end.
+        // One more hop, onto the stream that ends: one first frame, then its end, which is an interruption
+        // (a live stream has no end of its own), not a completion.
         QSignalSpy frames(engine, &PlaybackEngine::firstFrameShown);
         QSignalSpy ends(engine, &PlaybackEngine::completedChanged);
+        QSignalSpy interruptions(engine, &PlaybackEngine::interrupted);
         QVERIFY(screen.handleKey(Qt::Key_Up, 0, false));
         QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(engine->completed(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!interruptions.isEmpty(), 30000);
+        QCOMPARE(interruptions.first().first().value<Interruption>(), Interruption::ended);
         QCOMPARE(frames.count(), 1);
+        QCOMPARE(ends.count(), 0);
         QVERIFY(media.liveRequests() >= 2);
     }
 
@@ -945,6 +1309,234 @@ private slots:
         f.clock.advance(5s);
         QTRY_COMPARE_WITH_TIMEOUT(screen.current().key, WatchMark::episodeKey(u"2"_qs), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 4.2, 40000);
+    }
+
+    // ---------------------------------------------------------------------------------------------------
+    // Recovery against a provider that misbehaves on purpose: real HTTP, real engine, the real state
+    // holders. Each row prints what the screen showed, what the provider was asked and the mark.
+
+    void recoveryLive_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("live ended") << u"ended"_qs;
+        QTest::newRow("live stalled") << u"stalled"_qs;
+        QTest::newRow("live refused then accepted") << u"refused"_qs;
+    }
+    void recoveryLive() {
+        QFETCH(QString, scenario);
+        Fixture f;
+        MediaServer media;
+        if (scenario == u"ended")
+            media.script(u"/live.ts"_qs, {Misbehaviour{.endAfter = 4}});
+        else if (scenario == u"stalled")
+            media.script(u"/live.ts"_qs, {Misbehaviour{.stallAfter = 4}});
+        else
+            media.script(u"/live.ts"_qs, {Misbehaviour::refuse(509, "max connections reached")});
+        qint64 stoppedAt = -1;
+        connect(&media, &MediaServer::streamEndedByServer, this, [&](const QString&, qint64 at) {
+            if (stoppedAt < 0) stoppedAt = at;
+        });
+        Channel c = channel(u"r1"_qs, 1);
+        c.directSource = media.url(u"/live.ts?burst=2"_qs);
+        auto service = realEngine();
+        PlayerService* engine = service.get();
+        LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *f.catalog, *f.settings,
+                                    f.environment());
+        QSignalSpy completed(engine, &PlaybackEngine::completedChanged);
+        QSignalSpy errors(&screen, &PlayerScreenController::errorChanged);
+        bool chipShown = false;
+        connect(&screen, &PlayerScreenController::reconnectingChanged, this,
+                [&] { chipShown = chipShown || screen.reconnecting(); });
+        screen.start();
+        if (scenario == u"refused") {
+            stoppedAt = media.elapsedMs();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 1.0, 30000);
+            // The stall: the server stops sending at 4 s of content (2 s burst, then real time).
+            if (scenario == u"stalled") stoppedAt = media.elapsedMs() + 2500;
+        }
+        // Plays again by itself: a second request, and the picture moves on it.
+        QTRY_VERIFY_WITH_TIMEOUT(media.requestsOf(u"/live.ts"_qs).size() >= 2, 40000);
+        const qint64 reconnectAt = media.requestsOf(u"/live.ts"_qs)[1].atMs;
+        double from = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (engine->position() > 0 && from < 0) from = engine->position();
+                return from >= 0 && engine->position() > from + 0.5;
+            }(),
+            40000);
+        const qint64 movingAt = media.elapsedMs();
+        QTRY_VERIFY_WITH_TIMEOUT(!screen.reconnecting(), 10000);
+        QVERIFY(chipShown || scenario == u"refused");
+        QVERIFY(!screen.hasError());
+        QCOMPARE(errors.count(), 0); // mended without a message, and nothing flickered
+        QCOMPARE(completed.count(), 0);
+        QCOMPARE(media.requestsOf(u"/live.ts"_qs).size(), 2);
+        qInfo().noquote() << u"ROW %1 | screen: picture again, chip %2, no message | asked: %3 | "
+                             "stop->reconnect %4 ms, stop->moving picture %5 ms"_qs.arg(scenario)
+                                 .arg(chipShown ? u"shown" : u"not shown")
+                                 .arg(describe(media.requestsOf(u"/live.ts"_qs)))
+                                 .arg(reconnectAt - stoppedAt)
+                                 .arg(movingAt - stoppedAt);
+    }
+
+    // An address that always refuses: reconnects 8 and 16 s apart on the screen's clock, the message
+    // shows once the first reconnect failed and stays.
+    void recoveryDeadAddressBacksOff() {
+        Fixture f;
+        MediaServer media;
+        media.setStanding(u"/live.ts"_qs, Misbehaviour::refuse(404));
+        Channel c = channel(u"r1"_qs, 1);
+        c.directSource = media.url(u"/live.ts"_qs);
+        auto service = realEngine();
+        LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *f.catalog, *f.settings,
+                                    f.environment());
+        QSignalSpy errors(&screen, &PlayerScreenController::errorChanged);
+        screen.start();
+        // The tune and the reconnect at once; the refusal's answer is read once each (the probe).
+        QTRY_COMPARE_WITH_TIMEOUT(screen.failedReconnects(), 1, 20000);
+        QVERIFY(screen.hasError());
+        // The engine's own words; nothing said a connection limit.
+        QVERIFY(!screen.errorText().isEmpty());
+        QVERIFY(screen.errorText() != u"too_many_connections"_qs);
+        const qsizetype afterFirst = media.requestsOf(u"/live.ts"_qs).size();
+        f.clock.advance(7900ms);
+        QTest::qWait(500);
+        QCOMPARE(media.requestsOf(u"/live.ts"_qs).size(), afterFirst);
+        f.clock.advance(100ms);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.failedReconnects(), 2, 20000);
+        const qsizetype afterSecond = media.requestsOf(u"/live.ts"_qs).size();
+        QVERIFY(afterSecond > afterFirst);
+        f.clock.advance(15900ms);
+        QTest::qWait(500);
+        QCOMPARE(media.requestsOf(u"/live.ts"_qs).size(), afterSecond);
+        f.clock.advance(100ms);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.failedReconnects(), 3, 20000);
+        QCOMPARE(screen.nextReconnectAt(), std::optional(f.clock.elapsed() + 32s));
+        QCOMPARE(errors.count(), 1);
+        qInfo().noquote()
+            << u"ROW dead address | screen: the engine's message from the first failed reconnect, "
+               "chip on | asked: %1 | reconnects 0, 8, 24 s, next at 56 s"_qs.arg(
+                   describe(media.requestsOf(u"/live.ts"_qs)));
+    }
+
+    // On demand: an episode cut at 40 % is reopened where it stopped and plays on to its end; a provider
+    // that ignores Range resumes as well as the engine can without touching the mark.
+    void recoveryOnDemand_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("on demand cut at 40 %") << u"cut"_qs;
+        QTest::newRow("on demand without Range resumed at 50 %") << u"norange"_qs;
+    }
+    void recoveryOnDemand() {
+        QFETCH(QString, scenario);
+        Fixture f;
+        MediaServer media;
+        const bool cut = scenario == u"cut";
+        // Cut, then refused while the engine's own retries last (it mends a short break by itself); the
+        // server answers again once the screen is told.
+        if (cut) {
+            media.script(u"/vod.mp4"_qs, {Misbehaviour{.cutAtShare = 0.4}});
+            media.setStanding(u"/vod.mp4"_qs, Misbehaviour::refuse(503));
+        } else
+            media.setStanding(u"/vod.mp4"_qs, Misbehaviour{.ignoreRange = true});
+        qint64 stoppedAt = -1;
+        connect(&media, &MediaServer::streamEndedByServer, this, [&](const QString&, qint64 at) {
+            if (stoppedAt < 0) stoppedAt = at;
+        });
+        // An episode with a following one: a cut must not start the countdown.
+        const QString url = media.url(u"/vod.mp4"_qs);
+        NextPlayback next = [url](const VodPlayback& current) -> std::optional<VodPlayback> {
+            if (current.key != WatchMark::episodeKey(u"1"_qs)) return std::nullopt;
+            return VodPlayback{
+                .title = u"S"_qs, .url = url + u"?e=2"_qs, .key = WatchMark::episodeKey(u"2"_qs)};
+        };
+        const double half = vodClip().seconds / 2;
+        const std::optional<milliseconds> resume =
+            cut ? std::nullopt : std::optional(milliseconds(qint64(half * 1000)));
+        // The watchdog's own periods: the engine's retries after the cut end before it would call a stall.
+        auto service = std::make_unique<PlayerService>(
+            PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
+        PlayerService* engine = service.get();
+        qint64 interruptedAt = -1;
+        double interruptedPosition = 0;
+        connect(engine, &PlaybackEngine::interrupted, this, [&] {
+            if (interruptedAt >= 0) return;
+            interruptedAt = media.elapsedMs();
+            interruptedPosition = engine->position();
+            media.clearStanding(u"/vod.mp4"_qs);
+        });
+        VodPlayerController screen(
+            VodPlayback{
+                .title = u"S"_qs, .url = url, .key = WatchMark::episodeKey(u"1"_qs), .resumeAt = resume},
+            next, std::move(service), *f.catalog, *f.settings, f.environment());
+        QSignalSpy errors(&screen, &PlayerScreenController::errorChanged);
+        QSignalSpy countdown(&screen, &VodPlayerController::countdownChanged);
+        screen.start();
+        double stoppedPosition = 0;
+        qint64 movingAt = -1;
+        if (cut) {
+            QTRY_VERIFY_WITH_TIMEOUT(stoppedAt >= 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(interruptedAt >= 0, 40000);
+            stoppedPosition = interruptedPosition;
+            QVERIFY(stoppedPosition > 2.0 && stoppedPosition < vodClip().seconds * 0.6);
+            QVERIFY(screen.reconnecting());
+            QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > stoppedPosition + 0.5, 30000);
+            movingAt = media.elapsedMs();
+            QTRY_VERIFY_WITH_TIMEOUT(!screen.reconnecting(), 10000);
+            // Plays on to the real end, and only then the countdown.
+            QTRY_VERIFY_WITH_TIMEOUT(screen.countdown() == 5, 30000);
+            QVERIFY(engine->position() > vodClip().seconds - 1);
+            QCOMPARE(countdown.count(), 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 0.5, 30000);
+            QTest::qWait(1500);
+            stoppedPosition = engine->position();
+            QCOMPARE(countdown.count(), 0);
+        }
+        QCOMPARE(errors.count(), 0);
+        screen.cancelCountdown();
+        const QList<MediaRequest> asked = media.requestsOf(u"/vod.mp4"_qs);
+        qInfo().noquote()
+            << u"ROW %1 | screen: %2 | asked: %3 | mark: %4%5"_qs.arg(scenario)
+                   .arg(cut ? u"reopened at %1 s without a countdown, no message"_qs.arg(stoppedPosition, 0,
+                                                                                         'f', 1)
+                            : u"playing at %1 s after resuming at %2 s"_qs.arg(stoppedPosition, 0, 'f', 1)
+                                  .arg(half))
+                   .arg(describe(asked))
+                   .arg(f.catalog->markFor(WatchMark::episodeKey(u"1"_qs))
+                            ? QString::number(f.catalog->markFor(WatchMark::episodeKey(u"1"_qs))->positionMs)
+                            : u"none (under a minute)"_qs)
+                   .arg(cut ? u" | cut->engine gave up %1 ms, gave up->moving picture %2 ms"_qs
+                                  .arg(interruptedAt - stoppedAt)
+                                  .arg(movingAt - interruptedAt)
+                            : QString());
+        if (!cut) {
+            // The provider was asked for a range and answered from byte 0.
+            QVERIFY(std::any_of(asked.begin(), asked.end(),
+                                [](const MediaRequest& r) {
+                                    return !r.range.isEmpty() && r.range != "bytes=0-" && r.status == 200;
+                                }) ||
+                    asked.size() == 1);
+        }
+    }
+
+    // The media engine cannot be made: the page does not open, the window says why, the program goes on.
+    void engineThatCannotBeCreated() {
+        Fixture f;
+        Navigator navigator;
+        QStringList told;
+        PlayerRouteOptions options;
+        options.makeEngine = []() -> std::unique_ptr<PlaybackEngine> {
+            throw PlayerException("the media engine could not be created");
+        };
+        options.tell = [&told](const QString& text) { told << text; };
+        registerPlayerRoutes(
+            navigator, *f.catalog, *f.settings, [](const QString& key) { return key; }, options);
+        QCOMPARE(navigator.push(LivePlayerPage{ownedChannelList(f.cat.channels), 0}), 0);
+        QCOMPARE(navigator.push(VodPlayerPage{episode(1), {}}), 0);
+        QCOMPARE(navigator.depth(), 0);
+        QCOMPARE(told, (QStringList{u"player_unavailable"_qs, u"player_unavailable"_qs}));
+        qInfo().noquote() << u"ROW engine that cannot be created | screen: the page stays closed, message "
+                             "\"player_unavailable\", program running | asked: nothing | mark: unchanged"_qs;
     }
 };
 

@@ -70,6 +70,7 @@ private slots:
     void initTestCase() {
         // A decimal comma must not stop the engine from starting.
         std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+        qRegisterMetaType<Interruption>();
         vodClip();
         liveClip();
     }
@@ -267,6 +268,7 @@ private slots:
         QCOMPARE(d.sampleRate, clip.sampleRate);
         QCOMPARE(d.audioChannels, std::optional<QString>(u"stereo"_qs));
         QCOMPARE(d.pixelFormat, std::optional<QString>(u"yuv420p"_qs));
+        QCOMPARE(d.codec, std::optional<QString>(u"h264"_qs));
         QVERIFY(!d.isHardwareDecoded());
         QTRY_VERIFY_WITH_TIMEOUT(service.diagnostics().bufferedSeconds > 0, 20000);
         QVERIFY(pushed.count() >= 3);
@@ -362,27 +364,140 @@ private slots:
         QCOMPARE(engineProperty(service, "volume").toDouble(), 40.0);
     }
 
-    void endOfFileSetsCompleted_data() {
-        QTest::addColumn<bool>("vod");
-        QTest::newRow("on demand, kept open") << true;
-        QTest::newRow("live stream ended by the server") << false;
-    }
     void endOfFileSetsCompleted() {
-        QFETCH(bool, vod);
         MediaServer server;
         PlayerService service(headless());
         QSignalSpy completed(&service, &PlayerService::completedChanged);
-        if (vod)
-            run(service.openVod(server.url(u"/vod.mp4"_qs), milliseconds(9000)));
-        else
-            run(service.openLive(server.url(u"/live.ts?burst=3&endAfter=3"_qs)));
+        QSignalSpy interruptions(&service, &PlayerService::interrupted);
+        run(service.openVod(server.url(u"/vod.mp4"_qs), milliseconds(9000)));
         QTRY_VERIFY_WITH_TIMEOUT(service.completed(), 40000);
         QCOMPARE(completed.count(), 1);
         QCOMPARE(completed.first().first().toBool(), true);
+        QCOMPARE(interruptions.count(), 0);
 
         // A new open clears it.
         run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
         QVERIFY(!service.completed());
+        QCOMPARE(completed.count(), 2);
+    }
+
+    // What a misbehaving provider does to a stream reaches the screen as an interruption of its kind,
+    // never as the stream's end.
+    void providersStopsAreInterruptions_data() {
+        QTest::addColumn<bool>("vod");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("expected"); // Interruption
+        QTest::newRow("live stream ended by the server")
+            << false << u"?burst=3&endAfter=3"_qs << int(Interruption::ended);
+        QTest::newRow("on-demand transfer cut at 40 %") << true << u"cut"_qs << int(Interruption::cut);
+    }
+    void providersStopsAreInterruptions() {
+        QFETCH(bool, vod);
+        QFETCH(QString, query);
+        QFETCH(int, expected);
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy completed(&service, &PlayerService::completedChanged);
+        QSignalSpy interruptions(&service, &PlayerService::interrupted);
+        if (vod) {
+            // Cut, and the engine's own attempts to go on from there refused: the engine alone cannot mend
+            // it.
+            server.script(u"/vod.mp4"_qs, {Misbehaviour{.cutAtShare = 0.4}});
+            server.setStanding(u"/vod.mp4"_qs, Misbehaviour::refuse(503));
+            run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+        } else {
+            run(service.openLive(server.url(u"/live.ts"_qs + query)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!interruptions.isEmpty() || completed.count() > 0, 40000);
+        QVERIFY(!interruptions.isEmpty());
+        QCOMPARE(int(interruptions.first().first().value<Interruption>()), expected);
+        QTest::qWait(300);
+        QCOMPARE(interruptions.count(), 1);
+        QVERIFY(!service.completed());
+        QCOMPARE(completed.count(), 0);
+        if (vod) QVERIFY(service.position() < vodClip().seconds - 5);
+    }
+
+    // A refusal says whether it was the account's connection limit: by its status (458, 509), or by what
+    // the provider wrote in the answer to a status that says nothing of its own.
+    void refusals_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("expected"); // Interruption
+        const int failed = int(Interruption::failed), tooMany = int(Interruption::tooManyConnections);
+        const QByteArray limit = "Max connections reached for this line";
+        for (int status : {401, 403, 404, 503}) {
+            QTest::addRow("%d", status) << status << QByteArray() << failed;
+            QTest::addRow("%d naming max connections", status) << status << limit << tooMany;
+        }
+        QTest::newRow("458") << 458 << QByteArray() << tooMany;
+        QTest::newRow("509") << 509 << QByteArray() << tooMany;
+        QTest::newRow("509 naming max connections") << 509 << limit << tooMany;
+    }
+    void refusals() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, expected);
+        MediaServer server;
+        server.setStanding(u"/live.ts"_qs, Misbehaviour::refuse(status, body));
+        PlayerService service(headless());
+        QSignalSpy interruptions(&service, &PlayerService::interrupted);
+        run(service.openLive(server.url(u"/live.ts"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(!interruptions.isEmpty(), 20000);
+        QCOMPARE(int(interruptions.first().first().value<Interruption>()), expected);
+        QVERIFY(!service.completed());
+    }
+
+    // One connection per account: a second player of the same line is refused while the first plays,
+    // and plays once the first lets go.
+    void secondConnectionOfAnAccount() {
+        MediaServer server;
+        server.refuseSecondConnection(true);
+        PlayerService first(headless()), second(headless());
+        QSignalSpy interruptions(&second, &PlayerService::interrupted);
+        run(first.openLive(server.url(u"/live.ts?user=ana"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(first.position() > 0.5, 30000);
+        run(second.openLive(server.url(u"/live.ts?user=ana"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(!interruptions.isEmpty(), 20000);
+        QCOMPARE(interruptions.first().first().value<Interruption>(), Interruption::tooManyConnections);
+        first.dispose();
+        QTRY_COMPARE_WITH_TIMEOUT(server.openStreams(), 0, 10000);
+        run(second.openLive(server.url(u"/live.ts?user=ana"_qs)));
+        QTRY_VERIFY_WITH_TIMEOUT(second.position() > 0.5, 30000);
+    }
+
+    // A seek of the user's within the resume window stays where the user put it.
+    void userSeekEndsTheResumeChecks() {
+        MediaServer server;
+        PlayerTiming timing;
+        timing.resumeFloor = 2000ms; // a seek below 6 s would be taken back to the 8-s mark
+        PlayerService service(headless(timing));
+        run(service.openVod(server.url(u"/vod.mp4"_qs), milliseconds(8000)));
+        QTRY_VERIFY_WITH_TIMEOUT(service.playing() && service.position() > 8.2, 40000);
+        run(service.seekTo(1000ms));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() < 2.0, 10000);
+        QTest::qWait(2 * int(timing.resumeCheck.count()) + 300);
+        QVERIFY2(service.position() < 4.0, qPrintable(QString::number(service.position())));
+    }
+
+    // A new file starts from nothing: the old file's position and duration are gone the moment it is
+    // asked for, so nothing can file them under the new one.
+    void aNewFileStartsFromNothing() {
+        MediaServer server;
+        PlayerService service(headless());
+        QSignalSpy positions(&service, &PlayerService::positionChanged);
+        run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(service.position() > 3.0 && service.duration() > 0, 40000);
+        QCoro::Task<> next = service.openVod(server.url(u"/vod.mp4?e=2"_qs), milliseconds(5000));
+        QCOMPARE(service.position(), 0.0);
+        QCOMPARE(service.duration(), 0.0);
+        positions.clear();
+        run(std::move(next));
+        QTRY_VERIFY_WITH_TIMEOUT(service.playing() && service.position() > 5.2, 40000);
+        // Nothing of the old file's last seconds came back in between.
+        for (const auto& p : positions)
+            QVERIFY2(p.first().toDouble() < 0.5 || p.first().toDouble() >= 4.7,
+                     qPrintable(QString::number(p.first().toDouble())));
     }
 
     void frozenStreamStallsOncePerPeriod() {

@@ -146,7 +146,15 @@ private slots:
         QCOMPARE(stalls, QList<qint64>{20});
     }
 
-    void watchdogBackwardSeekCountsAsNoProgress() {
+    // A rewind is progress, not a freeze: playback that goes on from the earlier point never stalls, and
+    // a stream that freezes after a rewind stalls one period after the rewind, not at once.
+    void watchdogRewindIsProgress_data() {
+        QTest::addColumn<bool>("freezesAfter");
+        QTest::newRow("plays on from the earlier point") << false;
+        QTest::newRow("freezes right after the rewind") << true;
+    }
+    void watchdogRewindIsProgress() {
+        QFETCH(bool, freezesAfter);
         StallWatchdog w(20s, 12s);
         w.arm(0ms);
         double position = 0;
@@ -155,12 +163,27 @@ private slots:
             position = double(t.count()) / 1000.0;
             QVERIFY(!w.check(t, true, false, position));
         }
-        // Back 30 s of content: below the recorded position until playback passes it again.
+        // Back 30 s of content.
         position -= 30;
         QList<qint64> stalls;
-        for (; t <= 60s; t += 2s, position += 2)
+        for (; t <= 70s; t += 2s) {
             if (w.check(t, true, false, position)) stalls << t.count() / 1000;
-        QCOMPARE(stalls, QList<qint64>{50});
+            if (!freezesAfter) position += 2;
+        }
+        QCOMPARE(stalls, freezesAfter ? (QList<qint64>{52, 64}) : QList<qint64>{});
+    }
+
+    // A seek of the user's counts as progress even when the position it lands on equals the last one
+    // seen (a seek back to where the watchdog last looked).
+    void watchdogUserSeekIsProgress() {
+        StallWatchdog w(20s, 12s);
+        w.arm(0ms);
+        QVERIFY(!w.check(20s, true, false, 10.0));
+        QVERIFY(!w.check(30s, true, false, 10.0));
+        w.progressed(31s);
+        QVERIFY(!w.check(32s, true, false, 10.0));
+        QVERIFY(!w.check(42s, true, false, 10.0));
+        QVERIFY(w.check(44s, true, false, 10.0));
     }
 
     void watchdogRestartedGrace() {

@@ -137,14 +137,22 @@ private slots:
         QCOMPARE(stage.window.visibility(), QWindow::Windowed);
     }
 
+    // The page's item goes first (its render context freed on the render thread); the service hears of
+    // it, plays on without a picture until disposed, and the engine lasts until both let go.
     void itemGoesBeforeTheService() {
         Stage stage;
         QVERIFY(stage.play());
+        QVERIFY(stage.service.renderContextReady());
+        const std::weak_ptr<MpvCore> core = stage.service.core();
         delete stage.item;
         stage.item = nullptr;
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!stage.service.renderContextReady(), 5000);
+        const double at = stage.service.position();
+        QTRY_VERIFY_WITH_TIMEOUT(stage.service.position() > at + 0.3, 10000);
+        QVERIFY(!core.expired());
         stage.service.dispose();
-        QTest::qWait(300);
+        QVERIFY(!stage.service.core());
+        QTRY_VERIFY_WITH_TIMEOUT(core.expired(), 5000);
     }
 };
 

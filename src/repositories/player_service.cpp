@@ -1,5 +1,8 @@
 #include "repositories/player_service.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,6 +21,20 @@ std::chrono::milliseconds steadyNow() {
 
 double seconds(milliseconds t) {
     return double(t.count()) / 1000.0;
+}
+
+// How long after a failed file the engine's texts about it have arrived (they come behind its end).
+constexpr std::chrono::milliseconds kFailureTextsDelay{50};
+
+// An on-demand stream that ends more than this before its known duration was cut, not finished.
+constexpr double kCutMargin = 5.0;
+
+// What providers write when they refuse a stream for the account's connection limit.
+bool namesConnectionLimit(const QString& text) {
+    const QString t = text.toLower();
+    return t.contains(u"max connection") || t.contains(u"maximum connection") ||
+           t.contains(u"max_connection") || t.contains(u"connection limit") ||
+           t.contains(u"too many connection") || t.contains(u"maximum number of connection");
 }
 
 } // namespace
@@ -41,7 +58,8 @@ PlayerService::PlayerService(PlayerOptions options, QObject* parent)
     connect(s, &MpvSession::positionChanged, this, &PlaybackEngine::positionChanged);
     connect(s, &MpvSession::durationChanged, this, &PlaybackEngine::durationChanged);
     connect(s, &MpvSession::playingChanged, this, &PlaybackEngine::playingChanged);
-    connect(s, &MpvSession::endReachedChanged, this, &PlaybackEngine::completedChanged);
+    connect(s, &MpvSession::endReachedChanged, this, &PlayerService::onEndReached);
+    connect(s, &MpvSession::currentFileEnded, this, &PlayerService::onFileEnded);
     connect(s, &MpvSession::bufferingChanged, this, &PlaybackEngine::bufferingChanged);
     connect(s, &MpvSession::tracksChanged, this, &PlaybackEngine::tracksChanged);
     connect(s, &MpvSession::audioTrackChanged, this, &PlaybackEngine::audioTrackChanged);
@@ -75,6 +93,11 @@ QCoro::Task<> PlayerService::open(Mode mode, QString address, StreamHeaders head
     for (const auto& h : headers)
         target.headers.append(h); // later fields of a name win
     const QString fields = httpHeaderFieldList(target.headers);
+    // The new stream has not finished, and the old one's watchdog must not speak for it.
+    current_ = mode;
+    address_ = target;
+    watchdogTimer_->stop();
+    if (std::exchange(completed_, false)) emit completedChanged(false);
 
     // Requests run in the order sent, so the tuning, the file and the volume go out together and the
     // answers are awaited afterwards: an open costs one round trip to the engine, not one per property.
@@ -161,6 +184,95 @@ void PlayerService::stopResumeChecks() {
     resumeTimer_->stop();
 }
 
+void PlayerService::userSeek() {
+    stopResumeChecks();
+    watchdog_.progressed(now());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Ends before the end
+
+void PlayerService::onEndReached(bool reached) {
+    if (disposed_) return;
+    if (!reached) {
+        // Sought back from the end.
+        if (std::exchange(completed_, false)) emit completedChanged(false);
+        return;
+    }
+    if (current_ != Mode::vod) return; // a live stream's end is told by onFileEnded
+    // Well short of a known duration the transfer was cut: not an end.
+    const double d = duration();
+    if (d > 0 && position() < d - kCutMargin) {
+        interrupt(Interruption::cut);
+        return;
+    }
+    if (completed_) return;
+    completed_ = true;
+    emit completedChanged(true);
+}
+
+void PlayerService::onFileEnded(bool failed) {
+    if (disposed_) return;
+    if (!failed) {
+        // A live stream has no end of its own: the server dropped it.
+        if (current_ == Mode::live) interrupt(Interruption::ended);
+        return;
+    }
+    // The engine's texts about the failure may still be on their way behind this event.
+    const uint64_t generation = generation_;
+    QTimer::singleShot(kFailureTextsDelay, this, [this, generation] {
+        if (disposed_ || generation != generation_) return;
+        const int status = session_->httpStatus();
+        if (status == 458 || status == 509 || namesConnectionLimit(session_->failureTexts().join(u' '))) {
+            interrupt(Interruption::tooManyConnections);
+            return;
+        }
+        // A refusal whose status says nothing of its own (401 is not even logged): its answer may.
+        if (status == 0 || status == 401 || status == 403 || status == 404 || status == 503) {
+            probeRefusal(generation);
+            return;
+        }
+        interrupt(Interruption::failed);
+    });
+}
+
+void PlayerService::interrupt(Interruption why) {
+    // Nothing moves until the next open; the screen decides when that is.
+    watchdogTimer_->stop();
+    stopResumeChecks();
+    emit interrupted(why);
+}
+
+void PlayerService::probeRefusal(uint64_t generation) {
+    if (!network_) network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request{QUrl(address_.url)};
+    request.setRawHeader("User-Agent", kPlayerUserAgent);
+    for (const auto& [name, value] : address_.headers)
+        request.setRawHeader(name, value);
+    request.setTransferTimeout(3000);
+    QNetworkReply* reply = network_->get(request);
+    // Only the start of an answer is read: a provider that now sends the stream is not a refusal.
+    const auto settle = [this, reply, generation] {
+        if (reply->property("settled").toBool()) return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool refused = status >= 400;
+        if (!refused && status != 0) {
+            reply->setProperty("settled", true);
+            reply->abort();
+        } else if (!reply->isFinished()) {
+            return;
+        }
+        reply->setProperty("settled", true);
+        const QString body = QString::fromUtf8(reply->read(4096));
+        reply->deleteLater();
+        if (disposed_ || generation != generation_) return;
+        interrupt(refused && namesConnectionLimit(body) ? Interruption::tooManyConnections
+                                                        : Interruption::failed);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, settle);
+    connect(reply, &QNetworkReply::finished, this, settle);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Controls
 
@@ -180,10 +292,12 @@ QCoro::Task<> PlayerService::seekBy(milliseconds delta) {
         target = 0;
     else if (duration() > 0 && target > duration())
         target = duration();
+    userSeek();
     co_await session_->seekTo(target);
 }
 
 QCoro::Task<> PlayerService::seekTo(milliseconds target) {
+    userSeek();
     co_await session_->seekTo(seconds(target));
 }
 
@@ -200,6 +314,7 @@ void PlayerService::togglePause() {
 }
 
 void PlayerService::seekToSeconds(double s) {
+    userSeek();
     session_->fireSeek(s);
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QNetworkAccessManager;
 class QTimer;
 
 namespace orbanix {
@@ -66,7 +67,7 @@ public:
     double position() const override { return session_->position(); }
     double duration() const override { return session_->duration(); }
     bool playing() const override { return session_->playing(); }
-    bool completed() const override { return session_->endReached(); }
+    bool completed() const override { return completed_; }
     bool buffering() const override { return session_->diagnostics().buffering; }
     bool seekable() const { return session_->seekable(); }
     const StreamDiagnostics& diagnostics() const override { return session_->diagnostics(); }
@@ -96,6 +97,14 @@ private:
     void _checkStall();
     void resumeTick();
     void stopResumeChecks();
+    // A seek of the user's: the resume checks end and the watchdog counts it as progress.
+    void userSeek();
+    void onEndReached(bool reached);
+    void onFileEnded(bool failed);
+    void interrupt(Interruption why);
+    // A refusal whose status says nothing of its own: the provider's answer tells whether it was the
+    // account's connection limit.
+    void probeRefusal(uint64_t generation);
     std::chrono::milliseconds now() const { return options_.clock(); }
 
     PlayerOptions options_;
@@ -107,6 +116,12 @@ private:
     uint64_t generation_ = 0;
     // The tuning the engine holds: an open in the same mode need not send it again.
     Mode tunedFor_ = Mode::none;
+    // The mode of the stream open now, and where it was opened (for the refusal probe).
+    Mode current_ = Mode::none;
+    StreamAddress address_;
+    // The on-demand stream reached its real end (reported as completed).
+    bool completed_ = false;
+    QNetworkAccessManager* network_ = nullptr;
     StallWatchdog watchdog_;
     ResumeSequence resume_;
     QTimer* watchdogTimer_;

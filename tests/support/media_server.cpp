@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "support/raw_http.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,98 +90,265 @@ const Clip& liveClip() {
     return clip;
 }
 
-// Sends the live clip at the pace it plays: `burst` seconds at once, then a tenth of a second of content
-// every 100 ms, until it freezes, ends or the client goes away.
+// Sends one answer on the socket by itself: the head, then the body from `from` to `to` at a pace (all
+// at once when `bytesPerSecond` is 0), stopping where the plan says: a stall keeps the connection open
+// without sending (closed after `holdMs`), a cut or an end closes it.
 class LiveStreamer {
 public:
-    LiveStreamer(QHttpServerResponder&& responder, const QByteArray& data, double seconds, double burst,
-                 double freezeAfter, double endAfter)
+    struct Plan {
+        QByteArray head;
+        QByteArray data;
+        qint64 from = 0;
+        qint64 to = 0;
+        double bytesPerSecond = 0;
+        qint64 burstBytes = 0;
+        qint64 stallAt = -1; // offset where sending stops, connection open
+        qint64 closeAt = -1; // offset where the server closes
+        int holdMs = 60000;
+        QString path;
+        QString user;
+    };
+
+    LiveStreamer(QHttpServerResponder&& responder, Plan plan,
+                 std::function<void(const QString&)> endedByServer)
         : responder_(std::move(responder))
         , socket_(responder_.socket())
-        , data_(data) {
-        bytesPerSecond_ = double(data.size()) / seconds;
-        freezeAt_ = freezeAfter >= 0 ? qint64(freezeAfter * bytesPerSecond_) : data.size();
-        endAt_ = endAfter >= 0 ? qint64(endAfter * bytesPerSecond_) : data.size();
-        responder_.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
-        responder_.writeHeaders({{"Content-Type", "video/mp2t"}, {"Connection", "close"}});
-        send(qint64(burst * bytesPerSecond_));
+        , plan_(std::move(plan))
+        , endedByServer_(std::move(endedByServer))
+        , offset_(plan_.from) {
+        if (!socket_) return;
+        socket_->write(plan_.head);
+        if (plan_.bytesPerSecond <= 0) {
+            send(plan_.to - plan_.from);
+            return;
+        }
+        send(plan_.burstBytes);
         timer_.setInterval(100);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { send(qint64(bytesPerSecond_ / 10)); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { send(qint64(plan_.bytesPerSecond / 10)); });
         timer_.start();
+    }
+
+    bool open() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState && !closing_; }
+    const QString& user() const { return plan_.user; }
+
+    void close() {
+        timer_.stop();
+        hold_.stop();
+        closing_ = true;
+        if (socket_) socket_->disconnectFromHost();
     }
 
 private:
     void send(qint64 bytes) {
-        if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+        if (!open()) {
             timer_.stop();
             return;
         }
-        const qint64 limit = std::min({freezeAt_, endAt_, qint64(data_.size())});
+        qint64 limit = plan_.to;
+        if (plan_.stallAt >= 0) limit = std::min(limit, plan_.stallAt);
+        if (plan_.closeAt >= 0) limit = std::min(limit, plan_.closeAt);
         const qint64 n = std::min(bytes, limit - offset_);
         if (n > 0) {
-            socket_->write(data_.constData() + offset_, n);
+            socket_->write(plan_.data.constData() + offset_, n);
             offset_ += n;
         }
-        if (offset_ >= endAt_ || offset_ >= data_.size()) {
+        if (offset_ >= plan_.to || (plan_.closeAt >= 0 && offset_ >= plan_.closeAt)) {
+            const bool early = offset_ < plan_.to || plan_.closeAt >= 0;
+            close();
+            if (early && endedByServer_) endedByServer_(plan_.path);
+        } else if (plan_.stallAt >= 0 && offset_ >= plan_.stallAt && !hold_.isActive()) {
             timer_.stop();
-            socket_->disconnectFromHost();
+            hold_.setSingleShot(true);
+            QObject::connect(&hold_, &QTimer::timeout, [this] {
+                close();
+                if (endedByServer_) endedByServer_(plan_.path);
+            });
+            hold_.start(plan_.holdMs);
         }
     }
 
     QHttpServerResponder responder_;
     QPointer<QTcpSocket> socket_;
-    QByteArray data_;
+    Plan plan_;
+    std::function<void(const QString&)> endedByServer_;
     QTimer timer_;
-    double bytesPerSecond_ = 0;
+    QTimer hold_;
     qint64 offset_ = 0;
-    qint64 freezeAt_ = 0;
-    qint64 endAt_ = 0;
+    bool closing_ = false;
 };
+
+namespace {
+
+QByteArray head(int status, const QByteArray& contentType, std::optional<qint64> length,
+                const QList<QPair<QByteArray, QByteArray>>& extra = {}) {
+    QByteArray h = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    if (!contentType.isEmpty()) h += "Content-Type: " + contentType + "\r\n";
+    if (length) h += "Content-Length: " + QByteArray::number(*length) + "\r\n";
+    for (const auto& [k, v] : extra)
+        h += k + ": " + v + "\r\n";
+    h += "Connection: close\r\n\r\n";
+    return h;
+}
+
+} // namespace
 
 MediaServer::MediaServer(QObject* parent)
     : QObject(parent) {
-    server_.route(QStringLiteral("/vod.mp4"), [this](const QHttpServerRequest& request) {
+    clock_.start();
+    const auto ended = [this](const QString& path) { emit streamEndedByServer(path, clock_.elapsed()); };
+
+    server_.route(QStringLiteral("/vod.mp4"), [this, ended](const QHttpServerRequest& request,
+                                                            QHttpServerResponder&& responder) {
         headers_.append(request.headers());
-        const QByteArray& data = vodClip().data;
-        static const QRegularExpression range(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
-        const auto m = range.match(QString::fromLatin1(request.value("Range")));
-        if (!m.hasMatch()) {
-            QHttpServerResponse response("video/mp4", data);
-            response.addHeader("Accept-Ranges", "bytes");
-            return response;
+        const QUrlQuery q(request.url());
+        const QString user = q.queryItemValue(QStringLiteral("user"));
+        Misbehaviour m = next(u"/vod.mp4"_qs);
+        if (m.status == 0 && refusedAsSecond(user)) m = *secondConnectionRefusal_;
+        if (m.status != 0) {
+            record(request, m.status);
+            responder.write(m.body, "text/plain", QHttpServerResponder::StatusCode(m.status));
+            return;
         }
-        const qint64 first = m.captured(1).toLongLong();
-        const qint64 last = m.captured(2).isEmpty()
-                                ? data.size() - 1
-                                : std::min<qint64>(m.captured(2).toLongLong(), data.size() - 1);
-        if (first >= data.size() || last < first)
-            return QHttpServerResponse(QHttpServerResponse::StatusCode::RequestRangeNotSatisfiable);
-        QHttpServerResponse response("video/mp4", data.mid(first, last - first + 1),
-                                     QHttpServerResponse::StatusCode::PartialContent);
-        response.addHeader("Accept-Ranges", "bytes");
-        response.addHeader("Content-Range",
-                           QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(data.size()).toLatin1());
-        return response;
+        const QByteArray& data = vodClip().data;
+        const qint64 size = data.size();
+        static const QRegularExpression range(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
+        const auto match = range.match(QString::fromLatin1(request.value("Range")));
+        LiveStreamer::Plan plan{.data = data, .from = 0, .to = size, .path = u"/vod.mp4"_qs, .user = user};
+        int status = 200;
+        if (match.hasMatch() && !m.ignoreRange) {
+            const qint64 first = match.captured(1).toLongLong();
+            const qint64 last = match.captured(2).isEmpty()
+                                    ? size - 1
+                                    : std::min<qint64>(match.captured(2).toLongLong(), size - 1);
+            if (first >= size || last < first) {
+                record(request, 416);
+                responder.write(QHttpServerResponder::StatusCode::RequestRangeNotSatisfiable);
+                return;
+            }
+            status = 206;
+            plan.from = first;
+            plan.to = last + 1;
+            plan.head = head(206, "video/mp4", plan.to - plan.from,
+                             {{"Accept-Ranges", "bytes"},
+                              {"Content-Range",
+                               QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(size).toLatin1()}});
+        } else {
+            plan.head =
+                head(200, "video/mp4", size,
+                     m.ignoreRange ? QList<QPair<QByteArray, QByteArray>>{}
+                                   : QList<QPair<QByteArray, QByteArray>>{{"Accept-Ranges", "bytes"}});
+        }
+        if (m.cutAtShare >= 0) m.cutAtByte = qint64(double(size) * m.cutAtShare);
+        if (m.cutAtByte >= 0) plan.closeAt = std::max(plan.from, m.cutAtByte);
+        if (m.stallAtShare >= 0) plan.stallAt = std::max(plan.from, qint64(double(size) * m.stallAtShare));
+        if (m.trickle > 0) {
+            plan.bytesPerSecond = double(size) / vodClip().seconds * m.trickle;
+            plan.burstBytes = qint64(plan.bytesPerSecond);
+        }
+        plan.holdMs = int(m.holdSeconds * 1000);
+        record(request, status);
+        streams_.push_back(std::make_unique<LiveStreamer>(std::move(responder), std::move(plan), ended));
     });
-    server_.route(QStringLiteral("/live.ts"),
-                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                      headers_.append(request.headers());
-                      ++liveRequests_;
-                      const QUrlQuery q(request.url());
-                      // Like servers that only answer their own site's player.
-                      if (q.hasQueryItem(QStringLiteral("referer")) &&
-                          request.value("Referer") !=
-                              q.queryItemValue(QStringLiteral("referer"), QUrl::FullyDecoded).toUtf8()) {
-                          responder.write(QHttpServerResponder::StatusCode::Forbidden);
-                          return;
-                      }
-                      const Clip& clip = liveClip();
-                      streams_.push_back(std::make_unique<LiveStreamer>(
-                          std::move(responder), clip.data, clip.seconds, queryNumber(q, "burst", 2),
-                          queryNumber(q, "freezeAfter", -1), queryNumber(q, "endAfter", -1)));
-                  });
+    server_.route(QStringLiteral("/live.ts"), [this, ended](const QHttpServerRequest& request,
+                                                            QHttpServerResponder&& responder) {
+        headers_.append(request.headers());
+        ++liveRequests_;
+        const QUrlQuery q(request.url());
+        const QString user = q.queryItemValue(QStringLiteral("user"));
+        // Like servers that only answer their own site's player.
+        if (q.hasQueryItem(QStringLiteral("referer")) &&
+            request.value("Referer") !=
+                q.queryItemValue(QStringLiteral("referer"), QUrl::FullyDecoded).toUtf8()) {
+            record(request, 403);
+            responder.write(QHttpServerResponder::StatusCode::Forbidden);
+            return;
+        }
+        Misbehaviour m = next(u"/live.ts"_qs);
+        if (m.status == 0 && refusedAsSecond(user)) m = *secondConnectionRefusal_;
+        if (m.status != 0) {
+            record(request, m.status);
+            responder.write(m.body, "text/plain", QHttpServerResponder::StatusCode(m.status));
+            return;
+        }
+        const Clip& clip = liveClip();
+        const double bytesPerSecond = double(clip.data.size()) / clip.seconds;
+        const double freezeAfter = m.stallAfter >= 0 ? m.stallAfter : queryNumber(q, "freezeAfter", -1);
+        const double endAfter = m.endAfter >= 0 ? m.endAfter : queryNumber(q, "endAfter", -1);
+        LiveStreamer::Plan plan{.head = head(200, "video/mp2t", std::nullopt),
+                                .data = clip.data,
+                                .from = 0,
+                                .to = clip.data.size(),
+                                .bytesPerSecond = bytesPerSecond * (m.trickle > 0 ? m.trickle : 1.0),
+                                .burstBytes = qint64(queryNumber(q, "burst", 2) * bytesPerSecond),
+                                .stallAt = freezeAfter >= 0 ? qint64(freezeAfter * bytesPerSecond) : -1,
+                                .closeAt = endAfter >= 0 ? qint64(endAfter * bytesPerSecond) : -1,
+                                .holdMs = int(m.holdSeconds * 1000),
+                                .path = u"/live.ts"_qs,
+                                .user = user};
+        record(request, 200);
+        streams_.push_back(std::make_unique<LiveStreamer>(std::move(responder), std::move(plan), ended));
+    });
     port_ = server_.listen(QHostAddress::LocalHost, 0);
     if (port_ == 0) qFatal("media server could not listen");
+}
+
+void MediaServer::record(const QHttpServerRequest& request, int status) {
+    const QUrlQuery q(request.url());
+    requests_.append(MediaRequest{.path = request.url().path(),
+                                  .query = request.url().query(),
+                                  .range = request.value("Range"),
+                                  .atMs = clock_.elapsed(),
+                                  .status = status,
+                                  .user = q.queryItemValue(QStringLiteral("user"))});
+}
+
+QList<MediaRequest> MediaServer::requestsOf(const QString& path) const {
+    QList<MediaRequest> out;
+    for (const MediaRequest& r : requests_)
+        if (r.path == path) out << r;
+    return out;
+}
+
+void MediaServer::script(const QString& path, QList<Misbehaviour> answers) {
+    auto& queue = scripts_[path];
+    for (Misbehaviour& m : answers)
+        queue.push_back(std::move(m));
+}
+
+void MediaServer::setStanding(const QString& path, Misbehaviour answer) {
+    standing_[path] = std::move(answer);
+}
+
+Misbehaviour MediaServer::next(const QString& path) {
+    auto it = scripts_.find(path);
+    if (it != scripts_.end() && !it->empty()) {
+        Misbehaviour m = std::move(it->front());
+        it->pop_front();
+        return m;
+    }
+    return standing_.value(path, Misbehaviour{});
+}
+
+void MediaServer::refuseSecondConnection(bool on, Misbehaviour refusal) {
+    if (on)
+        secondConnectionRefusal_ = std::move(refusal);
+    else
+        secondConnectionRefusal_.reset();
+}
+
+bool MediaServer::refusedAsSecond(const QString& user) {
+    if (!secondConnectionRefusal_) return false;
+    return std::any_of(streams_.begin(), streams_.end(),
+                       [&](const auto& s) { return s->open() && s->user() == user; });
+}
+
+int MediaServer::openStreams() const {
+    return int(std::count_if(streams_.begin(), streams_.end(), [](const auto& s) { return s->open(); }));
+}
+
+void MediaServer::dropAll() {
+    for (auto& s : streams_)
+        if (s->open()) s->close();
 }
 
 MediaServer::~MediaServer() = default;

@@ -11,20 +11,21 @@ QCoro::Task<> ScriptedEngine::open(Open o) {
         throw PlayerException(text.toStdString());
     }
     setCompleted(false);
-    setPosition(o.resume ? double(o.resume->count()) / 1000.0 : 0.0);
+    if (!keepPositionOnOpen)
+        setPosition(o.resume && !ignoreResume ? double(o.resume->count()) / 1000.0 : 0.0);
     setPlaying(true);
     co_return;
 }
 
-QCoro::Task<> ScriptedEngine::openLive(const QString& url, const StreamHeaders&) {
-    Open o{url, true, std::nullopt};
+QCoro::Task<> ScriptedEngine::openLive(const QString& url, const StreamHeaders& headers) {
+    Open o{url, true, std::nullopt, headers};
     co_await open(o);
 }
 
 QCoro::Task<> ScriptedEngine::openVod(const QString& url, std::optional<std::chrono::milliseconds> resume,
-                                      const StreamHeaders&) {
+                                      const StreamHeaders& headers) {
     if (resume && *resume < std::chrono::milliseconds(1000)) resume.reset();
-    Open o{url, false, resume};
+    Open o{url, false, resume, headers};
     co_await open(o);
 }
 

@@ -17,6 +17,7 @@ public:
         QString url;
         bool live = false;
         std::optional<std::chrono::milliseconds> resume;
+        StreamHeaders headers;
     };
 
     using PlaybackEngine::PlaybackEngine;
@@ -54,6 +55,7 @@ public:
     void setDiagnostics(const StreamDiagnostics& d);
     void stall() { emit stalled(); }
     void fail(const QString& text) { emit errorOccurred(text); }
+    void interrupt(Interruption why) { emit interrupted(why); }
 
     // What the screen asked for.
     QList<Open> opens;
@@ -66,6 +68,10 @@ public:
     int subtitleApplies = 0;
     // The next open throws this text (once).
     std::optional<QString> refuseNextOpen;
+    // Opens leave the position as it was (as an engine does until the new file reports its own).
+    bool keepPositionOnOpen = false;
+    // Opens start from 0 whatever the resume position (a provider that ignores Range).
+    bool ignoreResume = false;
 
 private:
     QCoro::Task<> open(Open o);

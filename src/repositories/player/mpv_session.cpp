@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <mpv/client.h>
@@ -40,6 +41,7 @@ enum PropertyId : uint64_t {
     kSeekable,
     kAid,
     kSid,
+    kVideoCodec,
 };
 constexpr uint64_t kFirstReplyId = 1000; // reply ids of requests start above the property ids
 
@@ -62,6 +64,7 @@ constexpr Observed kObserved[] = {
     {kSeekable, "seekable"},
     {kAid, "aid"},
     {kSid, "sid"},
+    {kVideoCodec, "video-codec"},
 };
 
 const mpv_node* mapValue(const mpv_node* node, const char* key) {
@@ -138,6 +141,7 @@ StreamDiagnostics StreamDiagnostics::copyWith(const Patch& p) const {
     if (p.hardwareDecoder) d.hardwareDecoder = p.hardwareDecoder;
     if (p.audioChannels) d.audioChannels = p.audioChannels;
     if (p.sampleRate) d.sampleRate = *p.sampleRate;
+    if (p.codec) d.codec = p.codec;
     return d;
 }
 
@@ -389,7 +393,15 @@ QCoro::Task<int> MpvSession::loadFile(const QString& url, const QString& headerF
     currentEntry_ = -1;
     fileStarted_ = false;
     frameShown_ = false;
+    pendingPosition_.reset();
+    pendingDuration_.reset();
+    httpStatus_ = 0;
+    failureTexts_.clear();
     setEndReached(false);
+    // The old file's figures must not count for the new one (a progress save would file them under its
+    // key): both read 0 until the new file reports its own.
+    setPosition(0.0);
+    setDuration(0.0);
     const int error = mpv_command_node_async(core_->handle(), id, &commandNode);
     if (error < 0) {
         replies_.erase(id);
@@ -454,7 +466,10 @@ void MpvSession::finishReply(uint64_t id, int error, int64_t entryId) {
     if (it == replies_.end()) return;
     if (id == loadReply_ && error >= 0) {
         currentEntry_ = entryId;
-        if (lastStartedEntry_ == entryId) fileStarted_ = true;
+        if (lastStartedEntry_ == entryId) {
+            fileStarted_ = true;
+            takePending();
+        }
     }
     it->second.error = error;
     it->second.done = true;
@@ -523,6 +538,9 @@ void MpvSession::handleEvent(const mpv_event& ev) {
     case MPV_EVENT_START_FILE: {
         const auto* start = static_cast<const mpv_event_start_file*>(ev.data);
         lastStartedEntry_ = start->playlist_entry_id;
+        // What was reported before this start belongs to the file before it.
+        pendingPosition_.reset();
+        pendingDuration_.reset();
         if (currentEntry_ >= 0 && lastStartedEntry_ == currentEntry_) fileStarted_ = true;
         break;
     }
@@ -536,9 +554,13 @@ void MpvSession::handleEvent(const mpv_event& ev) {
     case MPV_EVENT_END_FILE: {
         // A live stream that the server ends arrives here (no keep-open); a replaced file ends with "stop".
         const auto* end = static_cast<const mpv_event_end_file*>(ev.data);
-        if (end->reason == MPV_END_FILE_REASON_EOF && currentEntry_ >= 0 &&
-            end->playlist_entry_id == currentEntry_)
+        if (currentEntry_ < 0 || end->playlist_entry_id != currentEntry_) break;
+        if (end->reason == MPV_END_FILE_REASON_EOF) {
             setEndReached(true);
+            emit currentFileEnded(false);
+        } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            emit currentFileEnded(true);
+        }
         break;
     }
     default:
@@ -550,6 +572,23 @@ void MpvSession::setEndReached(bool reached) {
     if (endReached_ == reached) return;
     endReached_ = reached;
     if (!closed_) emit endReachedChanged(reached);
+}
+
+void MpvSession::setPosition(double p) {
+    if (p == position_) return;
+    position_ = p;
+    if (!closed_) emit positionChanged(p);
+}
+
+void MpvSession::setDuration(double d) {
+    if (d == duration_) return;
+    duration_ = d;
+    if (!closed_) emit durationChanged(d);
+}
+
+void MpvSession::takePending() {
+    if (pendingDuration_) setDuration(*std::exchange(pendingDuration_, std::nullopt));
+    if (pendingPosition_) setPosition(*std::exchange(pendingPosition_, std::nullopt));
 }
 
 void MpvSession::updateDiagnostics(const StreamDiagnostics& next) {
@@ -602,19 +641,29 @@ void MpvSession::handleProperty(uint64_t id, const mpv_node* value) {
         if (value && fileStarted_) setEndReached(nodeFlag(value));
         break;
     case kTimePos: {
+        // Until the loadfile answer names the file that started, a report may still be the old file's.
         const double p = nodeDouble(value).value_or(0.0);
-        if (p != position_) {
-            position_ = p;
-            emit positionChanged(p);
-        }
+        if (fileStarted_)
+            setPosition(p);
+        else
+            pendingPosition_ = p;
         break;
     }
     case kDuration: {
         const double d = nodeDouble(value).value_or(0.0);
-        if (d != duration_) {
-            duration_ = d;
-            emit durationChanged(d);
-        }
+        if (fileStarted_)
+            setDuration(d);
+        else
+            pendingDuration_ = d;
+        break;
+    }
+    case kVideoCodec: {
+        // "h264 (H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10)": the short name is enough for the panel.
+        std::optional<QString> codec = nodeString(value);
+        if (codec) codec = codec->section(u' ', 0, 0);
+        StreamDiagnostics d = diagnostics_;
+        d.codec = codec && !codec->isEmpty() ? codec : std::nullopt;
+        if (d != diagnostics_) updateDiagnostics(d);
         break;
     }
     case kPause: {
@@ -675,13 +724,22 @@ void MpvSession::handleProperty(uint64_t id, const mpv_node* value) {
 }
 
 void MpvSession::handleLog(const char* prefix, const char* level, const char* text) {
-    if (closed_ || std::strcmp(level, "error") != 0) return;
+    if (closed_) return;
     const std::string_view module(prefix);
     const std::string_view message(text);
+    // The provider's refusal ("http: HTTP error 509 Bandwidth Limit Exceeded") comes as a warning.
+    if (module == "ffmpeg") {
+        static const QRegularExpression status(QStringLiteral("HTTP error (\\d{3})"));
+        const QRegularExpressionMatch m = status.match(QString::fromUtf8(text));
+        if (m.hasMatch()) httpStatus_ = m.captured(1).toInt();
+    }
+    if (std::strcmp(level, "error") != 0) return;
     const bool wanted = module == "file" || module == "stream" || module == "cplayer" || module == "vd" ||
                         module == "ad" || (module == "ffmpeg" && message.starts_with("tcp:"));
     if (!wanted) return;
-    emit errorOccurred(QString::fromUtf8(text).trimmed());
+    const QString trimmed = QString::fromUtf8(text).trimmed();
+    failureTexts_ << trimmed;
+    emit errorOccurred(trimmed);
 }
 
 } // namespace orbanix

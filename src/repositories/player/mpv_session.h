@@ -48,6 +48,8 @@ struct StreamDiagnostics {
     std::optional<QString> hardwareDecoder;
     std::optional<QString> audioChannels;
     int sampleRate = 0;
+    // The video codec's short name ("h264"), not the decoded picture's format.
+    std::optional<QString> codec;
 
     struct Patch {
         std::optional<int> width;
@@ -59,6 +61,7 @@ struct StreamDiagnostics {
         std::optional<QString> hardwareDecoder;
         std::optional<QString> audioChannels;
         std::optional<int> sampleRate;
+        std::optional<QString> codec;
     };
     StreamDiagnostics copyWith(const Patch& p) const;
 
@@ -165,6 +168,10 @@ public:
     const QList<MediaTrack>& subtitleTracks() const { return subtitleTracks_; }
     QString audioTrack() const { return audioTrack_; }
     QString subtitleTrack() const { return subtitleTrack_; }
+    // The HTTP status of the last refusal the engine reported for the current file; 0 when none.
+    int httpStatus() const { return httpStatus_; }
+    // Every engine text of the current file's failure, for telling kinds of refusal apart.
+    const QStringList& failureTexts() const { return failureTexts_; }
 
 signals:
     void positionChanged(double seconds);
@@ -179,6 +186,9 @@ signals:
     void subtitleTrackChanged(const QString& id);
     void firstFrame();
     void errorOccurred(const QString& text);
+    // The current file stopped: the engine gave up on it (`failed`), or it ran out of data where the
+    // engine does not keep it open (a live stream). Files replaced or stopped by us never count.
+    void currentFileEnded(bool failed);
     void renderContextReadyChanged(bool ready);
 
 protected:
@@ -213,6 +223,9 @@ private:
     void handleProperty(uint64_t id, const mpv_node* value);
     void handleLog(const char* prefix, const char* level, const char* text);
     void setEndReached(bool reached);
+    void setPosition(double seconds);
+    void setDuration(double seconds);
+    void takePending();
     void updateDiagnostics(const StreamDiagnostics& next);
 
     std::shared_ptr<MpvCore> core_;
@@ -230,6 +243,12 @@ private:
     int64_t lastStartedEntry_ = -1;
     bool fileStarted_ = false;
     bool frameShown_ = false;
+    // Position and duration the engine reported after the current file started and before its
+    // loadfile answer named it; taken once it is known to be the current file's.
+    std::optional<double> pendingPosition_;
+    std::optional<double> pendingDuration_;
+    int httpStatus_ = 0;
+    QStringList failureTexts_;
 
     StreamDiagnostics diagnostics_;
     double position_ = 0.0;

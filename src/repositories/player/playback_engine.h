@@ -17,6 +17,14 @@
 
 namespace orbanix {
 
+// Why a stream stopped before its end.
+enum class Interruption {
+    ended,              // a live stream the server ended (a channel restart, a kick)
+    cut,                // an on-demand transfer that stopped well before the title's end
+    failed,             // the engine gave up on the stream (refused, unreachable, broken)
+    tooManyConnections, // the provider refused it for the account's connection limit
+};
+
 class PlaybackEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(double position READ position NOTIFY positionChanged)
@@ -42,7 +50,8 @@ public:
     // Volume 0..100 (clamped) and mute; re-applied after every open.
     virtual QCoro::Task<> applyVolume(double volume, bool muted) = 0;
     virtual QCoro::Task<> playOrPause() = 0;
-    // Relative seek, clamped to 0 and, once known, to the duration.
+    // Relative seek, clamped to 0 and, once known, to the duration. Seeks are the user's: they end the
+    // resume checks and count as progress for the stall watchdog.
     virtual QCoro::Task<> seekBy(std::chrono::milliseconds delta) = 0;
     // Nothing plays and nothing is emitted afterwards.
     virtual void dispose() = 0;
@@ -60,7 +69,7 @@ public:
     virtual double position() const = 0;
     virtual double duration() const = 0;
     virtual bool playing() const = 0;
-    // The current stream reached its end.
+    // The current on-demand stream reached its end (never a live stream, never a cut one).
     virtual bool completed() const = 0;
     virtual bool buffering() const = 0;
     virtual const StreamDiagnostics& diagnostics() const = 0;
@@ -88,6 +97,10 @@ signals:
     void errorOccurred(const QString& text);
     // A frame of the current stream is up (once per open).
     void firstFrameShown();
+    // The current stream stopped before its end; it is not `completed`. One per stop.
+    void interrupted(orbanix::Interruption why);
 };
 
 } // namespace orbanix
+
+Q_DECLARE_METATYPE(orbanix::Interruption)

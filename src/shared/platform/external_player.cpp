@@ -22,12 +22,12 @@ std::optional<QString> findInstalledVlc() {
     return std::nullopt;
 }
 
-bool openInExternalPlayer(const QString& path, const QString& url) {
+bool openInExternalPlayer(const QString& path, const QString& url, const QStringList& options) {
     if (path.trimmed().isEmpty()) return false;
     // Stream addresses come from providers; one that the player would take for a command-line option
     // (or that is no address at all) is not handed over.
     if (url.startsWith(u'-') || QUrl(url).scheme().isEmpty()) return false;
-    return QProcess::startDetached(path, {url});
+    return QProcess::startDetached(path, options + QStringList{url});
 }
 
 } // namespace orbanix

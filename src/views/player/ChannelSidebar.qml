@@ -68,8 +68,11 @@ Rectangle {
                 height: 52
                 focusPolicy: Qt.NoFocus
                 highlighted: row.current
-                Accessible.name: row.name
+                // The current channel says so, and is the selected row for a screen reader.
+                Accessible.name: row.current ? row.name + ", " + OrbanixApp.strings.t("now_playing") : row.name
                 Accessible.role: Accessible.ListItem
+                Accessible.selectable: true
+                Accessible.selected: row.current
                 onClicked: root.selected(row.index)
                 background: Rectangle {
                     color: row.current ? Qt.alpha(Theme.colors.primary, 0.35) : (row.hovered ? Qt.alpha("white", 0.08) : "transparent")

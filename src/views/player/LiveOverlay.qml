@@ -107,6 +107,9 @@ Item {
                         from: 0
                         to: 1
                         value: root.controller.programProgress
+                        Accessible.role: Accessible.ProgressBar
+                        Accessible.name: OrbanixApp.strings.t("program_progress")
+                                             .replace("{v}", Math.round(root.controller.programProgress * 100))
                     }
                 }
                 Text {

@@ -46,6 +46,7 @@ FocusScope {
     }
 
     PlaybackErrorOverlay {
+        objectName: "errorOverlay"
         anchors.fill: parent
         visible: root.controller.hasError
         message: root.controller.errorText
@@ -61,18 +62,23 @@ FocusScope {
         anchors.topMargin: 16
     }
 
-    DiagnosticsPanel {
-        visible: root.controller.showDiagnostics
-        rows: root.controller.diagnosticsRows
-        buffering: root.controller.buffering
+    // Made only while shown: hidden, it would follow every engine update for nobody.
+    Loader {
+        active: root.controller.showDiagnostics
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
         z: 1
+        sourceComponent: DiagnosticsPanel {
+            rows: root.controller.diagnosticsRows
+            buffering: root.controller.buffering
+        }
     }
 
     LiveOverlay {
         anchors.fill: parent
+        // The side list takes the right edge; the controls stay beside it, not under it.
+        anchors.rightMargin: root.controller.sideListOpen ? 320 : 0
         controller: root.controller
         opacity: root.controller.controlsVisible ? 1 : 0
         enabled: root.controller.controlsVisible

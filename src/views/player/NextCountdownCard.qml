@@ -11,8 +11,9 @@ Rectangle {
     signal watchNow()
     signal cancelled()
 
-    width: 320
+    implicitWidth: 320
     implicitHeight: column.implicitHeight + 32
+    clip: true
     radius: 14
     color: Qt.alpha("black", 0.86)
 
@@ -48,6 +49,7 @@ Rectangle {
             value: root.secondsLeft
         }
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
             FilledButton {
                 text: OrbanixApp.strings.t("watch_now")

@@ -11,7 +11,7 @@ Rectangle {
     signal externalRequested()
 
     color: Qt.alpha("black", 0.87)
-    MouseArea { anchors.fill: parent; hoverEnabled: true }
+    // Enter retries, from the screen or from the focused button; Tab reaches both buttons.
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -47,17 +47,23 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 12
             FilledButton {
+                objectName: "retryButton"
                 text: OrbanixApp.strings.t("retry")
                 iconName: "refresh"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.StrongFocus
                 Accessible.name: text
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: root.retryRequested()
             }
             OutlinedButton {
+                objectName: "externalButton"
                 text: OrbanixApp.strings.t("open_in_vlc")
                 iconName: "open_in_new"
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.StrongFocus
                 Accessible.name: text
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: root.externalRequested()
             }
         }

@@ -65,6 +65,7 @@ Item {
             PlaybackBar {
                 Layout.fillWidth: true
                 engine: root.engine
+                onSeekRequested: seconds => root.controller.seekTo(seconds)
             }
             RowLayout {
                 spacing: 10

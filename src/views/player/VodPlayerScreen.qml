@@ -54,6 +54,7 @@ FocusScope {
     }
 
     PlaybackErrorOverlay {
+        objectName: "errorOverlay"
         anchors.fill: parent
         visible: root.controller.hasError
         message: root.controller.errorText
@@ -69,14 +70,17 @@ FocusScope {
         anchors.topMargin: 16
     }
 
-    DiagnosticsPanel {
-        visible: root.controller.showDiagnostics
-        rows: root.controller.diagnosticsRows
-        buffering: root.controller.buffering
+    // Made only while shown: hidden, it would follow every engine update for nobody.
+    Loader {
+        active: root.controller.showDiagnostics
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 16
         z: 1
+        sourceComponent: DiagnosticsPanel {
+            rows: root.controller.diagnosticsRows
+            buffering: root.controller.buffering
+        }
     }
 
     VodOverlay {
@@ -89,13 +93,16 @@ FocusScope {
     }
 
     NextCountdownCard {
+        objectName: "countdownCard"
         visible: root.controller.countdown > 0 && root.controller.hasNext
         nextLabel: root.controller.nextLabel
         secondsLeft: root.controller.countdown
+        width: Math.min(320, root.width - 48)
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.rightMargin: 24
-        anchors.bottomMargin: 96
+        // Above the seek bar and its times.
+        anchors.bottomMargin: 150
         onWatchNow: root.controller.watchNow()
         onCancelled: root.controller.cancelCountdown()
     }

@@ -36,8 +36,9 @@ Item {
             from: 0
             to: 100
             stepSize: 5
+            snapMode: Slider.SnapAlways
             value: root.muted ? 0 : Math.max(0, Math.min(100, root.volume))
-            Accessible.name: PlayerFormat.volumeText(slider.value)
+            Accessible.name: OrbanixApp.strings.t("volume_level").replace("{v}", Math.round(slider.value))
             ToolTip.visible: slider.pressed
             ToolTip.text: PlayerFormat.volumeText(slider.value)
             onMoved: root.volumeChangeRequested(slider.value)

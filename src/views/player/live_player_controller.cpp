@@ -128,26 +128,34 @@ QString LivePlayerController::externalUrl() const {
 
 QCoro::Task<> LivePlayerController::tune() {
     const QPointer<LivePlayerController> self(this);
+    const uint64_t generation = ++tuneGeneration_;
     source_.reset();
-    setError(std::nullopt);
+    if (!alternatives_.isEmpty()) {
+        alternatives_.clear();
+        emit alternativesChanged();
+    }
+    resetRecovery();
     guide_ = ChannelGuide{};
     emit guideChanged();
     if (!playlist() || torndown()) co_return;
     const Channel current = channel();
     const QString url = currentUrl();
+    const StreamHeaders headers = currentHeaders();
     if (playlistStillOpen()) catalog().touchChannel(current.streamId);
-    QCoro::Task<> opening = engine()->openLive(url, currentHeaders());
+    QCoro::Task<> opening = engine()->openLive(url, headers);
     const bool opened = co_await guardedOpen(std::move(opening));
-    if (!self || torndown()) co_return;
+    // A later zap owns the screen now: its own tune schedules and loads what it needs.
+    if (!self || torndown() || generation != tuneGeneration_) co_return;
     if (opened) scheduleHideControls();
     co_await loadGuide(current);
 }
 
 QCoro::Task<> LivePlayerController::loadGuide(Channel c) {
     const QPointer<LivePlayerController> self(this);
+    const uint64_t generation = tuneGeneration_;
     ChannelGuide g = co_await catalog().guideAnywhere(c);
-    // Only for the channel still on screen.
-    if (!self || torndown() || c.streamId != channel().streamId) co_return;
+    // Only for the channel still on screen, tuned as it was when asked.
+    if (!self || torndown() || generation != tuneGeneration_ || c.streamId != channel().streamId) co_return;
     guide_ = std::move(g);
     emit guideChanged();
 }
@@ -172,15 +180,12 @@ QCoro::Task<> LivePlayerController::jumpTo(int index) {
     co_await tune();
 }
 
-void LivePlayerController::retry() {
-    tune();
-}
-
 QCoro::Task<> LivePlayerController::reopen() {
     if (!playlist()) co_return;
     // The source in use: after a switch, the alternative, not the original that failed.
     const QString url = currentUrl();
-    co_await engine()->openLive(url, currentHeaders());
+    const StreamHeaders headers = currentHeaders();
+    co_await engine()->openLive(url, headers);
 }
 
 void LivePlayerController::setSideListOpen(bool open) {
@@ -258,9 +263,11 @@ QVariantList LivePlayerController::alternativeList() const {
 
 QCoro::Task<> LivePlayerController::openAlternatives() {
     const QPointer<LivePlayerController> self(this);
+    const uint64_t generation = tuneGeneration_;
     const Channel current = channel();
     QList<AlternativeSource> found = co_await catalog().alternativesFor(current);
-    if (!self || torndown()) co_return;
+    // Sources of a channel no longer on screen would play under the new one's name.
+    if (!self || torndown() || generation != tuneGeneration_) co_return;
     if (found.isEmpty()) {
         emit message(translate(u"no_alternative_sources"_qs));
         co_return;
@@ -277,12 +284,14 @@ void LivePlayerController::chooseAlternative(int index) {
 
 QCoro::Task<> LivePlayerController::switchSource(AlternativeSource source) {
     const QPointer<LivePlayerController> self(this);
+    const uint64_t generation = tuneGeneration_;
     source_ = source;
-    setError(std::nullopt);
+    resetRecovery();
     const QString url = currentUrl();
-    QCoro::Task<> opening = engine()->openLive(url, currentHeaders());
+    const StreamHeaders headers = currentHeaders();
+    QCoro::Task<> opening = engine()->openLive(url, headers);
     const bool opened = co_await guardedOpen(std::move(opening));
-    if (!self || torndown() || !opened) co_return;
+    if (!self || torndown() || !opened || generation != tuneGeneration_) co_return;
     emit message(translate(u"switch_source"_qs) + u": "_qs + source.playlist.name);
 }
 

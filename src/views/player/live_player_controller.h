@@ -102,7 +102,6 @@ public:
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void showAlternatives() { openAlternatives(); }
     Q_INVOKABLE void chooseAlternative(int index);
-    Q_INVOKABLE void retry() override;
 
 signals:
     void channelChanged();
@@ -121,6 +120,7 @@ protected:
     bool handleScreenKey(int key, int modifiers) override;
     QCoro::Task<> reopen() override;
     QString externalUrl() const override;
+    StreamHeaders externalHeaders() const override { return currentHeaders(); }
 
 private:
     QCoro::Task<> loadGuide(Channel channel);
@@ -134,6 +134,9 @@ private:
     // The source in use after a switch, until the next tune.
     std::optional<AlternativeSource> source_;
     QList<AlternativeSource> alternatives_;
+    // Bumped by every tune: answers that arrive for an earlier one (its guide, its other sources, its
+    // source switch) are dropped.
+    uint64_t tuneGeneration_ = 0;
     LiveChannelListModel* model_;
     ScreenTimer* refreshTimer_;
     ScreenTimer* guideTimer_;

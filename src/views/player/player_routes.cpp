@@ -3,6 +3,7 @@
 #include "app/app_root.h"
 #include "app/navigator.h"
 #include "blocs/localization_cubit.h"
+#include "orbanix_app.h"
 #include "repositories/player_service.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
@@ -31,38 +32,60 @@ void closeWith(Navigator& navigator, PlayerScreenController* controller) {
 } // namespace
 
 void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsCubit& settings,
-                          std::function<QString(const QString&)> translate) {
-    navigator.setRoute(
-        PageKind::livePlayer,
-        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/LivePlayerScreen.qml"_qs),
-                  [&navigator, &catalog, &settings, translate](const PageRequest& request) -> QObject* {
-                      const auto& page = std::get<LivePlayerPage>(request);
-                      if (page.channels.isEmpty()) return nullptr;
-                      auto* controller = new LivePlayerController(
-                          page.channels, page.index, std::make_unique<PlayerService>(), catalog, settings,
-                          PlayerScreenEnvironment::system(translate));
-                      closeWith(navigator, controller);
-                      controller->start();
-                      return controller;
-                  }});
-    navigator.setRoute(
-        PageKind::vodPlayer,
-        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/VodPlayerScreen.qml"_qs),
-                  [&navigator, &catalog, &settings, translate](const PageRequest& request) -> QObject* {
-                      const auto& page = std::get<VodPlayerPage>(request);
-                      auto* controller = new VodPlayerController(
-                          page.playback, page.nextPlayback, std::make_unique<PlayerService>(), catalog,
-                          settings, PlayerScreenEnvironment::system(translate));
-                      closeWith(navigator, controller);
-                      controller->start();
-                      return controller;
-                  }});
+                          std::function<QString(const QString&)> translate, PlayerRouteOptions options) {
+    if (!options.makeEngine)
+        options.makeEngine = []() -> std::unique_ptr<PlaybackEngine> {
+            return std::make_unique<PlayerService>();
+        };
+    // Null when the engine cannot be made: the page does not open and the window says why.
+    const auto engine = [options, translate]() -> std::unique_ptr<PlaybackEngine> {
+        try {
+            return options.makeEngine();
+        } catch (const std::exception&) {
+            if (options.tell) options.tell(translate(u"player_unavailable"_qs));
+            return nullptr;
+        }
+    };
+    navigator.setRoute(PageKind::livePlayer,
+                       PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/LivePlayerScreen.qml"_qs),
+                                 [&navigator, &catalog, &settings, translate,
+                                  engine](const PageRequest& request) -> QObject* {
+                                     const auto& page = std::get<LivePlayerPage>(request);
+                                     if (page.channels.isEmpty()) return nullptr;
+                                     std::unique_ptr<PlaybackEngine> made = engine();
+                                     if (!made) return nullptr;
+                                     auto* controller = new LivePlayerController(
+                                         page.channels, page.index, std::move(made), catalog, settings,
+                                         PlayerScreenEnvironment::system(translate));
+                                     closeWith(navigator, controller);
+                                     controller->start();
+                                     return controller;
+                                 }});
+    navigator.setRoute(PageKind::vodPlayer,
+                       PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/VodPlayerScreen.qml"_qs),
+                                 [&navigator, &catalog, &settings, translate,
+                                  engine](const PageRequest& request) -> QObject* {
+                                     const auto& page = std::get<VodPlayerPage>(request);
+                                     std::unique_ptr<PlaybackEngine> made = engine();
+                                     if (!made) return nullptr;
+                                     auto* controller = new VodPlayerController(
+                                         page.playback, page.nextPlayback, std::move(made), catalog, settings,
+                                         PlayerScreenEnvironment::system(translate));
+                                     closeWith(navigator, controller);
+                                     controller->start();
+                                     return controller;
+                                 }});
 }
 
 void registerPlayerRoutes(AppRoot& root) {
     LocalizationCubit& strings = root.localization();
-    registerPlayerRoutes(root.navigator(), root.catalog(), root.settings(),
-                         [&strings](const QString& key) { return strings.t(key); });
+    PlayerRouteOptions options;
+    options.tell = [](const QString& text) {
+        if (ui::OrbanixApp* app = ui::OrbanixApp::instance()) app->showSnack(text);
+    };
+    registerPlayerRoutes(
+        root.navigator(), root.catalog(), root.settings(),
+        [&strings](const QString& key) { return strings.t(key); }, std::move(options));
 }
 
 } // namespace orbanix

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace orbanix {
 
@@ -12,11 +13,21 @@ class AppRoot;
 class Navigator;
 class CatalogCubit;
 class SettingsCubit;
+class PlaybackEngine;
+
+struct PlayerRouteOptions {
+    // Makes each page's engine; throws PlayerException when the media engine cannot be created (its
+    // library missing or broken). Empty: the real engine.
+    std::function<std::unique_ptr<PlaybackEngine>()> makeEngine;
+    // Shows a transient message in the window (the page that could not open says why).
+    std::function<void(const QString&)> tell;
+};
 
 // Each player page gets its own engine and controller; a controller asking to close closes its page.
-// `translate` gives the texts of the transient messages.
+// `translate` gives the texts of the transient messages. A page whose engine cannot be made does not
+// open: the window says so and the program goes on.
 void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsCubit& settings,
-                          std::function<QString(const QString&)> translate);
+                          std::function<QString(const QString&)> translate, PlayerRouteOptions options = {});
 void registerPlayerRoutes(AppRoot& root);
 
 } // namespace orbanix

@@ -7,6 +7,7 @@
 #include "shared/platform/wake_lock.h"
 #include "views/player/subtitle_config.h"
 
+#include <QFileInfo>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -16,11 +17,25 @@ namespace orbanix {
 
 using namespace std::chrono_literals;
 
+QStringList externalPlayerOptions(const QString& path, const StreamHeaders& headers) {
+    if (!QFileInfo(path).baseName().contains(u"vlc"_qs, Qt::CaseInsensitive)) return {};
+    // The last value of a name wins, as it does when the engine sends them.
+    QString referer, agent;
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Referer", Qt::CaseInsensitive) == 0) referer = QString::fromUtf8(value);
+        if (name.compare("User-Agent", Qt::CaseInsensitive) == 0) agent = QString::fromUtf8(value);
+    }
+    QStringList options;
+    if (!referer.isEmpty()) options << u"--http-referrer="_qs + referer;
+    if (!agent.isEmpty()) options << u"--http-user-agent="_qs + agent;
+    return options;
+}
+
 PlayerScreenEnvironment PlayerScreenEnvironment::system(std::function<QString(const QString&)> translate) {
     PlayerScreenEnvironment env;
     env.findExternalPlayer = [] { return findInstalledVlc(); };
-    env.launchExternalPlayer = [](const QString& path, const QString& url) {
-        return openInExternalPlayer(path, url);
+    env.launchExternalPlayer = [](const QString& path, const QString& url, const QStringList& options) {
+        return openInExternalPlayer(path, url, options);
     };
     env.setFullscreen = [](bool on) { setAppFullscreen(on); };
     env.translate = std::move(translate);
@@ -37,7 +52,9 @@ PlayerScreenController::PlayerScreenController(std::unique_ptr<PlaybackEngine> e
     , env_(std::move(environment))
     , clock_(env_.clock ? env_.clock : &SystemScreenClock::instance())
     , hideTimer_(clock_->createTimer(this))
-    , toastTimer_(clock_->createTimer(this)) {
+    , toastTimer_(clock_->createTimer(this))
+    , retryTimer_(clock_->createTimer(this))
+    , errorHoldTimer_(clock_->createTimer(this)) {
     engine_->setParent(this);
     connect(hideTimer_, &ScreenTimer::timeout, this, [this] {
         if (!torndown_ && mayHideControls()) setControlsVisible(false);
@@ -46,6 +63,13 @@ PlayerScreenController::PlayerScreenController(std::unique_ptr<PlaybackEngine> e
         if (torndown_ || !volumeToastVisible_) return;
         volumeToastVisible_ = false;
         emit volumeToastVisibleChanged();
+    });
+    connect(retryTimer_, &ScreenTimer::timeout, this, [this] {
+        if (!torndown_) attemptReconnect();
+    });
+    connect(errorHoldTimer_, &ScreenTimer::timeout, this, [this] {
+        // No interruption followed: the engine's text stands on its own.
+        if (!torndown_ && !recovering_ && heldError_) setError(heldError_);
     });
 }
 
@@ -65,6 +89,7 @@ void PlayerScreenController::start() {
 
     connect(engine_, &PlaybackEngine::errorOccurred, this, &PlayerScreenController::onEngineError);
     connect(engine_, &PlaybackEngine::stalled, this, [this] { reconnect(); });
+    connect(engine_, &PlaybackEngine::interrupted, this, &PlayerScreenController::onInterrupted);
     connect(engine_, &PlaybackEngine::positionChanged, this, &PlayerScreenController::onPosition);
     connect(engine_, &PlaybackEngine::diagnosticsChanged, this, &PlayerScreenController::diagnosticsChanged);
     connect(engine_, &PlaybackEngine::playingChanged, this, [this](bool playing) {
@@ -72,6 +97,9 @@ void PlayerScreenController::start() {
         if (playing && controlsVisible_) scheduleHideControls();
     });
     connect(&settings_, &SettingsCubit::stateChanged, this, [this] {
+        // The level asked for is held until the settings hold it.
+        if (askedVolume_ && settings_.state().volume == *askedVolume_) askedVolume_.reset();
+        if (askedMuted_ && settings_.state().muted == *askedMuted_) askedMuted_.reset();
         applyPicture();
         emit settingsChanged();
     });
@@ -84,6 +112,8 @@ void PlayerScreenController::teardown() {
     torndown_ = true;
     hideTimer_->stop();
     toastTimer_->stop();
+    retryTimer_->stop();
+    errorHoldTimer_->stop();
     if (started_) onTeardown();
     disconnect(engine_, nullptr, this, nullptr);
     wakeLock_.reset();
@@ -108,11 +138,11 @@ const AppSettings& PlayerScreenController::settingsState() const {
 }
 
 double PlayerScreenController::volume() const {
-    return settings_.state().volume;
+    return askedVolume_.value_or(settings_.state().volume);
 }
 
 bool PlayerScreenController::muted() const {
-    return settings_.state().muted;
+    return askedMuted_.value_or(settings_.state().muted);
 }
 
 bool PlayerScreenController::showDiagnostics() const {
@@ -135,7 +165,16 @@ bool PlayerScreenController::playlistStillOpen() const {
 void PlayerScreenController::onCatalogChanged() {
     // Another playlist was opened under this screen (a portal sync, the playlists screen): what plays
     // here and the marks it would write belong to the old one, so the page goes.
-    if (playlist_ && !playlistStillOpen()) close();
+    if (playlist_ && !playlistStillOpen()) {
+        close();
+        return;
+    }
+    // The same playlist saved again (the portal sent a new password): the next address uses it.
+    const std::optional<Playlist>& open = catalog_.state().playlist;
+    if (playlist_ && open && !(*open == *playlist_)) {
+        playlist_ = open;
+        onPlaylistUpdated();
+    }
 }
 
 QVariantList PlayerScreenController::diagnosticsRows() const {
@@ -148,7 +187,7 @@ QVariantList PlayerScreenController::diagnosticsRows() const {
     rows << row(translate(u"buffer"_qs), QString::number(d.bufferedSeconds, 'f', 1) + u" s"_qs);
     rows << row(translate(u"bitrate"_qs),
                 d.audioBitrateKbps > 0 ? QString::number(d.audioBitrateKbps, 'f', 0) + u" kbps"_qs : u"—"_qs);
-    rows << row(translate(u"codec"_qs), d.pixelFormat.value_or(u"—"_qs));
+    rows << row(translate(u"codec"_qs), d.codec.value_or(u"—"_qs));
     rows << row(u"Hardware"_qs, d.isHardwareDecoded() ? *d.hardwareDecoder : translate(u"software"_qs));
     if (d.audioChannels)
         rows << row(u"Áudio"_qs, *d.audioChannels + u" · "_qs + QString::number(d.sampleRate) + u" Hz"_qs);
@@ -192,14 +231,26 @@ void PlayerScreenController::doubleTap() {
 }
 
 bool PlayerScreenController::handleKey(int key, int modifiers, bool autoRepeat) {
-    if (autoRepeat || torndown_) return false;
+    if (torndown_) return false;
+    // A held Escape repeats: the first press did what Escape does here, the repeats must not go on to
+    // close the page.
+    if (autoRepeat) return key == Qt::Key_Escape;
     revealControls();
+    // Over the error message, Enter is its Retry.
+    if (error_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        retry();
+        return true;
+    }
     return handleScreenKey(key, modifiers);
 }
 
 void PlayerScreenController::wheel(int angleDeltaY) {
-    if (angleDeltaY == 0) return;
-    changeVolume(angleDeltaY > 0 ? 5.0 : -5.0);
+    // A mouse notch is 120; a touchpad sends many small deltas that add up to it.
+    wheelRest_ += angleDeltaY;
+    const int notches = wheelRest_ / 120;
+    if (notches == 0) return;
+    wheelRest_ -= notches * 120;
+    changeVolume(kVolumeStep * notches);
 }
 
 void PlayerScreenController::toggleFullscreen() {
@@ -222,14 +273,15 @@ void PlayerScreenController::playOrPause() {
 // Volume
 
 void PlayerScreenController::changeVolume(double delta) {
-    const double next = std::clamp(settings_.state().volume + delta, 0.0, 100.0);
+    // From the level last asked for: a second step before the first is saved builds on it.
+    const double next = std::clamp(volume() + delta, 0.0, 100.0);
     applyVolume(false, next);
     showVolumeToast();
 }
 
 void PlayerScreenController::toggleMute() {
-    const bool mute = !settings_.state().muted;
-    double level = settings_.state().volume;
+    const bool mute = !muted();
+    double level = volume();
     // Unmuting to silence would look like nothing happened.
     if (!mute && level <= 0) level = 30.0;
     applyVolume(mute, level);
@@ -237,11 +289,19 @@ void PlayerScreenController::toggleMute() {
 }
 
 void PlayerScreenController::setVolumeFromSlider(double value) {
-    applyVolume(false, value);
+    // The slider moves in steps of 5.
+    applyVolume(false, std::clamp(std::round(value / kVolumeStep) * kVolumeStep, 0.0, 100.0));
 }
 
 QCoro::Task<> PlayerScreenController::applyVolume(bool mute, double level) {
     const QPointer<PlayerScreenController> self(this);
+    // setVolume stores the level and clears the mute; setMuted keeps the level.
+    level = std::clamp(level, 0.0, 100.0);
+    if (!mute) askedVolume_ = level;
+    askedMuted_ = mute;
+    if (askedVolume_ == settings_.state().volume) askedVolume_.reset();
+    if (askedMuted_ == settings_.state().muted) askedMuted_.reset();
+    emit settingsChanged();
     co_await engine_->applyVolume(level, mute);
     if (!self || torndown_) co_return;
     try {
@@ -250,7 +310,13 @@ QCoro::Task<> PlayerScreenController::applyVolume(bool mute, double level) {
         else
             co_await settings_.setVolume(level);
     } catch (...) {
-        if (self && !torndown_) emit message(translate(u"update_failed"_qs));
+        if (self && !torndown_) {
+            // The settings kept the old level; so does the screen.
+            askedVolume_.reset();
+            askedMuted_.reset();
+            emit settingsChanged();
+            emit message(translate(u"update_failed"_qs));
+        }
     }
 }
 
@@ -266,19 +332,47 @@ void PlayerScreenController::showVolumeToast() {
 // Errors and reconnects
 
 void PlayerScreenController::setError(std::optional<QString> text) {
-    if (text) errorAt_ = engine_->position();
+    if (text) movedFrom_.reset();
     if (error_ == text) return;
     error_ = std::move(text);
     emit errorChanged();
 }
 
 void PlayerScreenController::onEngineError(const QString& text) {
-    if (!torndown_) setError(text);
+    if (torndown_) return;
+    // Held briefly: the engine's texts come just before the stop they explain, and a stop that a
+    // reconnect mends shows nothing.
+    heldError_ = text;
+    if (!recovering_) errorHoldTimer_->start(kErrorHold, true);
 }
 
 void PlayerScreenController::onPosition(double seconds) {
-    // Playback that moves on past where the error came has recovered by itself.
-    if (error_ && engine_->playing() && seconds > errorAt_ + 1.0) setError(std::nullopt);
+    if (seconds <= 0 || !engine_->playing()) return; // a new file reports 0 before its own position
+    if (!error_ && !recovering_) return;
+    if (!movedFrom_) {
+        movedFrom_ = seconds;
+        return;
+    }
+    if (std::abs(seconds - *movedFrom_) >= kMovedSeconds) recovered();
+}
+
+void PlayerScreenController::recovered() {
+    recovering_ = false;
+    attemptInFlight_ = false;
+    failures_ = 0;
+    tooManyConnections_ = false;
+    heldError_.reset();
+    nextAttemptAt_.reset();
+    retryTimer_->stop();
+    setReconnecting(false);
+    setError(std::nullopt);
+}
+
+void PlayerScreenController::resetRecovery() {
+    errorHoldTimer_->stop();
+    recovered();
+    movedFrom_.reset();
+    lastReconnect_.reset();
 }
 
 void PlayerScreenController::setReconnecting(bool on) {
@@ -300,27 +394,86 @@ QCoro::Task<bool> PlayerScreenController::guardedOpen(QCoro::Task<> open) {
     if (!self || torndown_) co_return false;
     if (!failure) co_return true;
     // The engine's own text, when it gave one, says more than the refusal.
-    if (!error_) setError(*failure);
+    if (!error_) setError(heldError_ ? heldError_ : failure);
     co_return false;
 }
 
-QCoro::Task<> PlayerScreenController::reconnect() {
-    if (reconnecting_ || torndown_ || !started_) co_return;
-    const std::chrono::milliseconds t = clock_->elapsed();
-    if (lastReconnect_ && t - *lastReconnect_ < kReconnectSpacing) co_return;
-    lastReconnect_ = t;
-    const QPointer<PlayerScreenController> self(this);
+void PlayerScreenController::onInterrupted(Interruption why) {
+    if (torndown_ || !started_) return;
+    if (why == Interruption::tooManyConnections) tooManyConnections_ = true;
+    reconnect();
+}
+
+void PlayerScreenController::reconnect() {
+    if (torndown_ || !started_) return;
+    errorHoldTimer_->stop();
+    if (attemptInFlight_) {
+        // The stream stopped again before it moved: that reconnect failed.
+        reconnectFailed();
+    } else if (!recovering_) {
+        recovering_ = true;
+        movedFrom_.reset();
+    }
+    if (retryTimer_->isActive()) return; // already waiting for its turn
+    const std::chrono::milliseconds now = clock_->elapsed();
+    const std::chrono::milliseconds spacing =
+        failures_ == 0 ? kReconnectSpacing
+                       : kBackoff[std::min<size_t>(size_t(failures_ - 1), std::size(kBackoff) - 1)];
+    if (lastReconnect_ && now - *lastReconnect_ < spacing) {
+        nextAttemptAt_ = *lastReconnect_ + spacing;
+        retryTimer_->start(*nextAttemptAt_ - now, true);
+        return;
+    }
+    attemptReconnect();
+}
+
+void PlayerScreenController::attemptReconnect() {
+    if (torndown_) return;
+    retryTimer_->stop();
+    nextAttemptAt_.reset();
+    lastReconnect_ = clock_->elapsed();
+    attemptInFlight_ = true;
+    movedFrom_.reset();
     setReconnecting(true);
+    runReconnect();
+}
+
+QCoro::Task<> PlayerScreenController::runReconnect() {
+    const QPointer<PlayerScreenController> self(this);
     bool reopened = true;
     try {
         co_await reopen();
     } catch (...) {
-        // A failed attempt ends quietly; the next stall tries again.
         reopened = false;
     }
-    if (!self || torndown_) co_return;
-    setReconnecting(false);
-    if (reopened) setError(std::nullopt);
+    if (!self || torndown_ || !attemptInFlight_) co_return;
+    // An open the engine accepted is judged by what follows: the picture moves, or it stops again.
+    if (!reopened) reconnect();
+}
+
+void PlayerScreenController::reconnectFailed() {
+    attemptInFlight_ = false;
+    ++failures_;
+    showFailure();
+}
+
+void PlayerScreenController::showFailure() {
+    if (tooManyConnections_)
+        setError(translate(u"too_many_connections"_qs));
+    else if (!error_)
+        setError(heldError_.value_or(QString()));
+    // The chip stays: the next reconnect is coming.
+}
+
+void PlayerScreenController::retry() {
+    if (torndown_ || !started_) return;
+    // The user asked: now, and the back-off starts again. The message stays until the picture moves.
+    errorHoldTimer_->stop();
+    retryTimer_->stop();
+    failures_ = 0;
+    attemptInFlight_ = false;
+    recovering_ = true;
+    attemptReconnect();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -331,7 +484,7 @@ void PlayerScreenController::openExternal() {
 }
 
 QCoro::Task<> PlayerScreenController::launchExternal() {
-    // The external player fetches with its own settings: the plain address, without our header form.
+    // The plain address; the headers it carries, and the channel's own, go in the player's options.
     const QString url = splitStreamAddress(externalUrl()).url;
     if (url.isEmpty()) co_return;
     const std::optional<QString>& configured = settings_.state().externalPlayerPath;
@@ -344,7 +497,10 @@ QCoro::Task<> PlayerScreenController::launchExternal() {
         emit message(translate(u"install_external_player"_qs));
         co_return;
     }
-    const bool started = env_.launchExternalPlayer && env_.launchExternalPlayer(*path, url);
+    StreamHeaders headers = splitStreamAddress(externalUrl()).headers;
+    headers += externalHeaders();
+    const bool started = env_.launchExternalPlayer &&
+                         env_.launchExternalPlayer(*path, url, externalPlayerOptions(*path, headers));
     if (!started && !torndown_) emit message(translate(u"update_failed"_qs));
 }
 

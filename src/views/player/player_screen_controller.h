@@ -9,6 +9,7 @@
 #include "models/app_settings.h"
 #include "models/playlist.h"
 #include "repositories/player/playback_engine.h"
+#include "repositories/player/player_tuning.h"
 #include "views/player/screen_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -30,12 +31,18 @@ class SettingsCubit;
 class WakeLock;
 
 // What a player screen needs from outside besides the state holders; tests replace the platform parts.
+// VLC's options for the headers a stream needs (Referer, User-Agent); none for other programs, which
+// fetch the plain address with their own settings.
+QStringList externalPlayerOptions(const QString& path, const StreamHeaders& headers);
+
 struct PlayerScreenEnvironment {
     ScreenClock* clock = nullptr; // the system clock when none
     // Where the external player is when the settings name none.
     std::function<std::optional<QString>()> findExternalPlayer;
-    // Starts the external player with a stream address; false when it could not start.
-    std::function<bool(const QString& path, const QString& url)> launchExternalPlayer;
+    // Starts the external player with a stream address after the program's options; false when it could
+    // not start.
+    std::function<bool(const QString& path, const QString& url, const QStringList& options)>
+        launchExternalPlayer;
     // Puts the application window into full screen or back.
     std::function<void(bool on)> setFullscreen;
     // Translation of a key for the transient messages.
@@ -57,6 +64,7 @@ class PlayerScreenController : public QObject {
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY reconnectingChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(int volumeStep READ volumeStep CONSTANT)
     Q_PROPERTY(bool volumeToastVisible READ volumeToastVisible NOTIFY volumeToastVisibleChanged)
     Q_PROPERTY(double volume READ volume NOTIFY settingsChanged)
     Q_PROPERTY(bool muted READ muted NOTIFY settingsChanged)
@@ -79,6 +87,11 @@ public:
     bool hasError() const { return error_.has_value(); }
     // The engine's or the open's text; empty for the generic message.
     QString errorText() const { return error_.value_or(QString()); }
+    int volumeStep() const { return int(kVolumeStep); }
+    // Failed reconnects since the stream last played.
+    int failedReconnects() const { return failures_; }
+    // When the next reconnect is due (monotonic), while one is waiting for its turn.
+    std::optional<std::chrono::milliseconds> nextReconnectAt() const { return nextAttemptAt_; }
     bool volumeToastVisible() const { return volumeToastVisible_; }
     double volume() const;
     bool muted() const;
@@ -95,7 +108,8 @@ public:
     Q_INVOKABLE void tap();
     Q_INVOKABLE void pointerMoved();
     Q_INVOKABLE void doubleTap();
-    // The mouse wheel over the video: one notch up or down changes the volume by 5 (toast shown).
+    // The mouse wheel over the video: each notch (120 of angle, summed over a touchpad's small deltas)
+    // changes the volume by 5 (toast shown).
     Q_INVOKABLE void wheel(int angleDeltaY);
     Q_INVOKABLE void toggleFullscreen();
     // The window left or entered full screen by itself (the system's own controls).
@@ -105,14 +119,25 @@ public:
     Q_INVOKABLE void setVolumeFromSlider(double value);
     Q_INVOKABLE void playOrPause();
     Q_INVOKABLE void openExternal();
-    // The error overlay's retry.
-    Q_INVOKABLE virtual void retry() = 0;
+    // The error overlay's retry: reconnects now and starts the back-off again.
+    Q_INVOKABLE void retry();
 
-    // The reconnect after a stall: at most one at a time, at most one per 8 s.
-    QCoro::Task<> reconnect();
+    // A stall or an interruption: reconnects at once when the spacing allows, else when it does. Failed
+    // reconnects back off (8, 16, 32, then every 60 s); the error overlay shows once one failed and
+    // stays until the picture moves again.
+    void reconnect();
 
     static constexpr std::chrono::milliseconds kReconnectSpacing{8000};
     static constexpr std::chrono::milliseconds kVolumeToastSpan{1400};
+    // Spacing before the next reconnect after n failed ones (the last repeats).
+    static constexpr std::chrono::milliseconds kBackoff[] = {
+        std::chrono::milliseconds(8000), std::chrono::milliseconds(16000), std::chrono::milliseconds(32000),
+        std::chrono::milliseconds(60000)};
+    // An engine error that no interruption follows within this is shown as it is.
+    static constexpr std::chrono::milliseconds kErrorHold{1500};
+    // Seconds of playback after an error or a reconnect that count as moving again.
+    static constexpr double kMovedSeconds = 1.0;
+    static constexpr double kVolumeStep = 5.0;
 
 signals:
     void controlsVisibleChanged();
@@ -144,6 +169,13 @@ protected:
     virtual QCoro::Task<> reopen() = 0;
     // The address the external player gets; empty when there is none.
     virtual QString externalUrl() const = 0;
+    // The headers that stream needs.
+    virtual StreamHeaders externalHeaders() const { return {}; }
+    // The playlist the screen opened on was saved again under the same id (a new password from the
+    // portal): addresses are built from the new record from now on.
+    virtual void onPlaylistUpdated() {}
+    // A zap, a new item: whatever was being recovered belongs to the old stream.
+    void resetRecovery();
 
     void scheduleHideControls();
     void revealControls();
@@ -174,6 +206,12 @@ private:
     void onCatalogChanged();
     void onEngineError(const QString& text);
     void onPosition(double seconds);
+    void onInterrupted(Interruption why);
+    void attemptReconnect();
+    QCoro::Task<> runReconnect();
+    void reconnectFailed();
+    void showFailure();
+    void recovered();
     QCoro::Task<> launchExternal();
 
     PlaybackEngine* engine_;
@@ -185,6 +223,8 @@ private:
     std::unique_ptr<WakeLock> wakeLock_;
     ScreenTimer* hideTimer_;
     ScreenTimer* toastTimer_;
+    ScreenTimer* retryTimer_;
+    ScreenTimer* errorHoldTimer_;
 
     bool started_ = false;
     bool torndown_ = false;
@@ -194,9 +234,23 @@ private:
     bool reconnecting_ = false;
     bool volumeToastVisible_ = false;
     std::optional<QString> error_;
-    // Where the position stood when the error came: playback that moves on from there has recovered.
-    double errorAt_ = 0.0;
+    // The first position reported after an error or a reconnect; playback that moves on from there has
+    // recovered.
+    std::optional<double> movedFrom_;
     std::optional<std::chrono::milliseconds> lastReconnect_;
+    std::optional<std::chrono::milliseconds> nextAttemptAt_;
+    // A stall or an interruption was seen and the picture has not moved since.
+    bool recovering_ = false;
+    // A reconnect was made and has not yet been judged.
+    bool attemptInFlight_ = false;
+    int failures_ = 0;
+    // The engine's last text, shown once a reconnect fails.
+    std::optional<QString> heldError_;
+    bool tooManyConnections_ = false;
+    // The volume and mute last asked for, until the settings hold them (two quick steps both count).
+    std::optional<double> askedVolume_;
+    std::optional<bool> askedMuted_;
+    int wheelRest_ = 0;
 };
 
 } // namespace orbanix

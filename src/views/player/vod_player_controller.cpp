@@ -27,11 +27,9 @@ VodPlayerController::~VodPlayerController() {
 
 void VodPlayerController::onStart() {
     connect(engine(), &PlaybackEngine::completedChanged, this, &VodPlayerController::onCompleted);
-    connect(engine(), &PlaybackEngine::positionChanged, this, [this](double p) {
-        if (p > 0 && engine()->playing()) lastPosition_ = p;
-    });
+    connect(engine(), &PlaybackEngine::positionChanged, this, &VodPlayerController::onPositionReported);
     connect(engine(), &PlaybackEngine::durationChanged, this, [this](double d) {
-        if (d > 0) lastDuration_ = d;
+        if (d > 0 && !switching_) lastDuration_ = d;
     });
     startItem(current_);
 }
@@ -66,26 +64,43 @@ QCoro::Task<> VodPlayerController::startItem(VodPlayback playback) {
 QCoro::Task<> VodPlayerController::openItem(VodPlayback playback, std::optional<milliseconds> at) {
     const QPointer<VodPlayerController> self(this);
     cancelCountdown();
-    if (playback.key != current_.key) {
-        lastPosition_ = 0.0;
-        lastDuration_ = 0.0;
-    }
+    // No save while the engine may still report the item before: its figures would go under this key.
+    progressTimer_->stop();
+    switching_ = true;
+    lastPosition_ = 0.0;
+    lastDuration_ = 0.0;
     current_ = std::move(playback);
-    setError(std::nullopt);
+    resetRecovery();
+    protectMark(at);
     emit currentChanged();
     const QString url = current_.url;
     QCoro::Task<> opening = engine()->openVod(url, at);
     co_await guardedOpen(std::move(opening));
     if (!self || torndown()) co_return;
+    switching_ = false;
     progressTimer_->start(kProgressPeriod, false);
     scheduleHideControls();
 }
 
+void VodPlayerController::protectMark(std::optional<milliseconds> at) {
+    protectedMark_ = at && *at >= 1000ms ? at : std::nullopt;
+}
+
+void VodPlayerController::onPositionReported(double p) {
+    if (p <= 0 || switching_) return;
+    lastPosition_ = p;
+    // Playback reached the mark (within the resume floor): saves may follow it again.
+    if (protectedMark_ && milliseconds(qint64(p * 1000.0)) >= *protectedMark_ - kMarkFloor)
+        protectedMark_.reset();
+}
+
 void VodPlayerController::persistProgress() {
-    // After an error the engine reports nothing; the last known figures of this item stand in.
-    const double position = engine()->position() > 0 ? engine()->position() : lastPosition_;
-    const double duration = engine()->duration() > 0 ? engine()->duration() : lastDuration_;
+    // The figures this item reported; after an error the engine reports nothing, and these stand.
+    const double position = lastPosition_;
+    const double duration = lastDuration_;
     if (duration < 1.0 || position < 60.0) return;
+    // Below the mark it was opened at, and the user did not move there: the provider did not resume.
+    if (protectedMark_) return;
     if (!playlistStillOpen()) return;
     WatchMark mark;
     mark.key = current_.key;
@@ -107,15 +122,19 @@ std::optional<milliseconds> VodPlayerController::reopenAt() const {
 }
 
 QCoro::Task<> VodPlayerController::reopen() {
+    const QPointer<VodPlayerController> self(this);
     const QString url = current_.url;
+    // At the last known position: the item's own start mark is older.
     const std::optional<milliseconds> at = reopenAt();
-    co_await engine()->openVod(url, at);
-}
-
-void VodPlayerController::retry() {
-    // At the last known position, as a reconnect does: the item's own start mark is older.
-    const std::optional<milliseconds> at = reopenAt();
-    openItem(current_, at);
+    if (at && (!protectedMark_ || *at > *protectedMark_)) protectMark(at);
+    switching_ = true;
+    try {
+        co_await engine()->openVod(url, at);
+    } catch (...) {
+        if (self) switching_ = false;
+        throw;
+    }
+    if (self) switching_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -177,7 +196,15 @@ QCoro::Task<> VodPlayerController::playNext() {
 void VodPlayerController::seekBy(int seconds) {
     // Leaving the end behind ends the countdown (the engine reports it too, later).
     if (seconds < 0) cancelCountdown();
+    // The user chose where to be: that position may be saved, whatever the mark was.
+    protectedMark_.reset();
     engine()->seekBy(milliseconds(qint64(seconds) * 1000));
+}
+
+void VodPlayerController::seekTo(double seconds) {
+    if (lastDuration_ > 0 && seconds < lastDuration_) cancelCountdown();
+    protectedMark_.reset();
+    engine()->seekToSeconds(seconds);
 }
 
 bool VodPlayerController::handleScreenKey(int key, int modifiers) {

@@ -51,7 +51,11 @@ public:
     Q_INVOKABLE void cancelCountdown();
     Q_INVOKABLE void skipNext() { playNext(); }
     Q_INVOKABLE void seekBy(int seconds);
-    Q_INVOKABLE void retry() override;
+    // The seek bar: an absolute seek of the user's.
+    Q_INVOKABLE void seekTo(double seconds);
+    // The mark this item was opened or reopened at, kept from lower saves until playback reaches it
+    // (a provider that ignores Range plays from the start) or the user seeks.
+    std::optional<std::chrono::milliseconds> protectedMark() const { return protectedMark_; }
 
 signals:
     void currentChanged();
@@ -64,7 +68,10 @@ protected:
     std::chrono::milliseconds hideDelay() const override { return kHideDelay; }
     bool handleScreenKey(int key, int modifiers) override;
     QCoro::Task<> reopen() override;
+    // The resume sequence's floor: a position this far below the mark still counts as having reached it.
+    static constexpr std::chrono::milliseconds kMarkFloor{30000};
     QString externalUrl() const override { return current_.url; }
+    void onPlaylistUpdated() override {}
 
 private:
     QCoro::Task<> openItem(VodPlayback playback, std::optional<std::chrono::milliseconds> at);
@@ -74,6 +81,8 @@ private:
     void setCountdown(std::optional<int> value);
     // Where to open the current item again: the last known position past 3 s, else where it started.
     std::optional<std::chrono::milliseconds> reopenAt() const;
+    void protectMark(std::optional<std::chrono::milliseconds> at);
+    void onPositionReported(double seconds);
 
     VodPlayback current_;
     NextPlayback nextPlayback_;
@@ -81,6 +90,9 @@ private:
     // The furthest-known position of the current item, kept across errors (the engine's drops to 0).
     double lastPosition_ = 0.0;
     double lastDuration_ = 0.0;
+    // An open is on its way: what the engine reports until it returns is the file before.
+    bool switching_ = false;
+    std::optional<std::chrono::milliseconds> protectedMark_;
     ScreenTimer* progressTimer_;
     ScreenTimer* countdownTimer_;
 };
