@@ -54,9 +54,16 @@ QByteArray guideAnswer() {
 
 // The page's own item, shown: a page whose QML failed to load leaves the home screen in its place, which
 // is not black either.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
 QQuickItem* shownItem(screens::ScreenDriver& driver, const char* name) {
-    QQuickItem* root = driver.view().rootObject();
-    QQuickItem* item = root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
+    QQuickItem* item = findItem(driver.view().contentItem(), QString::fromLatin1(name));
     return item && item->isVisible() && item->width() > 0 ? item : nullptr;
 }
 
@@ -145,7 +152,7 @@ private slots:
         screens::ScreenDriver::settle(400);
         QVERIFY(shownItem(driver, "errorOverlay"));
         // Its Retry takes the keyboard focus by Tab and answers Enter.
-        auto* retry = driver.view().rootObject()->findChild<QQuickItem*>(u"retryButton"_qs);
+        QQuickItem* retry = findItem(driver.view().contentItem(), u"retryButton"_qs);
         QVERIFY(retry && retry->isVisible());
         QCOMPARE(retry->property("focusPolicy").toInt(), int(Qt::StrongFocus));
         image = driver.grab(u"player-error"_qs);

@@ -594,6 +594,13 @@ private slots:
         QVERIFY(screen->hasError());
         engine->setPosition(11.5);
         QVERIFY(!screen->hasError());
+        // A text the stream plays on past (no sound device): nothing shows.
+        QSignalSpy shown(screen.get(), &PlayerScreenController::errorChanged);
+        engine->fail(u"Could not open/initialize audio device -> no sound."_qs);
+        engine->setPosition(12.0);
+        engine->setPosition(13.2);
+        f.clock.advance(PlayerScreenController::kErrorHold);
+        QCOMPARE(shown.count(), 0);
         // A text that a stop follows, mended by the reconnect: nothing shows.
         QSignalSpy errors(screen.get(), &PlayerScreenController::errorChanged);
         engine->fail(u"tcp: connection reset"_qs);

@@ -131,6 +131,11 @@ int play(const QStringList& args) {
         json::Writer w = event("completed");
         printLine(w.field("completed", completed).endObject());
     });
+    QObject::connect(&service, &PlayerService::interrupted, [&](Interruption why) {
+        static const char* const kinds[] = {"ended", "cut", "failed", "too_many_connections"};
+        json::Writer w = event("interrupted");
+        printLine(w.field("why", kinds[int(why)]).field("position", service.position()).endObject());
+    });
     QObject::connect(&service, &PlayerService::stalled, [&] {
         ++stalls;
         json::Writer w = event("stall");

@@ -68,8 +68,11 @@ PlayerScreenController::PlayerScreenController(std::unique_ptr<PlaybackEngine> e
         if (!torndown_) attemptReconnect();
     });
     connect(errorHoldTimer_, &ScreenTimer::timeout, this, [this] {
-        // No interruption followed: the engine's text stands on its own.
-        if (!torndown_ && !recovering_ && heldError_) setError(heldError_);
+        if (torndown_ || recovering_ || !heldError_) return;
+        // Playback that went on past the text (a missing sound device, a damaged frame) needs no message.
+        if (engine_->playing() && std::abs(engine_->position() - heldAt_) >= kMovedSeconds) return;
+        // No interruption followed and the picture stands: the engine's text stands on its own.
+        setError(heldError_);
     });
 }
 
@@ -343,7 +346,10 @@ void PlayerScreenController::onEngineError(const QString& text) {
     // Held briefly: the engine's texts come just before the stop they explain, and a stop that a
     // reconnect mends shows nothing.
     heldError_ = text;
-    if (!recovering_) errorHoldTimer_->start(kErrorHold, true);
+    if (!recovering_ && !errorHoldTimer_->isActive()) {
+        heldAt_ = engine_->position();
+        errorHoldTimer_->start(kErrorHold, true);
+    }
 }
 
 void PlayerScreenController::onPosition(double seconds) {

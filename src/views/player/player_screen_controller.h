@@ -246,6 +246,7 @@ private:
     int failures_ = 0;
     // The engine's last text, shown once a reconnect fails.
     std::optional<QString> heldError_;
+    double heldAt_ = 0.0; // the position when it came
     bool tooManyConnections_ = false;
     // The volume and mute last asked for, until the settings hold them (two quick steps both count).
     std::optional<double> askedVolume_;
