@@ -128,7 +128,7 @@ void CacheOpen(benchmark::State& state, bool records) {
     test::await(r.store.writeCatalog(id, json));
     const QString form = r.store.playlistDir(id) + u"/catalogo.bin"_qs;
     if (records) {
-        catalog_records::keep(r.store.rootPath(), id, catalog, *r.store.catalogStamp(id));
+        catalog_records::keep(r.store.rootPath(), id, catalog, r.store.catalogSourceKey(id));
         catalog_records::waitForWrites();
     }
     for (auto _ : state) {

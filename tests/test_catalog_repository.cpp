@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <memory>
@@ -362,6 +363,66 @@ private slots:
         QVERIFY(index);
         QCOMPARE(index->byMatchKey, CatalogRepository::ChannelIndex::of(expected.channels).byMatchKey);
         QCOMPARE(f.server.requests().size(), 1 + ProviderServer::kListActions.size());
+    }
+
+    // The form is stamped with the key of the bytes its records came from. Here the catalog file is read
+    // as an open reads it, then replaced by another program's catalog of the same size and time before the
+    // form is written: the form must not name the new file, or the old records would be served for it.
+    void formNamesTheBytesItWasMadeFrom() {
+        Fixture f;
+        const QString id = u"pl_00000000000000cc"_qs;
+        QStringList names25;
+        for (int i = 0; i < 25; ++i)
+            names25 << u"Canal "_qs + QString::number(i);
+        const Catalog newer = channelsCatalog(names25, u"n"_qs);
+        const QByteArray newerBytes = LocalStore::gzipCompress(CatalogRepository::encodeCatalog(newer));
+        // 24 channels, the first one's name padded with scattered letters until both files have one size.
+        Catalog older = channelsCatalog(names25.first(24), u"o"_qs);
+        QByteArray olderBytes;
+        for (quint32 seed = 1; seed < 100 && olderBytes.size() != newerBytes.size(); ++seed) {
+            QRandomGenerator random(seed);
+            QString padding;
+            olderBytes.clear();
+            while (olderBytes.size() < newerBytes.size()) {
+                older.channels[0].name = u"Canal 0 "_qs + padding;
+                olderBytes = LocalStore::gzipCompress(CatalogRepository::encodeCatalog(older));
+                padding += QChar(u'a' + char16_t(random.bounded(26)));
+            }
+        }
+        QCOMPARE(olderBytes.size(), newerBytes.size());
+
+        const QString cache = f.playlistDir(id) + u"/catalogo.json.gz"_qs;
+        const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        f.writeCatalog(id, older);
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(cache).constData(), times, 0), 0);
+
+        // Read as an open reads it, with the key of the bytes read.
+        auto read = std::make_shared<std::shared_ptr<const Catalog>>();
+        auto source = std::make_shared<QByteArray>();
+        test::await(f.store.readCatalogText(
+            id,
+            [read](std::string_view text) {
+                *read = std::make_shared<const Catalog>(*Catalog::fromJsonText(text));
+                return TextRead::read;
+            },
+            {}, source));
+        QCOMPARE((*read)->channels.size(), 24);
+
+        // Replaced in place before the form is made.
+        {
+            QFile file(cache);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(newerBytes), newerBytes.size());
+        }
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(cache).constData(), times, 0), 0);
+        catalog_records::keep(f.store.rootPath(), id, *read, *source);
+        catalog_records::waitForWrites();
+
+        CatalogRepository later(f.store, f.xtream, f.m3u);
+        QCOMPARE(test::await(later._readCatalog(id))->channels.size(), 25);
+        catalog_records::waitForWrites();
+        CatalogRepository again(f.store, f.xtream, f.m3u);
+        QCOMPARE(test::await(again._readCatalog(id))->channels.size(), 25);
     }
 
     void corpusProviderSyncsAndReadsBack() {

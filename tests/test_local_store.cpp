@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QtConcurrent>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <memory>
@@ -183,6 +187,93 @@ private slots:
 
         QVERIFY(!wait(store->readJson(u"doc.json"_qs, compressed)));
         QCOMPARE(QFile::exists(path), keptOnDisk);
+    }
+
+    // A file that cannot be read now was not found damaged: it is kept for when it can be read again. As
+    // root permissions stop nothing, so an I/O error is made with a link to memory that cannot be read.
+    void unreadableDocumentsAreKept_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("no permission") << u"mode 000"_qs;
+        QTest::newRow("read fails with an I/O error") << u"io error"_qs;
+        QTest::newRow("a folder in its place") << u"folder"_qs;
+    }
+    void unreadableDocumentsAreKept() {
+        QFETCH(QString, how);
+        const QString path = listas(u"pl_a/catalogo.json.gz"_qs);
+        const QByteArray good = LocalStore::gzipCompress(R"({"channels":[]})");
+        if (how == u"mode 000") {
+            writeRaw(path, good);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        } else if (how == u"io error") {
+            QVERIFY(QDir().mkpath(listas(u"pl_a"_qs)));
+            QVERIFY(QFile::link(u"/proc/self/mem"_qs, path));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        const bool readable = how == u"mode 000" && ::geteuid() == 0;
+        QCOMPARE(bool(wait(store->readCatalog(u"pl_a"_qs))), readable);
+        auto read = [](std::string_view) { return TextRead::read; };
+        const TextRead result = wait(store->readCatalogText(u"pl_a"_qs, read));
+        QCOMPARE(result, readable ? TextRead::read : TextRead::unreadable);
+        QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // Only plain files are read: a FIFO in a document's place (opening it would wait for a writer that never
+    // comes) gives nothing at once and is left where it is.
+    void fifosAreNeverOpened_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("catalog") << u"catalogo.json.gz"_qs;
+        QTest::newRow("records form") << u"catalogo.bin"_qs;
+    }
+    void fifosAreNeverOpened() {
+        QFETCH(QString, name);
+        QVERIFY(QDir().mkpath(listas(u"pl_a"_qs)));
+        if (name != u"catalogo.json.gz")
+            writeRaw(listas(u"pl_a/catalogo.json.gz"_qs), LocalStore::gzipCompress("{}"));
+        const QString fifo = listas(u"pl_a/"_qs + name);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        bool formRead = false;
+        const auto readForm = [&formRead](QByteArrayView, QByteArrayView) { return formRead = true; };
+        const QString at = root();
+        const bool isCatalog = name == u"catalogo.json.gz";
+        QFuture<bool> reading = QtConcurrent::run([at, readForm, isCatalog] {
+            if (isCatalog)
+                return LocalStore::readCatalogTextAt(at, u"pl_a"_qs, [](std::string_view) { return true; })
+                    .has_value();
+            return LocalStore::readCatalogRecordsAt(at, u"pl_a"_qs, readForm).has_value();
+        });
+        const bool ended = QTest::qWaitFor([&] { return reading.isFinished(); }, 20'000);
+        if (!ended) {
+            // Let the blocked open go, so the test ends with its failure instead of hanging.
+            QFile writer(fifo);
+            if (writer.open(QIODevice::WriteOnly)) writer.close();
+            reading.waitForFinished();
+        }
+        QVERIFY(ended);
+        QVERIFY(!reading.result());
+        QVERIFY(!formRead);
+        QVERIFY(QFileInfo(fifo).exists());
+    }
+
+    // The records form is read, not mapped: cut short under a reader, it neither faults nor hands out
+    // bytes that are no longer there.
+    void recordsFormCutShortWhileRead() {
+        writeRaw(listas(u"pl_a/catalogo.json.gz"_qs), LocalStore::gzipCompress(catalogJson(2000)));
+        const QString form = listas(u"pl_a/catalogo.bin"_qs);
+        writeRaw(form, QByteArray(1 << 20, 'r'));
+        qint64 sum = 0;
+        const auto read = [&](QByteArrayView bytes, QByteArrayView) {
+            QFile f(form);
+            if (!f.resize(0)) return false;
+            // Every byte handed over is still there to be read.
+            for (qsizetype i = 0; i < bytes.size(); i += 4096)
+                sum += bytes[i];
+            return true;
+        };
+        QVERIFY(LocalStore::readCatalogRecordsAt(root(), u"pl_a"_qs, read));
+        QCOMPARE(sum, qint64('r') * ((1 << 20) / 4096));
+        QCOMPARE(QFileInfo(form).size(), qint64(0));
     }
 
     void readConfigAndStateFallBackToEmptyObjects() {
@@ -588,23 +679,24 @@ private slots:
         QCOMPARE(wait(store->pruneOrphans({})), (PruneResult{0, 0}));
     }
 
-    // A write cut short leaves its temporary file; the sweep at start removes the old ones anywhere in the
-    // store and leaves young ones (another instance may be writing), documents and links alone.
-    void interruptedWritesAreSweptOnceOld() {
+    // A write cut short leaves its temporary file; the sweep at start removes every one anywhere in the
+    // store, however young, and leaves documents and links alone.
+    void interruptedWritesAreSweptAtStart() {
         const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
         const QStringList stale = {
             root() + u"/config.json.9f3a1c.tmp"_qs, listas(u"pl_a/catalogo.json.gz.1b2c3d4e5f607182.tmp"_qs),
-            listas(u"pl_a/filmes/77.json.gz.ab.tmp"_qs), listas(u"pl_a/estado.json.tmp"_qs)};
+            listas(u"pl_a/filmes/77.json.gz.ab.tmp"_qs), listas(u"pl_a/estado.json.tmp"_qs),
+            listas(u"pl_a/estado.json.c0ffee.tmp"_qs)};
         const QStringList kept = {listas(u"pl_a/estado.json"_qs), listas(u"pl_a/catalogo.json.gz"_qs),
                                   listas(u"pl_a/notes.tmp.txt"_qs), root() + u"/config.json"_qs};
-        for (const QString& path : stale + kept) {
+        for (const QString& path : stale + kept)
             createSized(path, 10);
+        // The first ones written long ago, the last one a moment ago (a kill just before this start).
+        for (const QString& path : stale.first(4) + kept) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
         }
-        const QString young = listas(u"pl_a/estado.json.c0ffee.tmp"_qs);
-        createSized(young, 10);
         // A link named like a temporary file, to a file outside the store that must survive.
         const QString outside = home->dataHome() + u"/outside.tmp"_qs;
         createSized(outside, 10);
@@ -618,10 +710,28 @@ private slots:
         QCOMPARE(wait(store->sweepInterruptedWrites()), int(stale.size()));
         for (const QString& path : stale)
             QVERIFY2(!QFile::exists(path), qPrintable(path));
-        for (const QString& path : kept + QStringList{young, outside})
+        for (const QString& path : kept + QStringList{outside})
             QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(QFileInfo(listas(u"pl_a/link.tmp"_qs)).isSymLink());
         QCOMPARE(wait(store->sweepInterruptedWrites()), 0);
+    }
+
+    // The sweep may run while this process writes: a temporary file that a write is still making is never
+    // taken from under it.
+    void sweepLeavesRunningWritesAlone() {
+        const QByteArray big = catalogJson(3 << 20);
+        for (int round = 0; round < 8; ++round) {
+            std::vector<QCoro::Task<void>> writes;
+            for (int i = 0; i < 4; ++i)
+                writes.push_back(store->writeCatalog(u"pl_"_qs + QString::number(i), big));
+            for (int k = 0; k < 20; ++k)
+                wait(store->sweepInterruptedWrites());
+            for (QCoro::Task<void>& w : writes)
+                wait(std::move(w));
+        }
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(wait(store->readCatalog(u"pl_"_qs + QString::number(i))));
+        QCOMPARE(temporaryFiles(), QStringList{});
     }
 
     void formatBytesTable_data() {

@@ -64,7 +64,8 @@ std::shared_ptr<CatalogReadAhead> CatalogReadAhead::start(const QString& root) {
             if (c) out.catalog = std::make_shared<const Catalog>(std::move(*c));
             return bool(c);
         };
-        const std::optional<LocalStore::FileStamp> stamp = LocalStore::readCatalogTextAt(root, id, read);
+        const std::optional<LocalStore::FileStamp> stamp =
+            LocalStore::readCatalogTextAt(root, id, read, &out.source);
         if (stamp)
             out.stamp = *stamp;
         else

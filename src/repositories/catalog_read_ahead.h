@@ -23,6 +23,7 @@ public:
     struct Result {
         std::shared_ptr<const Catalog> catalog; // null when the file could not be read as a catalog
         LocalStore::FileStamp stamp{};          // of the file it was read from
+        QByteArray source;                      // the source key of the bytes read (from the JSON only)
         bool fromRecords = false;               // taken from the records form, not the JSON
     };
 

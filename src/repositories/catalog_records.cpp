@@ -51,23 +51,22 @@ LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catal
 }
 
 void keep(const QString& root, const QString& playlistId, std::shared_ptr<const Catalog> catalog,
-          const LocalStore::FileStamp& stamp) {
-    if (!catalog) return;
-    const QString key =
-        root + u'\n' + playlistId + u'\n' + QString::number(stamp[0]) + u'\n' + QString::number(stamp[1]);
+          const QByteArray& source) {
+    if (!catalog || source.isEmpty()) return;
+    const QString key = root + u'\n' + playlistId + u'\n' + QString::fromLatin1(source.toHex());
     {
         const QMutexLocker lock(&pendingLock());
         if (pending().contains(key)) return;
         pending().insert(key);
     }
-    startAtIdlePriority(pool(), [root, playlistId, catalog = std::move(catalog), stamp, key] {
+    startAtIdlePriority(pool(), [root, playlistId, catalog = std::move(catalog), source, key] {
         // Asked for again once this one ends, however it ends.
         const std::unique_ptr<const QString, void (*)(const QString*)> done(&key, [](const QString* k) {
             const QMutexLocker lock(&pendingLock());
             pending().remove(*k);
         });
-        LocalStore::writeCatalogRecordsAt(root, playlistId, stamp, [&catalog](QByteArrayView source) {
-            return catalog_snapshot::encode(*catalog, source);
+        LocalStore::writeCatalogRecordsAt(root, playlistId, source, [&catalog](QByteArrayView key) {
+            return catalog_snapshot::encode(*catalog, key);
         });
     });
 }

@@ -18,13 +18,14 @@ namespace orbanix::catalog_records {
 LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catalog>> into,
                                      catalog_snapshot::Part part = catalog_snapshot::Part::all);
 
-// Starts writing the form of `catalog`, which was read from or written to the playlist's catalog file in the
-// state `stamp`, on a thread of its own at the lowest priority, and returns at once. A form asked for again
-// while the same one is still being made is not made twice.
+// Starts writing the form of `catalog`, which was read from or written as the playlist's catalog file with
+// the source key `source` (taken from the bytes as they were read or written), on a thread of its own at the
+// lowest priority, and returns at once. A form asked for again while the same one is still being made is
+// not made twice.
 void keep(const QString& root, const QString& playlistId, std::shared_ptr<const Catalog> catalog,
-          const LocalStore::FileStamp& stamp);
+          const QByteArray& source);
 
-// Waits until the forms asked for are written.
+// Waits until the forms asked for are written (for tools and tests that must see them).
 void waitForWrites();
 
 } // namespace orbanix::catalog_records

@@ -169,11 +169,14 @@ QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QStr
         *catalog = std::make_shared<const Catalog>(std::move(*c));
         return TextRead::read;
     };
-    co_await store_.readCatalogText(playlistId, std::move(read));
+    // The key of the very bytes read: a file replaced meanwhile by one of the same size and time has
+    // another, so the form made from these records is never taken for it.
+    auto source = std::make_shared<QByteArray>();
+    co_await store_.readCatalogText(playlistId, std::move(read), {}, source);
     // The next open takes the records form, made from what was read while the file is still the one read.
     if (*catalog && !life.expired() && before && (*before)[2] == 0 &&
         store_.catalogStamp(playlistId) == before)
-        catalog_records::keep(store_.rootPath(), playlistId, *catalog, *before);
+        catalog_records::keep(store_.rootPath(), playlistId, *catalog, *source);
     co_return *catalog;
 }
 
@@ -181,7 +184,9 @@ void CatalogRepository::_holdWritten(const QString& playlistId,
                                      const std::shared_ptr<const Catalog>& catalog) {
     const std::optional<LocalStore::FileStamp> stamp = store_.catalogStamp(playlistId);
     _hold(playlistId, catalog, stamp);
-    if (stamp && (*stamp)[2] == 0) catalog_records::keep(store_.rootPath(), playlistId, catalog, *stamp);
+    // Just written, and no later write asked for: the file is the one these records were written as.
+    if (stamp && (*stamp)[2] == 0)
+        catalog_records::keep(store_.rootPath(), playlistId, catalog, store_.catalogSourceKey(playlistId));
 }
 
 CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<Channel>& channels) {
@@ -331,7 +336,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool f
         before = store_.catalogStamp(playlist.id);
         if (read.catalog && before == read.stamp) {
             cached = read.catalog;
-            if (!read.fromRecords) catalog_records::keep(store_.rootPath(), playlist.id, cached, *before);
+            if (!read.fromRecords) catalog_records::keep(store_.rootPath(), playlist.id, cached, read.source);
         }
     }
     if (!cached) {

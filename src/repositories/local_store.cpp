@@ -26,7 +26,9 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -89,6 +91,39 @@ struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// The temporary files of the writes under way in this process. A name is claimed before its file is made
+// and given up once the file is gone (moved over its document or removed), so a temporary file that exists
+// and is not claimed belongs to no running write: the sweep at start removes it. Never destroyed, since a
+// write may still run on a worker while the program ends.
+struct TemporaryFiles {
+    QMutex lock;
+    QSet<QString> claimed;
+};
+
+TemporaryFiles& temporaryFiles() {
+    static auto* files = new TemporaryFiles;
+    return *files;
+}
+
+// A claim on one temporary file's name, given up when it goes out of scope.
+class TemporaryClaim {
+public:
+    explicit TemporaryClaim(QString path)
+        : path_(std::move(path)) {
+        const QMutexLocker lock(&temporaryFiles().lock);
+        temporaryFiles().claimed.insert(path_);
+    }
+    ~TemporaryClaim() {
+        const QMutexLocker lock(&temporaryFiles().lock);
+        temporaryFiles().claimed.remove(path_);
+    }
+    TemporaryClaim(const TemporaryClaim&) = delete;
+    TemporaryClaim& operator=(const TemporaryClaim&) = delete;
+
+private:
+    QString path_;
+};
+
 // Writes `bytes` to a temporary file of its own beside `path` (`path` + "." + random + ".tmp", made new,
 // so no other write can share it), flushes it to disk and moves it over `path`. Empty on success, else the
 // reason. The target is never touched before the new content is safely on disk. A copy that checks itself
@@ -96,11 +131,14 @@ struct DecompressorDeleter {
 QString writeFileAtomically(const QString& path, const QByteArray& bytes, bool durable = true) {
     QString tmpPath;
     QFile tmp;
+    std::optional<TemporaryClaim> claim;
     for (int attempt = 0; attempt < 8 && !tmp.isOpen(); ++attempt) {
         tmpPath = path + u'.' + QString::number(QRandomGenerator::global()->generate64(), 16) +
                   QStringLiteral(".tmp");
+        claim.emplace(tmpPath);
         tmp.setFileName(tmpPath);
         if (tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+        claim.reset();
         if (QFileInfo::exists(tmpPath)) continue; // taken: draw another name
         return QStringLiteral("Não foi possível gravar %1: %2").arg(path, tmp.errorString());
     }
@@ -143,6 +181,73 @@ QString writeFileAtomically(const QString& path, const QByteArray& bytes, bool d
 void ensureParent(const QString& path) {
     const QString parent = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(parent)) throwStore(QStringLiteral("Não foi possível criar a pasta %1.").arg(parent));
+}
+
+// How a file was opened and read.
+enum class FileRead {
+    read,
+    missing,
+    // Not readable now (permissions, a lock, an I/O error) or not a plain file (a FIFO, a device, a
+    // folder): nothing in it was found damaged, so it is kept.
+    unreadable,
+};
+
+// The whole of the regular file at `path`, and its modification time (ns since the epoch) and size as the
+// opened file had them. Anything but a regular file is refused without being read: opening a FIFO for
+// reading would wait for a writer for ever, so the open never blocks and the kind is checked on what was
+// opened. The bytes are copied, never mapped, so a file cut short meanwhile reads short instead of faulting.
+// Runs on any thread.
+FileRead readRegularFile(const QString& path, QByteArray& out, LocalStore::FileStamp* stamp = nullptr) {
+    out.clear();
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    if (!info.exists()) return FileRead::missing;
+    if (!info.isFile()) return FileRead::unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return FileRead::unreadable;
+    if (stamp) *stamp = {info.lastModified().toMSecsSinceEpoch() * 1000000, file.size(), 0};
+    out = file.readAll();
+    return file.error() == QFileDevice::NoError ? FileRead::read : FileRead::unreadable;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::missing : FileRead::unreadable;
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return FileRead::unreadable;
+    if (stamp)
+        *stamp = {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, int64_t(st.st_size), 0};
+    // Room for the size it had, and more if it grew meanwhile.
+    out.resize(qsizetype(st.st_size) + 1);
+    qsizetype have = 0;
+    for (;;) {
+        if (have == out.size()) out.resize(have + std::max<qsizetype>(have, 1 << 16));
+        const ssize_t n = ::read(fd, out.data() + have, size_t(out.size() - have));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.clear();
+            return FileRead::unreadable;
+        }
+        if (n == 0) break;
+        have += qsizetype(n);
+    }
+    out.truncate(have);
+    return FileRead::read;
+#endif
+}
+
+// The source key of a catalog file read as `bytes` from a file with `stamp`: its modification time and
+// size, then its gzip trailer (the CRC-32 and length of its text), so two contents are told apart even when
+// written within one clock tick. Empty when the bytes are not the whole file the stamp describes.
+QByteArray sourceKeyOf(const LocalStore::FileStamp& stamp, const QByteArray& bytes) {
+    if (bytes.size() < 18 || bytes.size() != stamp[1]) return {};
+    QByteArray key(16, Qt::Uninitialized);
+    std::memcpy(key.data(), &stamp[0], 8);
+    std::memcpy(key.data() + 8, &stamp[1], 8);
+    return key + bytes.right(8);
 }
 
 // What the background reader hands back: a parsed object document, or nothing.
@@ -202,21 +307,28 @@ InflateEnd inflateSteps(const QByteArray& gz, QByteArray& out, std::string_view 
 // beside the program's start-up, which needs the processors more than it does.
 enum class Reader { store, ahead };
 
+// `source`, when given, receives the source key of the bytes read (sourceKeyOf).
 TextRead readText(const QString& path, bool compressed,
                   const std::function<TextRead(const QByteArray&)>& read,
-                  const std::atomic<bool>* cancel = nullptr, Reader reader = Reader::store) {
-    QFile file(path);
-    if (!file.exists()) return TextRead::notAnObject;
+                  const std::atomic<bool>* cancel = nullptr, Reader reader = Reader::store,
+                  QByteArray* source = nullptr) {
+    // Only what was read and found damaged is deleted: a file that cannot be read now is kept.
     const auto dropDamaged = [&]() {
-        file.close();
         if (reader == Reader::store) QFile::remove(path);
         return TextRead::notJson;
     };
-    if (!file.open(QIODevice::ReadOnly)) return dropDamaged();
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return dropDamaged();
-    file.close();
+    QByteArray bytes;
+    LocalStore::FileStamp stamp{};
+    switch (readRegularFile(path, bytes, &stamp)) {
+    case FileRead::read:
+        break;
+    case FileRead::missing:
+        return TextRead::notAnObject;
+    case FileRead::unreadable:
+        return TextRead::unreadable;
+    }
     if (bytes.isEmpty()) return TextRead::notAnObject;
+    if (source) *source = sourceKeyOf(stamp, bytes);
     if (compressed && cancel) {
         // Step by step, so that a reader called off stops within milliseconds, not after the whole file.
         QByteArray plain;
@@ -243,10 +355,8 @@ TextRead readText(const QString& path, bool compressed,
 // `stop`), inflating no further than needed. Nothing when the file cannot be read or inflated that far.
 // Runs on any thread.
 std::optional<QByteArray> inflateHead(const QString& path, const QByteArray& stop, const QByteArray& ending) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray gz = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    QByteArray gz;
+    if (readRegularFile(path, gz) != FileRead::read) return std::nullopt;
     QByteArray out;
     switch (inflateSteps(gz, out, std::string_view(stop.constData(), size_t(stop.size())), nullptr)) {
     case InflateEnd::atStop:
@@ -512,19 +622,20 @@ QCoro::Task<std::optional<json::Document>> LocalStore::readCatalog(QString playl
 
 QCoro::Task<TextRead> LocalStore::readCatalogText(QString playlistId,
                                                   std::function<TextRead(std::string_view)> read,
-                                                  std::shared_ptr<const std::atomic<bool>> stop) const {
+                                                  std::shared_ptr<const std::atomic<bool>> stop,
+                                                  std::shared_ptr<QByteArray> source) const {
     if (!isSafeSegment(playlistId)) co_return TextRead::notAnObject;
     const QString path = absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog);
     if (path.isEmpty()) co_return TextRead::notAnObject;
     co_await afterWrites(path);
     if (stop && stop->load()) co_return TextRead::stopped;
-    const auto job = [path, read = std::move(read), stop] {
+    const auto job = [path, read = std::move(read), stop, source] {
         return readText(
             path, true,
             [&read](const QByteArray& text) {
                 return read(std::string_view(text.constData(), size_t(text.size())));
             },
-            stop.get());
+            stop.get(), Reader::store, source.get());
     };
     co_return co_await QtConcurrent::run(job);
 }
@@ -555,37 +666,45 @@ std::optional<LocalStore::FileStamp> stampOf(const QString& path) {
     return LocalStore::FileStamp{int64_t(modified.time_since_epoch().count()), int64_t(size), 0};
 }
 
-// The source key of a catalog file: its size and modification time, then its gzip trailer (the CRC-32 and
-// length of the inflated text), so two contents are told apart even when written within one clock tick.
-// Empty when the file cannot be read.
+// The source key (sourceKeyOf) of the catalog file as it is now, from its trailer alone. Empty when it is no
+// regular file or cannot be read.
 QByteArray catalogSource(const QString& path) {
+#ifdef Q_OS_WIN
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const std::optional<LocalStore::FileStamp> stamp = stampOf(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return {};
+    const QFileInfo info(path);
     const qint64 size = file.size();
-    if (!stamp || size < 18 || !file.seek(size - 8)) return {};
+    if (size < 18 || !file.seek(size - 8)) return {};
     const QByteArray trailer = file.read(8);
-    if (trailer.size() != 8 || stampOf(path) != stamp) return {};
+    if (trailer.size() != 8) return {};
+    const int64_t modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    const int64_t length = size;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    QByteArray trailer(8, Qt::Uninitialized);
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 18 &&
+                    ::pread(fd, trailer.data(), 8, st.st_size - 8) == 8;
+    ::close(fd);
+    if (!ok) return {};
+    const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const int64_t length = st.st_size;
+#endif
     QByteArray key(16, Qt::Uninitialized);
-    std::memcpy(key.data(), &(*stamp)[0], 8);
-    std::memcpy(key.data() + 8, &(*stamp)[1], 8);
+    std::memcpy(key.data(), &modified, 8);
+    std::memcpy(key.data() + 8, &length, 8);
     return key + trailer;
 }
 
-// The records file mapped and handed to `read` with the catalog file's source key.
+// The records file read and handed to `read` with the catalog file's source key.
 bool readRecordsIn(const QString& dir, const LocalStore::RecordsReader& read) {
     const QByteArray source = catalogSource(dir + kCatalog);
     if (source.isEmpty()) return false;
-    QFile file(dir + kRecords);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const qint64 size = file.size();
-    if (size <= 0) return false;
-    // Written whole under a new name and moved into place, so the mapped file never shrinks under us.
-    uchar* bytes = file.map(0, size);
-    if (!bytes) return false;
-    const bool taken = read(QByteArrayView(bytes, size), source);
-    file.unmap(bytes);
-    return taken;
+    QByteArray bytes;
+    if (readRegularFile(dir + kRecords, bytes) != FileRead::read || bytes.isEmpty()) return false;
+    return read(QByteArrayView(bytes), source);
 }
 
 } // namespace
@@ -612,17 +731,15 @@ QCoro::Task<std::optional<LocalStore::FileStamp>> LocalStore::readCatalogRecords
 }
 
 bool LocalStore::writeCatalogRecordsAt(const QString& root, const QString& playlistId,
-                                       const FileStamp& madeFrom,
+                                       const QByteArray& madeFrom,
                                        const std::function<QByteArray(QByteArrayView source)>& encode) {
-    if (!isSafeSegment(playlistId)) return false;
+    if (!isSafeSegment(playlistId) || madeFrom.isEmpty()) return false;
     const QString dir = QDir::cleanPath(root) + u'/' + kListas + u'/' + playlistId + u'/';
-    // The key is taken from the file the records were made from (its time and size, the key's first 16
-    // bytes); should the file be replaced after that, the form names the old content and is never taken for
-    // the new one.
+    // The form is stamped with the key of the very bytes its records were read from (or written as), taken
+    // when they were read; a file replaced since then, even by one of the same size and time, has another
+    // key and gets no form.
     const QByteArray source = catalogSource(dir + kCatalog);
-    if (source.isEmpty() || std::memcmp(source.constData(), &madeFrom[0], 8) != 0 ||
-        std::memcmp(source.constData() + 8, &madeFrom[1], 8) != 0)
-        return false;
+    if (source != madeFrom) return false;
     QByteArray bytes;
     try {
         bytes = encode(source);
@@ -633,6 +750,11 @@ bool LocalStore::writeCatalogRecordsAt(const QString& root, const QString& playl
     // The catalog deleted or replaced while the form was made: it would only take room.
     if (catalogSource(dir + kCatalog) != source) return false;
     return writeFileAtomically(dir + kRecords, bytes, false).isEmpty();
+}
+
+QByteArray LocalStore::catalogSourceKey(const QString& playlistId) const {
+    if (!isSafeSegment(playlistId)) return {};
+    return catalogSource(absolutePath(kListas + u'/' + playlistId + u'/' + kCatalog));
 }
 
 std::optional<LocalStore::FileStamp> LocalStore::catalogStamp(const QString& playlistId) const {
@@ -660,7 +782,7 @@ std::optional<json::Document> LocalStore::peekConfig(const QString& root) {
 
 std::optional<LocalStore::FileStamp>
 LocalStore::readCatalogTextAt(const QString& root, const QString& playlistId,
-                              const std::function<bool(std::string_view)>& read) {
+                              const std::function<bool(std::string_view)>& read, QByteArray* source) {
     if (!isSafeSegment(playlistId)) return std::nullopt;
     const QString path = QDir::cleanPath(root) + u'/' + kListas + u'/' + playlistId + u'/' + kCatalog;
     const std::optional<FileStamp> before = stampOf(path);
@@ -671,7 +793,7 @@ LocalStore::readCatalogTextAt(const QString& root, const QString& playlistId,
             return read(std::string_view(text.constData(), size_t(text.size()))) ? TextRead::read
                                                                                  : TextRead::notAnObject;
         },
-        nullptr, Reader::ahead);
+        nullptr, Reader::ahead, source);
     // A file replaced while it was read may have been read half old, half new.
     if (result != TextRead::read || stampOf(path) != before) return std::nullopt;
     return before;
@@ -817,19 +939,25 @@ QCoro::Task<PruneResult> LocalStore::pruneOrphans(QSet<QString> knownIds) const 
     co_return co_await QtConcurrent::run(job);
 }
 
-QCoro::Task<int> LocalStore::sweepInterruptedWrites(std::chrono::seconds age) const {
+QCoro::Task<int> LocalStore::sweepInterruptedWrites() const {
     const QString root = root_;
-    const auto job = [root, age] {
+    const auto job = [root] {
         int removed = 0;
-        const auto before = fs::file_time_type::clock::now() - age;
         std::error_code ec;
         fs::recursive_directory_iterator it(toFsPath(root), fs::directory_options::none, ec);
         for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
             std::error_code entryEc;
             if (!fs::is_regular_file(it->symlink_status(entryEc)) || entryEc) continue;
             if (it->path().extension() != ".tmp") continue;
-            const auto written = it->last_write_time(entryEc);
-            if (entryEc || written > before) continue;
+#ifdef Q_OS_WIN
+            const QString path = QDir::cleanPath(QString::fromStdWString(it->path().wstring()));
+#else
+            const QString path =
+                QDir::cleanPath(QFile::decodeName(QByteArray::fromStdString(it->path().string())));
+#endif
+            // Held while the file is removed, so a write cannot claim the name in between.
+            const QMutexLocker lock(&temporaryFiles().lock);
+            if (temporaryFiles().claimed.contains(path)) continue;
             if (fs::remove(it->path(), entryEc) && !entryEc) ++removed;
         }
         return removed;

@@ -14,7 +14,10 @@
 // a background worker, those of one document one after another in the order they were asked for, each
 // through a temporary file of its own that then replaces the document, so a document is either the old
 // one or the new one. Reading never throws: a missing, empty or non-object document gives
-// nothing, and a damaged one is deleted so its owner rebuilds it on the next write.
+// nothing, and a damaged one is deleted so its owner rebuilds it on the next write. A file that cannot be
+// read now (permissions, a lock, an I/O error) or is no regular file (a FIFO, a device, a folder) also
+// gives nothing but is kept: nothing in it was found damaged. Only regular files are ever opened, and
+// without blocking.
 //
 // Playlist ids, movie keys and series ids come from config.json and from providers, so they are accepted
 // only as plain single folder or file names; anything that could reach outside its folder is refused
@@ -56,8 +59,9 @@ struct PruneResult {
     bool operator==(const PruneResult&) const = default;
 };
 
-// What a reader made of a document's text; `stopped`: it was called off before the end.
-enum class TextRead { read, notAnObject, notJson, stopped };
+// What a reader made of a document's text; `stopped`: it was called off before the end; `unreadable`: the
+// file could not be read at all (and was kept).
+enum class TextRead { read, notAnObject, notJson, stopped, unreadable };
 
 class LocalStore {
 public:
@@ -91,9 +95,11 @@ public:
     // apart without parsing it whole first; what `read` made of it. A missing or empty file gives
     // notAnObject, and a damaged one (gzip, or no JSON to `read`) is deleted. Once `stop` is set the read
     // ends within a step of inflating (about a megabyte) with `stopped`, and the file is kept; `read`
-    // itself looks at `stop` as it goes.
+    // itself looks at `stop` as it goes. `source`, when given, receives the source key (see
+    // readCatalogRecords) of the very bytes that were read, empty when none were.
     QCoro::Task<TextRead> readCatalogText(QString playlistId, std::function<TextRead(std::string_view)> read,
-                                          std::shared_ptr<const std::atomic<bool>> stop = {}) const;
+                                          std::shared_ptr<const std::atomic<bool>> stop = {},
+                                          std::shared_ptr<QByteArray> source = {}) const;
 
     // The same file inflated only up to where `stop` first occurs in its text, `ending` put in its place
     // (all of the text when `stop` never occurs), handed to `read` on a worker: a reader of the first lists
@@ -111,9 +117,11 @@ public:
     // config.json as it stands, when it holds a JSON object.
     static std::optional<json::Document> peekConfig(const QString& root);
     // The cached catalog's text handed to `read`. When `read` returns true and the file stayed as it was
-    // while it was read, the file's stamp (with no writes asked for); nothing otherwise.
+    // while it was read, the file's stamp (with no writes asked for); nothing otherwise. `source` as for
+    // readCatalogText.
     static std::optional<FileStamp> readCatalogTextAt(const QString& root, const QString& playlistId,
-                                                      const std::function<bool(std::string_view)>& read);
+                                                      const std::function<bool(std::string_view)>& read,
+                                                      QByteArray* source = nullptr);
 
     // listas/<id>/catalogo.bin: the cached catalog's records in the program's own binary form, made for one
     // content of catalogo.json.gz. That content is named by a source key: the file's size, modification time
@@ -126,12 +134,14 @@ public:
     static std::optional<FileStamp> readCatalogRecordsAt(const QString& root, const QString& playlistId,
                                                          const RecordsReader& read);
     // Writes the form `encode` makes from the catalog file's source key, on any thread, when the catalog
-    // file is still the one of `madeFrom` (its modification time and size); true when written. The form is
-    // a copy for speed only, so a failure leaves the catalog as it was and is not an error of the caller.
-    // Writes of one playlist's form must not overlap.
+    // file still has the key `madeFrom`: the key of the bytes the records were read from, taken as they
+    // were read; true when written. The form is a copy for speed only, so a failure leaves the catalog as
+    // it was and is not an error of the caller. Writes of one playlist's form must not overlap.
     static bool writeCatalogRecordsAt(const QString& root, const QString& playlistId,
-                                      const FileStamp& madeFrom,
+                                      const QByteArray& madeFrom,
                                       const std::function<QByteArray(QByteArrayView source)>& encode);
+    // The source key of the catalog file as it is now; empty when there is none.
+    QByteArray catalogSourceKey(const QString& playlistId) const;
 
     // listas/<id>/estado.json, plain. An empty object when there is none.
     QCoro::Task<json::Document> readState(QString playlistId) const;
@@ -159,11 +169,11 @@ public:
     QCoro::Task<QStringList> orphanDirsWithState(QSet<QString> knownIds) const;
     // Deletes every folder in listas that no known playlist owns.
     QCoro::Task<PruneResult> pruneOrphans(QSet<QString> knownIds) const;
-    // Deletes the temporary files of writes that never finished (the program ended between writing one
-    // and moving it over its document) once they are older than `age`: a younger one may belong to a write
-    // still running in another instance. Returns how many went.
-    QCoro::Task<int> sweepInterruptedWrites(std::chrono::seconds age = kInterruptedWriteAge) const;
-    static constexpr std::chrono::seconds kInterruptedWriteAge{3600};
+    // Deletes, anywhere in the store, every temporary file (".tmp") that no write of this process is
+    // making: those of writes that never finished (the program ended between writing one and moving it
+    // over its document). One program runs per data folder, so at start no other process writes here.
+    // Returns how many went.
+    QCoro::Task<int> sweepInterruptedWrites() const;
 
     // True for a name that stays inside its folder: not empty, not "." or "..", no separators, no NUL or
     // control characters, not overly long.
