@@ -16,10 +16,12 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -423,6 +425,44 @@ private slots:
         catalog_records::waitForWrites();
         CatalogRepository again(f.store, f.xtream, f.m3u);
         QCOMPARE(test::await(again._readCatalog(id))->channels.size(), 25);
+    }
+
+    // The form is made at the lowest priority, which gets no processor while others keep both busy; the
+    // program's end must not wait for it. The test runs itself as a second process that asks for the form
+    // of a large catalog, keeps the processors busy and ends at once.
+    void endingDoesNotWaitForAForm() {
+        if (qEnvironmentVariableIsSet("ORBANIX_FORM_AT_EXIT")) {
+            TempHome home;
+            LocalStore store(home.dataHome() + u"/orbanix"_qs);
+            const QString id = u"pl_00000000000000dd"_qs;
+            QStringList names;
+            for (int i = 0; i < 200'000; ++i)
+                names << u"Canal de teste número "_qs + QString::number(i);
+            const auto catalog = std::make_shared<const Catalog>(channelsCatalog(names, u"c"_qs));
+            test::await(store.writeCatalog(id, CatalogRepository::encodeCatalog(*catalog)));
+            for (int i = 0; i < 4; ++i)
+                std::thread([] {
+                    for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                    }
+                }).detach();
+            catalog_records::keep(store.rootPath(), id, catalog, store.catalogSourceKey(id));
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"ORBANIX_FORM_AT_EXIT"_qs, u"1"_qs);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {u"endingDoesNotWaitForAForm"_qs});
+        QVERIFY(child.waitForStarted());
+        // Making the catalog takes a few seconds; its form alone took minutes at the end.
+        const bool ended = child.waitForFinished(60'000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the program's end waited for the records form");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
     }
 
     void corpusProviderSyncsAndReadsBack() {

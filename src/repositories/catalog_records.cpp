@@ -13,29 +13,27 @@ namespace orbanix::catalog_records {
 
 namespace {
 
-// One thread that only ever makes forms, so its lowest priority reaches nothing else.
-struct RecordsPool : QThreadPool {
-    RecordsPool() { setMaxThreadCount(1); }
-    // At the program's end a form not yet started is left for the next open to ask for again.
-    ~RecordsPool() override {
-        clear();
-        waitForDone();
-    }
-};
-
-RecordsPool& pool() {
-    static RecordsPool p;
-    return p;
+// One thread that only ever makes forms, so its lowest priority reaches nothing else. It is never
+// destroyed: the program's end does not wait for a form, which at the lowest priority may not run at all
+// while the processors are busy. A form cut off half written is refused by its checksum, and one not yet
+// started is asked for again by the next open. What the thread uses lives as long, for the same reason.
+QThreadPool& pool() {
+    static QThreadPool* p = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *p;
 }
 
 QMutex& pendingLock() {
-    static QMutex m;
-    return m;
+    static auto* m = new QMutex;
+    return *m;
 }
 
 QSet<QString>& pending() {
-    static QSet<QString> keys;
-    return keys;
+    static auto* keys = new QSet<QString>;
+    return *keys;
 }
 
 } // namespace

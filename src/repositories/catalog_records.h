@@ -21,7 +21,7 @@ LocalStore::RecordsReader decodeInto(std::shared_ptr<std::shared_ptr<const Catal
 // Starts writing the form of `catalog`, which was read from or written as the playlist's catalog file with
 // the source key `source` (taken from the bytes as they were read or written), on a thread of its own at the
 // lowest priority, and returns at once. A form asked for again while the same one is still being made is
-// not made twice.
+// not made twice. The program's end does not wait for it.
 void keep(const QString& root, const QString& playlistId, std::shared_ptr<const Catalog> catalog,
           const QByteArray& source);
 
