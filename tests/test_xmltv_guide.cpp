@@ -81,6 +81,13 @@ private slots:
         QTest::newRow("Z") << QByteArray("20240101120000 Z") << true << qint64(kNow);
         QTest::newRow("ISO text") << QByteArray("2024-01-01T12:00:00") << false << qint64(0);
         QTest::newRow("month 13") << QByteArray("20241301000000 +0000") << false << qint64(0);
+        QTest::newRow("30 February") << QByteArray("20240230000000 +0000") << false << qint64(0);
+        QTest::newRow("29 February, no leap year")
+            << QByteArray("20230229000000 +0000") << false << qint64(0);
+        QTest::newRow("29 February 2000") << QByteArray("20000229000000 +0000") << true << qint64(951782400);
+        QTest::newRow("31 April") << QByteArray("20240431000000 +0000") << false << qint64(0);
+        QTest::newRow("year 0000") << QByteArray("00000101000000 +0000") << false << qint64(0);
+        QTest::newRow("year 9999") << QByteArray("99991231235959 +0000") << false << qint64(0);
         QTest::newRow("odd digits") << QByteArray("2024010112000 +0000") << false << qint64(0);
         QTest::newRow("bad zone") << QByteArray("20240101120000 +03x0") << false << qint64(0);
         QTest::newRow("empty") << QByteArray() << false << qint64(0);
@@ -244,6 +251,18 @@ private slots:
         QCOMPARE(r.status, XmltvStatus::ok);
         QCOMPARE(r.guide->entriesFor(channel(u"a"_s, u""_s)).front().title, u"&lol9;"_s);
         QVERIFY(r.guide->memoryBytes() < 64 * 1024 + (1 << 20));
+    }
+
+    // A programme from year 0000 to 9999 spans any window; it is damage, not a guide entry.
+    void impossibleTimesAreNotKept() {
+        const QByteArray xml =
+            "<tv>" + programme("a", "00000101000000 +0000", "99991231235959 +0000", "<title>X</title>") +
+            programme("a", "20240230110000 +0000", "20240101130000 +0000", "<title>Y</title>") +
+            programme("a", "20240101110000 +0000", "20240101130000 +0000", "<title>Z</title>") + "</tv>";
+        const XmltvResult r =
+            XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
+        QCOMPARE(r.status, XmltvStatus::ok);
+        QCOMPARE(titles(r.guide->entriesFor(channel(u"a"_s, u""_s))), QStringList{u"Z"_s});
     }
 
     // Programmes of one channel that share a start and give no end: closing each at the next later start

@@ -599,8 +599,11 @@ M3uResult M3uParser::_parseM3u(const QByteArray& bytes, qsizetype splitAbove) {
     const size_t split = size_t(std::max<qsizetype>(splitAbove, 0));
     const Bytes raw(bytes.constData(), size_t(bytes.size()));
     if (isValidUtf8(raw)) return scan(raw, split);
+    // Repairing makes the text longer (each bad byte becomes three); whether it is split is decided on the
+    // bytes as given, so a text asked to be read in one piece stays in one piece.
     const QByteArray repaired = QString::fromUtf8(bytes).toUtf8();
-    return scan(Bytes(repaired.constData(), size_t(repaired.size())), split);
+    const size_t repairedSplit = size_t(bytes.size()) > split ? split : size_t(repaired.size());
+    return scan(Bytes(repaired.constData(), size_t(repaired.size())), repairedSplit);
 }
 
 namespace {

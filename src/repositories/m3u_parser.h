@@ -81,7 +81,8 @@ public:
     static M3uResult parseM3u(const QByteArray& bytes);
     // Texts longer than this are read in two halves at once.
     static constexpr qsizetype kSplitAbove = 1 << 20;
-    // parseM3u with another size past which the text is split (0: any text that can be).
+    // parseM3u with another size past which the text is split (0: any text that can be), compared with
+    // the bytes as given (before any repair of bad UTF-8).
     static M3uResult _parseM3u(const QByteArray& bytes, qsizetype splitAbove);
 
     static QString m3uGroupId(const QString& title);

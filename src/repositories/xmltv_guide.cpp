@@ -26,6 +26,9 @@ constexpr size_t kMaxDescription = 2048;
 constexpr size_t kMaxElement = 16u << 20;
 constexpr size_t kChunk = 4 << 20;
 constexpr int64_t kUnknownStop = INT64_MIN;
+// Programme times outside these years are taken for damage, not for a guide.
+constexpr int kFirstYear = 1900;
+constexpr int kLastYear = 2199;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -294,8 +297,13 @@ bool XmltvReader::parseTime(std::string_view text, int64_t& epochSeconds) {
     const int hour = n >= 10 ? num(8, 2) : 0;
     const int minute = n >= 12 ? num(10, 2) : 0;
     const int second = n >= 14 ? num(12, 2) : 0;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    // A real calendar day, in years a guide can mean: 30 February, year 0000 or 9999 are no programme time.
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < kFirstYear || year > kLastYear || month < 1 || month > 12 || day < 1 || hour > 23 ||
+        minute > 59 || second > 60)
         return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDaysIn[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
 
     std::string_view zone = trimmed(text.substr(n));
     int offset = 0;
