@@ -4,9 +4,12 @@
 #include "repositories/catalog_read_ahead.h"
 #include "repositories/local_store.h"
 #include "repositories/player/mpv_library.h"
+#include "single_instance.h"
 #include "startup.h"
+#include "window_keeper.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPointer>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -50,9 +53,11 @@ void requireOpenGl(QQuickView& view) {
 
 // Configuration and translations first, then the root; a failing step shows its message in the window.
 QCoro::Task<void> startUp(QQuickView& view, ui::Application& application,
-                          std::shared_ptr<CatalogReadAhead> readAhead) {
+                          std::shared_ptr<CatalogReadAhead> readAhead,
+                          std::unique_ptr<ui::WindowKeeper>& keeper) {
     try {
         co_await ui::startApplication(application, kPortal, std::move(readAhead));
+        keeper = std::make_unique<ui::WindowKeeper>(view, application.services->config);
         if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
         if (ui::showRoot(view)) {
             // The media engine's library loads once the launch's own work is done, on a thread of its own
@@ -78,22 +83,39 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setOrganizationName(QStringLiteral("Orbanix"));
     QGuiApplication::setApplicationName(QStringLiteral("Orbanix Player"));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(build::appVersion));
+    // The desktop entry and AppStream id the installed program goes by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.orbanix.Player"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/orbanix-icone.png")));
+
+    // One player per data folder: a second start brings the running window forward and ends.
+    const QString dataDir = LocalStore::defaultRootPath();
+    ui::SingleInstance instance(dataDir);
+    if (!instance.isPrimary()) return instance.raiseRunning() ? 0 : 1;
+
     // libmpv parses numbers with the C library; under a locale with decimal commas mpv_create fails.
     std::setlocale(LC_NUMERIC, "C");
     QQuickStyle::setStyle(QStringLiteral("Material"));
     ui::registerQmlTypes();
     // The active playlist's catalog is read on a worker while the window and its OpenGL are being made.
-    std::shared_ptr<CatalogReadAhead> readAhead = CatalogReadAhead::start(LocalStore::defaultRootPath());
+    std::shared_ptr<CatalogReadAhead> readAhead = CatalogReadAhead::start(dataDir);
 
     QQuickView view;
     ui::prepareWindow(view);
     requireOpenGl(view);
-    view.show();
+    // Where the window was last, read ahead of the configuration so it does not move once shown.
+    const std::optional<json::Document> config = LocalStore::peekConfig(dataDir);
+    ui::showPlaced(view, config ? WindowPlacement::fromJson(config->root()["window"]) : std::nullopt);
     view.requestActivate();
+    QObject::connect(&instance, &ui::SingleInstance::raiseRequested, &view,
+                     [&view](const QByteArray& token) { ui::raiseWindow(view, token); });
 
     ui::Application application;
-    QCoro::Task<void> starting = startUp(view, application, std::move(readAhead));
+    std::unique_ptr<ui::WindowKeeper> keeper;
+    QCoro::Task<void> starting = startUp(view, application, std::move(readAhead), keeper);
     const int code = app.exec();
+    // A move or resize just before the window closed is still kept.
+    if (keeper) QCoro::waitFor(keeper->saveNow());
+    keeper.reset();
     // The QML root goes before the state holders it shows.
     view.setSource(QUrl());
     return code;

@@ -85,6 +85,7 @@ QCoro::Task<void> ConfigRepository::load() {
         }
         device_ = std::move(d);
     }
+    window_ = WindowPlacement::fromJson(root["window"]);
     if (secretsUnavailable_) {
         // The stored identity is the one the portal knows; a new one would make it forget this device and
         // every list on it. Nothing is upgraded or written until the secrets are back.
@@ -270,6 +271,17 @@ QCoro::Task<void> ConfigRepository::updateSettings(std::function<AppSettings(con
     if (next != before) emit settingsChanged();
 }
 
+QCoro::Task<void> ConfigRepository::saveWindow(WindowPlacement placement) {
+    const std::optional<WindowPlacement> before = window_;
+    window_ = placement;
+    try {
+        co_await _flush();
+    } catch (...) {
+        if (window_ == placement) window_ = before;
+        throw;
+    }
+}
+
 QCoro::Task<void> ConfigRepository::confirmarTrocaDeChave() {
     if (!device_ || !device_->deviceKeyAnterior) co_return;
     device_ = device_->withoutPreviousKey();
@@ -305,6 +317,10 @@ std::string ConfigRepository::_encode() const {
     if (device_) {
         w.key("device");
         _encodeDevice(w, *device_);
+    }
+    if (window_) {
+        w.key("window");
+        window_->toJson(w);
     }
     w.endObject();
     return w.str();

@@ -8,6 +8,7 @@
 #include "models/app_settings.h"
 #include "models/device_identity.h"
 #include "models/playlist.h"
+#include "models/window_placement.h"
 #include "repositories/local_store.h"
 
 #include <QList>
@@ -72,6 +73,8 @@ public:
     const AppSettings& settings() const { return settings_; }
     const QList<Playlist>& playlists() const { return playlists_; }
     const std::optional<DeviceIdentity>& device() const { return device_; }
+    // Where the main window was last (absent in files written before it was remembered).
+    const std::optional<WindowPlacement>& window() const { return window_; }
 
     // Stored secrets (device key, credentials, M3U addresses) that cannot be revealed now but may be later:
     // the keyring that keeps their key did not answer at start-up. The device identity is then kept as
@@ -98,6 +101,9 @@ public:
     // Applies `change` to the settings as they are now. When the write fails, the change is taken back
     // (unless a later one came meanwhile) and the failure is rethrown.
     QCoro::Task<void> updateSettings(std::function<AppSettings(const AppSettings&)> change);
+    // Remembers the main window's placement; when the write fails it is taken back (unless a later one
+    // came meanwhile) and the failure is rethrown.
+    QCoro::Task<void> saveWindow(WindowPlacement placement);
     // The portal accepted the new device key: stop sending the previous one.
     QCoro::Task<void> confirmarTrocaDeChave();
     // Deletes the folders of playlists that are no longer configured.
@@ -131,6 +137,7 @@ private:
     AppSettings settings_;
     QList<Playlist> playlists_;
     std::optional<DeviceIdentity> device_;
+    std::optional<WindowPlacement> window_;
     bool loaded_ = false;
     bool secretsUnavailable_ = false;
     WriteSequencer writes_;

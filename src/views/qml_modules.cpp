@@ -1,5 +1,6 @@
 // Registers every feature's QML module. The libraries have no plugins, and a static library's
 // registration is dropped by the linker unless something refers to it.
+#include "icon_font.h"
 #include "startup.h"
 
 void qml_register_types_Orbanix_Components();
@@ -31,6 +32,7 @@ void registerQmlTypes() {
     (void)settings;
     (void)search;
     (void)playlists;
+    loadIconFont();
 }
 
 } // namespace orbanix::ui

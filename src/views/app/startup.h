@@ -22,7 +22,8 @@ namespace orbanix::ui {
 
 class OrbanixApp;
 
-// Registers the QML modules of every feature (the libraries have no plugins).
+// Registers the QML modules of every feature (the libraries have no plugins) and loads the icon font
+// they draw with; needs the application object.
 void registerQmlTypes();
 
 // What the window stands on, made in start-up order and destroyed in reverse: repositories and the
