@@ -1,4 +1,5 @@
 // Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
+#include "app/app_root.h"
 #include "build_config.h"
 #include "orbanix_app.h"
 #include "repositories/catalog_read_ahead.h"

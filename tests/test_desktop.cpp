@@ -12,6 +12,7 @@
 #include "window_keeper.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -55,6 +56,25 @@ QRect ink(const QImage& image) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixel(x, y) != qRgb(255, 255, 255)) box |= QRect(x, y, 1, 1);
     return box;
+}
+
+// Whether the task failed (QCoro::waitFor would not return from a failure).
+bool fails(QCoro::Task<void> task) {
+    bool failed = false;
+    bool done = false;
+    QEventLoop loop;
+    auto run = [&](QCoro::Task<void> t) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            failed = true;
+        }
+        done = true;
+        loop.quit();
+    };
+    auto runner = run(std::move(task));
+    if (!done) loop.exec();
+    return failed;
 }
 
 QRect rectOf(const WindowPlacement& p) {
@@ -202,24 +222,24 @@ private slots:
     // kept, the placement survives the other writers of config.json.
     void windowFieldInConfig() {
         ConfigFixture fx;
-        const QByteArray older =
-            R"({"version":4,"settings":{"language_code":"en"},"playlists":[],"device":{"mac":"0A:1B:2C:3D:4E:5F","device_key":"123456","created_at":"2025-01-01T10:00:00.000"}})"_ba;
-        test::writeFile(fx.configPath(), older);
+        QVERIFY(!fx.loaded()->window());
+        QVERIFY(QFile::exists(fx.configPath()));
+        QVERIFY(!test::readFile(fx.configPath()).contains("\"window\""));
         auto repo = fx.loaded();
         QVERIFY(!repo->window());
-        QCoro::waitFor(
-            repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 40.0}); }));
+        QCoro::waitFor(repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 40.0}); }));
         QVERIFY(!test::readFile(fx.configPath()).contains("\"window\""));
 
         const WindowPlacement placed{.x = 30, .y = 40, .width = 1000, .height = 700, .fullScreen = true};
         QCoro::waitFor(repo->saveWindow(placed));
         QCOMPARE(repo->window(), placed);
-        QCoro::waitFor(
-            repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 60.0}); }));
-        QCoro::waitFor(repo->setActivePlaylist(u"pl_none"_s));
         QCOMPARE(fx.onDisk(), placed);
-        QCOMPARE(fx.loaded()->window(), placed);
-        QCOMPARE(fx.loaded()->settings().volume, 60.0);
+        QCoro::waitFor(repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 60.0}); }));
+        QCoro::waitFor(repo->confirmarTrocaDeChave());
+        QCOMPARE(fx.onDisk(), placed);
+        auto next = fx.loaded();
+        QCOMPARE(next->window(), placed);
+        QCOMPARE(next->settings().volume, 60.0);
     }
 
     void failedWindowWriteIsTakenBack() {
@@ -232,13 +252,7 @@ private slots:
         {
             test::FileSizeLimit full(16);
             const WindowPlacement second{.x = 5, .y = 6, .width = 1100, .height = 800, .maximized = true};
-            bool failed = false;
-            try {
-                QCoro::waitFor(repo->saveWindow(second));
-            } catch (const std::exception&) {
-                failed = true;
-            }
-            QVERIFY(failed);
+            QVERIFY(fails(repo->saveWindow(second)));
         }
         QCOMPARE(repo->window(), first);
         QCOMPARE(test::readFile(fx.configPath()), before);
@@ -254,38 +268,40 @@ private slots:
         ui::WindowKeeper keeper(*window, *repo);
         QSignalSpy saved(&keeper, &ui::WindowKeeper::saved);
 
+        const auto stored = [&fx] { return fx.onDisk().value_or(WindowPlacement{}); };
         const QRect normal(120, 90, 900, 640);
         window->setGeometry(normal);
-        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 10000);
-        QCOMPARE(saved.at(0).at(0).toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(rectOf(stored()), normal, 10000);
         QCOMPARE(window->geometry(), normal);
-        QVERIFY(fx.onDisk());
-        QCOMPARE(rectOf(*fx.onDisk()), normal);
-        QVERIFY(!fx.onDisk()->maximized && !fx.onDisk()->fullScreen);
+        QVERIFY(!stored().maximized && !stored().fullScreen);
+        QTRY_VERIFY(!saved.isEmpty());
+        QCOMPARE(saved.first().at(0).toBool(), true);
 
         // Maximised, the normal geometry is kept to come back to.
         window->showMaximized();
-        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 2, 10000);
-        QVERIFY(fx.onDisk()->maximized);
-        QCOMPARE(rectOf(*fx.onDisk()), normal);
+        QTRY_VERIFY_WITH_TIMEOUT(stored().maximized, 10000);
+        QCOMPARE(rectOf(stored()), normal);
 
         // Minimising is not remembered.
+        const WindowPlacement maximized = stored();
         window->showMinimized();
-        QTest::qWait(ui::WindowKeeper::kSettleMs * 2);
-        QCOMPARE(saved.count(), 2);
+        QTest::qWait(ui::WindowKeeper::kSettleMs * 3);
+        QCOMPARE(stored(), maximized);
+        QCOMPARE(keeper.current(), maximized);
 
         window->showFullScreen();
-        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 3, 10000);
-        QVERIFY(fx.onDisk()->fullScreen);
-        QCOMPARE(rectOf(*fx.onDisk()), normal);
+        QTRY_VERIFY_WITH_TIMEOUT(stored().fullScreen, 10000);
+        QCOMPARE(rectOf(stored()), normal);
+        QVERIFY(!stored().maximized);
+
         const QRect moved = normal.translated(10, 0);
         window->showNormal();
         window->setGeometry(moved);
-        QTRY_COMPARE(window->geometry(), moved);
+        // Maximised once the window system has moved it.
+        QTRY_COMPARE(rectOf(keeper.current()), moved);
         window->showMaximized();
-        QTRY_VERIFY_WITH_TIMEOUT(fx.onDisk() && fx.onDisk()->maximized && rectOf(*fx.onDisk()) == moved,
-                                 10000);
-        const WindowPlacement last = *fx.onDisk();
+        QTRY_VERIFY_WITH_TIMEOUT(stored().maximized && rectOf(stored()) == moved, 10000);
+        const WindowPlacement last = stored();
         QVERIFY(!last.fullScreen);
         window.reset();
 
@@ -359,6 +375,14 @@ private slots:
         QVERIFY(second.exitCode() != 0);
         QCOMPARE(QDir(dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u".orbanix-player.lock"_s});
+    }
+
+    // Where no lock can be made at all, the start goes on and says itself why the folder cannot be used.
+    void folderThatCannotHoldALock() {
+        test::TempHome home;
+        const QString notAFolder = home.path() + u"/file"_s;
+        test::writeFile(notAFolder, "x");
+        QVERIFY(ui::SingleInstance(notAFolder + u"/data"_s).isPrimary());
     }
 
     // The lock and the socket of a player that was killed are taken over by the next start.

@@ -12,13 +12,15 @@
 #include <QThread>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace orbanix::ui {
 
 namespace {
 
 const QString kLockName = QStringLiteral(".orbanix-player.lock");
-constexpr QByteArrayView kRaise = "raise";
-constexpr QByteArrayView kDone = "raised\n";
+const QByteArray kRaise = QByteArrayLiteral("raise");
+const QByteArray kDone = QByteArrayLiteral("raised\n");
 // A request is one short line; anything longer is not from another start of this program.
 constexpr qsizetype kMaxRequest = 4096;
 
@@ -48,7 +50,9 @@ SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
     lock_ = std::make_unique<QLockFile>(dataDir + u'/' + kLockName);
     // A lock left by a process that is gone is taken over (QLockFile checks its process id).
     lock_->setStaleLockTime(0);
-    primary_ = lock_->tryLock(0);
+    // Only a lock held by a running process makes this start a second one. A folder where no lock can be
+    // made (not writable) is left to the start-up, which says why it cannot go on.
+    primary_ = lock_->tryLock(0) || lock_->error() != QLockFile::LockFailedError;
     if (!primary_) return;
 
     server_ = new QLocalServer(this);
@@ -82,7 +86,7 @@ void SingleInstance::onConnection() {
             }
             const QByteArray token = space < 0 ? QByteArray() : line.mid(space + 1);
             emit raiseRequested(token);
-            peer->write(kDone.data(), kDone.size());
+            peer->write(kDone);
             peer->disconnectFromServer();
         });
     }
@@ -91,7 +95,7 @@ void SingleInstance::onConnection() {
 bool SingleInstance::raiseRunning(int timeoutMs) const {
     if (primary_) return false;
     const QDeadlineTimer deadline(timeoutMs);
-    QByteArray request = kRaise.toByteArray();
+    QByteArray request = kRaise;
     const QByteArray token = launcherToken();
     if (!token.isEmpty() && !token.contains('\n')) request += ' ' + token;
     request += '\n';

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLocalServer;
+class QWindow;
 
 namespace orbanix::ui {
 
@@ -21,7 +22,8 @@ public:
     explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // This process holds the folder: it runs the player.
+    // This process holds the folder (or no process could, the folder not being writable): it runs the
+    // player.
     bool isPrimary() const { return primary_; }
 
     // For a process that is not primary: asks the running player to raise its window, handing over the
@@ -48,6 +50,6 @@ private:
 
 // Brings `window` forward: out of the minimised state, shown, raised and activated (with `activationToken`
 // on Wayland, where a window may only take the focus with a token its launcher was given).
-void raiseWindow(class QWindow& window, const QByteArray& activationToken);
+void raiseWindow(QWindow& window, const QByteArray& activationToken);
 
 } // namespace orbanix::ui

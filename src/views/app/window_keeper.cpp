@@ -74,8 +74,8 @@ WindowKeeper::WindowKeeper(QWindow& window, ConfigRepository& config, QObject* p
     , window_(window)
     , config_(config) {
     const Qt::WindowStates states = window.windowStates();
-    maximized_ = states & Qt::WindowMaximized;
-    fullScreen_ = states & Qt::WindowFullScreen;
+    maximized_ = states.testFlag(Qt::WindowMaximized);
+    fullScreen_ = states.testFlag(Qt::WindowFullScreen);
     // Shown maximised or full-screen, the window's own geometry is not the one to come back to.
     normal_ = window.geometry();
     if (const std::optional<WindowPlacement>& stored = config.window();
@@ -90,7 +90,7 @@ WindowKeeper::WindowKeeper(QWindow& window, ConfigRepository& config, QObject* p
     connect(&window, &QWindow::yChanged, this, &WindowKeeper::follow);
     connect(&window, &QWindow::widthChanged, this, &WindowKeeper::follow);
     connect(&window, &QWindow::heightChanged, this, &WindowKeeper::follow);
-    connect(&window, &QWindow::windowStatesChanged, this, &WindowKeeper::follow);
+    connect(&window, &QWindow::windowStateChanged, this, &WindowKeeper::follow);
 }
 
 WindowPlacement WindowKeeper::current() const {
@@ -107,9 +107,9 @@ WindowPlacement WindowKeeper::current() const {
 void WindowKeeper::follow() {
     const Qt::WindowStates states = window_.windowStates();
     // Minimising is not a placement to come back to: the state before it is kept.
-    if (states & Qt::WindowMinimized) return;
-    maximized_ = states & Qt::WindowMaximized;
-    fullScreen_ = states & Qt::WindowFullScreen;
+    if (states.testFlag(Qt::WindowMinimized)) return;
+    maximized_ = states.testFlag(Qt::WindowMaximized);
+    fullScreen_ = states.testFlag(Qt::WindowFullScreen);
     if (!maximized_ && !fullScreen_) normal_ = window_.geometry();
     settle_.start();
 }
