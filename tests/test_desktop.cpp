@@ -227,14 +227,16 @@ private slots:
         QVERIFY(!test::readFile(fx.configPath()).contains("\"window\""));
         auto repo = fx.loaded();
         QVERIFY(!repo->window());
-        QCoro::waitFor(repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 40.0}); }));
+        QCoro::waitFor(
+            repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 40.0}); }));
         QVERIFY(!test::readFile(fx.configPath()).contains("\"window\""));
 
         const WindowPlacement placed{.x = 30, .y = 40, .width = 1000, .height = 700, .fullScreen = true};
         QCoro::waitFor(repo->saveWindow(placed));
         QCOMPARE(repo->window(), placed);
         QCOMPARE(fx.onDisk(), placed);
-        QCoro::waitFor(repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 60.0}); }));
+        QCoro::waitFor(
+            repo->updateSettings([](const AppSettings& s) { return s.copyWith({.volume = 60.0}); }));
         QCoro::waitFor(repo->confirmarTrocaDeChave());
         QCOMPARE(fx.onDisk(), placed);
         auto next = fx.loaded();

@@ -53,19 +53,31 @@ def inked_columns(pixels, width, height):
     return sorted({i % width for i in range(width * height) if abs(pixels[i] - background) > 48})
 
 
-def icon_is_a_glyph(button, icon_size):
+def icon_glyph(button, icon_size):
+    """(width of the icon's ink, None) when the button's icon is drawn as a glyph, else (None, why not)."""
     ext = button.queryComponent().getExtents(journey.pyatspi.DESKTOP_COORDS)
     if ext.width <= 0 or ext.height <= 0:
-        raise JourneyFailed("%s has no extents" % button.name)
+        return None, "%s has no extents" % button.name
     columns = inked_columns(grab_gray(ext.x, ext.y, ext.width, ext.height), ext.width, ext.height)
     if not columns:
-        raise JourneyFailed("nothing is drawn in %s" % button.name)
+        return None, "nothing is drawn in %s" % button.name
     span = columns[-1] - columns[0] + 1
     # A glyph is as wide as the icon; the icon's name spelt out in another font overflows the button.
     if span > icon_size + 4 or columns[0] == 0 or columns[-1] == ext.width - 1:
-        raise JourneyFailed("%s draws %d pixels wide over %d: its icon is not a glyph" % (button.name, span,
-                                                                                            ext.width))
-    return span
+        return None, "%s draws %d pixels wide over %d: its icon is not a glyph" % (button.name, span, ext.width)
+    return span, None
+
+
+def wait_for_glyph(button, icon_size, timeout=20.0):
+    """The icon's ink width once the screen shows it (the intro fades out over it first)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        span, why = icon_glyph(button, icon_size)
+        if span is not None:
+            return span
+        if time.monotonic() > deadline:
+            raise JourneyFailed(why)
+        time.sleep(0.5)
 
 
 def start(program, env, cwd):
@@ -128,8 +140,7 @@ def main():
         button = wait_for("the device link screen", lambda: find(copy_key, ["push button"]), timeout=120)
         if first.poll() is not None:
             raise JourneyFailed("the installed player ended: %s" % diagnostics(first))
-        time.sleep(1.0)  # the intro's fade has ended and the screen is still
-        span = icon_is_a_glyph(button, 22)
+        span = wait_for_glyph(button, 22)
         check = find(pt["device_link_check"], ["push button"]) or find(pt["device_link_checking"], ["push button"])
         if check is None:
             raise JourneyFailed("the device link screen has no check button")
