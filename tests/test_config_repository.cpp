@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QCoro/QCoroTimer>
@@ -575,6 +576,74 @@ private slots:
         QVERIFY(repo->settings().volume != 3.0);
         QCoro::waitFor(repo->setActivePlaylist(repo->playlists()[0].id));
         QVERIFY(loaded()->settings().volume != 3.0);
+    }
+
+    // Every writer of playlists and of the active choice takes its change back when config.json cannot be
+    // written, and announces nothing: the screen and the file agree, and the next write that succeeds does
+    // not carry a change the user was told had failed.
+    void failedWriteTakesItsChangeBack_data() {
+        QTest::addColumn<int>("writer");
+        QTest::newRow("setActivePlaylist") << 0;
+        QTest::newRow("updatePlaylistWith") << 1;
+        QTest::newRow("updatePlaylist") << 2;
+        QTest::newRow("addPlaylist, new") << 3;
+        QTest::newRow("addPlaylist, replacing") << 4;
+        QTest::newRow("deletePlaylist") << 5;
+    }
+    void failedWriteTakesItsChangeBack() {
+        QFETCH(int, writer);
+        auto repo = loaded();
+        const Playlist a = xtreamPlaylist(u"http://a"_s, u"ua"_s, u"pa"_s, u"A"_s);
+        const Playlist b = xtreamPlaylist(u"http://b"_s, u"ub"_s, u"pb"_s, u"B"_s);
+        QCoro::waitFor(repo->addPlaylist(a));
+        QCoro::waitFor(repo->addPlaylist(b));
+        QCoro::waitFor(repo->setActivePlaylist(a.id));
+        const auto summary = [](const QList<Playlist>& list) {
+            QStringList out;
+            for (const Playlist& p : list)
+                out << p.id + u'|' + p.name + u'|' + p.pinHash.value_or(u"-"_s);
+            return out;
+        };
+        const QStringList playlistsBefore = summary(repo->playlists());
+        const AppSettings settingsBefore = repo->settings();
+        QSignalSpy playlistsChanged(repo.get(), &ConfigRepository::playlistsChanged);
+        QSignalSpy activeChanged(repo.get(), &ConfigRepository::activePlaylistChanged);
+        QSignalSpy settingsChanged(repo.get(), &ConfigRepository::settingsChanged);
+
+        // The data folder is a plain file now: nothing can be written under it.
+        QVERIFY(QDir().rename(root(), root() + u".away"_s));
+        test::writeFile(root(), "not a folder");
+        const auto write = [&]() -> QCoro::Task<void> {
+            switch (writer) {
+            case 0:
+                return repo->setActivePlaylist(b.id);
+            case 1:
+                return repo->updatePlaylistWith(
+                    a.id, [](const Playlist& p) { return p.copyWith({.pinHash = u"digest"_s}); });
+            case 2:
+                return repo->updatePlaylist(b.copyWith({.name = u"B renamed"_s}));
+            case 3:
+                return repo->addPlaylist(xtreamPlaylist(u"http://c"_s, u"uc"_s, u"pc"_s, u"C"_s));
+            case 4:
+                return repo->addPlaylist(a.copyWith({.name = u"A renamed"_s}));
+            default:
+                return repo->deletePlaylist(a.id);
+            }
+        };
+        QVERIFY(failsWith<std::exception>(write()));
+        QCOMPARE(summary(repo->playlists()), playlistsBefore);
+        QCOMPARE(repo->settings(), settingsBefore);
+        QCOMPARE(playlistsChanged.count(), 0);
+        QCOMPARE(activeChanged.count(), 0);
+        QCOMPARE(settingsChanged.count(), 0);
+
+        QVERIFY(QFile::remove(root()));
+        QVERIFY(QDir().rename(root() + u".away"_s, root()));
+        QCoro::waitFor(repo->saveSettings(repo->settings().copyWith({.volume = 7.0})));
+        auto again = loaded();
+        QCOMPARE(summary(again->playlists()), playlistsBefore);
+        QCOMPARE(again->settings().activePlaylistId, std::optional<QString>(a.id));
+        QCOMPARE(again->settings().volume, 7.0);
     }
 
     void sequencerNeverOverlapsAndEndsWithLatest() {

@@ -1,10 +1,10 @@
 // The shared browsing pieces that hold logic: the list models over a shared catalog, the category
 // rail's filter, and the disk-backed image cache fetching from a local server.
 
-#include "support/provider_server.h"
-#include "support/test_env.h"
 #include "browse_models.h"
 #include "remote_image.h"
+#include "support/provider_server.h"
+#include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -105,13 +105,16 @@ private slots:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<bool>("moves"); // the same items in another order
-        QTest::newRow("same items, new state") << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
-        QTest::newRow("favourite added in the middle") << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
-        QTest::newRow("favourite removed at the end") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
-        QTest::newRow("resumed item to the front") << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"}
-                                                   << true;
-        QTest::newRow("middle replaced") << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"}
-                                         << false;
+        QTest::newRow("same items, new state")
+            << QStringList{"a", "b", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite added in the middle")
+            << QStringList{"a", "c"} << QStringList{"a", "b", "c"} << false;
+        QTest::newRow("favourite removed at the end")
+            << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << false;
+        QTest::newRow("resumed item to the front")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"c", "a", "b", "d"} << true;
+        QTest::newRow("middle replaced")
+            << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "y", "z", "d"} << false;
         QTest::newRow("from nothing") << QStringList{} << QStringList{"a", "b"} << false;
         QTest::newRow("to nothing") << QStringList{"a", "b"} << QStringList{} << false;
     }
@@ -186,6 +189,42 @@ private slots:
         for (int i = 0; i < model.rowCount(); ++i)
             shown << model.idAt(i);
         QCOMPARE(shown, ids);
+    }
+
+    // A new count on the "recently watched" entry (after a play) repaints that row; a recent list that
+    // appears inserts one row: the rail is never reset, so it keeps its scroll and keyboard place.
+    void categoryRailUpdatesInPlace() {
+        CategoryListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto rail = [](std::optional<int> recent) {
+            QList<ContentCategory> out{category(QStringLiteral("__all__"), QStringLiteral("Todos"), 30)};
+            if (recent) out << category(QStringLiteral("__recent__"), QStringLiteral("Recentes"), *recent);
+            out << category(QStringLiteral("__fav__"), QStringLiteral("Favoritos"))
+                << category(QStringLiteral("1"), QStringLiteral("Esportes"), 10);
+            return out;
+        };
+        model.setCategories(rail(std::nullopt));
+        QPersistentModelIndex sports = model.index(2);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        model.setCategories(rail(1));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(sports.row(), 3);
+        model.setCategories(rail(2));
+        QCOMPARE(model.index(1).data(CategoryListModel::CountRole).toInt(), 2);
+        QCOMPARE(sports.row(), 3);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(changed.count() >= 2);
+        // Typing a filter takes rows out without a reset either.
+        model.setFilter(QStringLiteral("esp"));
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model.idAt(model.rowCount() - 1), QStringLiteral("1"));
     }
 
     void categoryRoles() {

@@ -290,9 +290,12 @@ private slots:
         QTest::newRow("a filter") << QStringList{"query: zor"} << QStringList{"m1"};
         QTest::newRow("the blocked adult category stays closed")
             << QStringList{"cat:12"} << QStringList{"m2", "m3", "m1"};
+        // Movies have no number: asking for that order keeps the one chosen before (by name, descending
+        // here, which differs from the newest-first order the number sort would fall back to).
         QTest::newRow("the number sort is not offered")
-            << QStringList{"sort:" + QString::number(int(ContentSort::number))}
-            << QStringList{"m2", "m3", "m1"};
+            << QStringList{"sort:" + QString::number(int(ContentSort::nameDesc)),
+                           "sort:" + QString::number(int(ContentSort::number))}
+            << QStringList{"m1", "m3", "m2"};
     }
     void moviesGrid() {
         QFETCH(QStringList, steps);
@@ -313,6 +316,36 @@ private slots:
         }
         QCOMPARE(ids(view.listed()), listed);
         QCOMPARE(view.countText(), QString::number(listed.size()) + QStringLiteral(" movies"));
+    }
+
+    // A blocked adult category asks for the parental PIN once, through the section's own unlock, and
+    // opens only when the unlock succeeded.
+    void aBlockedCategoryAsksOnceAndOpensOnlyWhenUnlocked_data() {
+        QTest::addColumn<bool>("right");
+        QTest::newRow("wrong PIN or cancelled") << false;
+        QTest::newRow("right PIN") << true;
+    }
+    void aBlockedCategoryAsksOnceAndOpensOnlyWhenUnlocked() {
+        QFETCH(bool, right);
+        Fixture f;
+        f.open();
+        int asked = 0;
+        ui::PosterSectionController::Dependencies deps = f.deps();
+        deps.unlockAdult = [&f, &asked, right]() -> QCoro::Task<bool> {
+            ++asked;
+            if (right) f.gate.unlock();
+            co_return right;
+        };
+        MoviesController view(deps);
+        QSignalSpy category(&view, &MoviesController::categoryChanged);
+        view.selectCategory(QStringLiteral("12"));
+        QTRY_COMPARE(asked, 1);
+        QCOMPARE(view.category(), right ? QStringLiteral("12") : QStringLiteral("__all__"));
+        QCOMPARE(category.count(), right ? 1 : 0);
+        // A category for everyone asks nothing.
+        view.selectCategory(QStringLiteral("10"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(view.category(), QStringLiteral("10"));
     }
 
     // A favourite or a finished viewing repaints the cards in place: no reset, no rows removed or added.

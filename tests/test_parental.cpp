@@ -225,26 +225,57 @@ private slots:
     void wrongPinsSlowTheNextTry() {
         QDateTime now(QDate(2025, 3, 1), QTime(20, 0));
         PinPrompt prompt([&] { return now; });
+        const QString parental = PinPrompt::parentalTarget();
         for (int i = 0; i < PinPrompt::kFreeTries - 1; ++i)
-            prompt.reportWrongPin();
-        QCOMPARE(prompt.waitSeconds(), 0);
-        prompt.reportWrongPin();
+            prompt.reportWrongPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 0);
+        prompt.reportWrongPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 5);
+        auto asking = prompt.askPin(u"adult_locked"_qs, {}, false, parental);
         QCOMPARE(prompt.waitSeconds(), 5);
-        auto asking = prompt.askPin(u"adult_locked"_qs);
         QVERIFY(!prompt.submit(u"1234"_qs));
         QCOMPARE(prompt.error(), u"pin_wait"_qs);
         now = now.addSecs(5);
         QCOMPARE(prompt.waitSeconds(), 0);
         QVERIFY(prompt.submit(u"1234"_qs));
-        prompt.reportWrongPin();
-        QCOMPARE(prompt.waitSeconds(), 10);
+        prompt.reportWrongPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 10);
         for (int i = 0; i < 10; ++i)
-            prompt.reportWrongPin();
-        QCOMPARE(prompt.waitSeconds(), 30);
-        prompt.reportRightPin();
+            prompt.reportWrongPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 30);
+        prompt.reportRightPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 0);
+        prompt.reportWrongPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 0);
+    }
+
+    // Each PIN has its own count: guessing the parental PIN is not reset by a playlist's right PIN (nor by
+    // choosing a new one), and a paused target does not hold back another.
+    void eachPinCountsItsOwnWrongTries() {
+        QDateTime now(QDate(2025, 3, 1), QTime(20, 0));
+        PinPrompt prompt([&] { return now; });
+        const QString parental = PinPrompt::parentalTarget();
+        const QString playlist = PinPrompt::playlistTarget(u"pl_1"_qs);
+        for (int i = 0; i < PinPrompt::kFreeTries; ++i)
+            prompt.reportWrongPin(parental);
+        QCOMPARE(prompt.waitSecondsFor(parental), 5);
+        prompt.reportRightPin(playlist);
+        QCOMPARE(prompt.waitSecondsFor(parental), 5);
+        QCOMPARE(prompt.waitSecondsFor(playlist), 0);
+
+        // Choosing a playlist PIN (no target) asks nothing to wait and lifts nothing.
+        auto choosing = prompt.askPin(u"protect_with_pin"_qs, {}, true);
         QCOMPARE(prompt.waitSeconds(), 0);
-        prompt.reportWrongPin();
-        QCOMPARE(prompt.waitSeconds(), 0);
+        QVERIFY(prompt.submit(u"4321"_qs, u"4321"_qs));
+        QCOMPARE(prompt.waitSecondsFor(parental), 5);
+
+        // The playlist's PIN may be tried while the parental one is paused.
+        auto asking = prompt.askPin(u"playlist_protected"_qs, {}, false, playlist);
+        QVERIFY(prompt.submit(u"4321"_qs));
+        auto again = prompt.askPin(u"adult_locked"_qs, {}, false, parental);
+        QVERIFY(!prompt.submit(u"4321"_qs));
+        QCOMPARE(prompt.error(), u"pin_wait"_qs);
+        prompt.cancel();
     }
 
     // Unlocking with a chosen PIN holds for 1800 seconds, then the PIN is asked again.

@@ -235,6 +235,39 @@ private slots:
         QTRY_COMPARE(f.snacks, QStringList{f.t(u"update_failed"_qs)});
     }
 
+    // The subtitles and diagnostics switches keep the value they were toggled to while the write runs, and
+    // go back only when it fails.
+    void switchesKeepTheirValueUntilTheWriteFails_data() {
+        QTest::addColumn<bool>("subtitles");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("subtitles, written") << true << false;
+        QTest::newRow("subtitles, failed") << true << true;
+        QTest::newRow("diagnostics, written") << false << false;
+        QTest::newRow("diagnostics, failed") << false << true;
+    }
+    void switchesKeepTheirValueUntilTheWriteFails() {
+        QFETCH(bool, subtitles);
+        QFETCH(bool, fails);
+        Fixture f;
+        if (fails) f.breakConfigWrites();
+        SettingsController& c = *f.controller;
+        const auto shown = [&] { return subtitles ? c.subtitlesEnabled() : c.showDiagnostics(); };
+        const bool before = shown();
+        QSignalSpy changed(&c, &SettingsController::settingsChanged);
+        if (subtitles)
+            c.setSubtitlesEnabled(!before);
+        else
+            c.setShowDiagnostics(!before);
+        // At once, before the write has landed.
+        QCOMPARE(shown(), !before);
+        QVERIFY(changed.count() >= 1);
+        QTRY_VERIFY(fails ? !f.snacks.isEmpty()
+                          : (subtitles ? f.settings->state().subtitlesEnabled
+                                       : f.settings->state().showDiagnostics) != before);
+        QTRY_COMPARE(shown(), fails ? before : !before);
+        QCOMPARE(f.snacks, fails ? QStringList{f.t(u"update_failed"_qs)} : QStringList{});
+    }
+
     void externalPlayerDetectionAndClearing() {
         Fixture f;
         await(f.controller->_detectVlc());
@@ -280,7 +313,7 @@ private slots:
 
         f.gate.unlock();
         await(f.settings->setPin(u"2468"_qs));
-        f.prompt.reportRightPin();
+        f.prompt.reportRightPin(PinPrompt::parentalTarget());
         QObject::connect(&f.prompt, &PinPrompt::requestChanged, [&] {
             if (f.prompt.active()) QTimer::singleShot(0, [&] { f.prompt.submit(u"2468"_qs); });
         });

@@ -1,5 +1,6 @@
 #include "app/app_root.h"
 
+#include "blocs/playlist_cubit.h"
 #include "build_config.h"
 #include "repositories/secret_box.h"
 
@@ -37,17 +38,26 @@ QCoro::Task<void> AppServices::load() {
 }
 
 ActivePlaylistKeeper::ActivePlaylistKeeper(ConfigRepository& config, SettingsCubit& settings,
-                                           CatalogCubit& catalog, Navigator& navigator, QObject* parent)
+                                           CatalogCubit& catalog, Navigator& navigator, ContentLock& lock,
+                                           PinPrompt& prompt, QObject* parent)
     : QObject(parent)
     , config_(config)
     , settings_(settings)
     , catalog_(catalog)
-    , navigator_(navigator) {}
+    , navigator_(navigator)
+    , lock_(lock)
+    , prompt_(prompt) {}
 
 void ActivePlaylistKeeper::start() {
     if (started_) return;
     started_ = true;
     connect(&config_, &ConfigRepository::activePlaylistChanged, this, &ActivePlaylistKeeper::follow);
+    // A PIN entered for the active playlist (here or on the playlists page) opens it.
+    connect(&lock_, &ContentLock::changed, this, [this] {
+        const std::optional<Playlist> active = config_.activePlaylist();
+        const std::optional<Playlist>& open = catalog_.state().playlist;
+        if (active && (!open || open->id != active->id) && !lock_.playlistLocked(*active)) follow();
+    });
     follow();
 }
 
@@ -72,7 +82,49 @@ void ActivePlaylistKeeper::follow() {
         return;
     }
     catalog_.reset();
+    if (lock_.playlistLocked(*active)) {
+        // Nothing of it shows before its PIN.
+        if (askedFor_ != active->id && !asking_) askPin(active->id);
+        return;
+    }
+    askedFor_.clear();
     catalog_.open(*active, settings_.state().autoUpdate);
+}
+
+QCoro::Task<void> ActivePlaylistKeeper::askPin(QString playlistId) {
+    QPointer<ActivePlaylistKeeper> self(this);
+    askedFor_ = playlistId;
+    asking_ = true;
+    const QString target = PinPrompt::playlistTarget(playlistId);
+    for (;;) {
+        const std::optional<QString> pin = co_await prompt_.askPin(
+            QStringLiteral("playlist_protected"), QStringLiteral("put_pin_code"), false, target);
+        if (!self) co_return;
+        const std::optional<Playlist> active = config_.activePlaylist();
+        // Another playlist became active meanwhile (or this one lost its PIN): nothing left to ask here.
+        if (!active || active->id != playlistId || !lock_.playlistLocked(*active)) break;
+        if (!pin) {
+            // Another playlist can be chosen there, or this one again with its PIN.
+            bool shown = false;
+            for (int row = 0; row < navigator_.depth(); ++row)
+                if (navigator_.data(navigator_.index(row), Navigator::KindRole).toInt() ==
+                    int(PageKind::playlists))
+                    shown = true;
+            if (!shown) navigator_.push(PlaylistsPage{});
+            break;
+        }
+        if (PlaylistCubit::pinMatches(*active, *pin)) {
+            prompt_.reportRightPin(target);
+            asking_ = false;
+            lock_.unlockPlaylist(playlistId);
+            co_return;
+        }
+        prompt_.reportWrongPin(target);
+        emit message(QStringLiteral("pin_incorrect"));
+    }
+    asking_ = false;
+    // A switch made while the question was open is followed now.
+    follow();
 }
 
 AppRoot::AppRoot(AppServices& services, AppStrings strings, QObject* parent)
@@ -84,7 +136,8 @@ AppRoot::AppRoot(AppServices& services, AppStrings strings, QObject* parent)
     , catalog_(services.catalog, services.config)
     , remote_(services.remoteLists, services.config)
     , search_(services.catalog, services.config, services.store)
-    , keeper_(services.config, settings_, catalog_, navigator_)
+    , lock_(services.config, settings_, adultGate_, catalog_)
+    , keeper_(services.config, settings_, catalog_, navigator_, lock_, pinPrompt_)
     , hitOpener_(playlists_, catalog_, settings_, navigator_) {
     connectHolders();
 }
@@ -95,10 +148,13 @@ AppRoot::~AppRoot() {
 }
 
 void AppRoot::connectHolders() {
+    // Every page opens through the parental lock.
+    navigator_.setGuard([this](PageRequest request) { return lock_.admit(std::move(request)); });
+    connect(&keeper_, &ActivePlaylistKeeper::message, this, &AppRoot::message);
     // Search looks in the open catalog.
     connect(&catalog_, &CatalogCubit::stateChanged, &search_, [this] {
         const CatalogState& s = catalog_.state();
-        search_.attachActive(s.catalog, s.playlist);
+        search_.attachActive(s.catalog, s.playlist, s.userState.lockedChannels);
     });
     // Once a catalog is open (or a sync replaced it), the channel look-ups a zap makes in the other
     // playlists are made on a worker, so the first zap finds them ready instead of decoding catalogs.

@@ -5,6 +5,7 @@
 // them, here and nowhere else: holders never call each other, they follow the configuration or are told
 // by this root.
 
+#include "app/content_lock.h"
 #include "app/hit_opener.h"
 #include "app/navigator.h"
 #include "app/pin_prompt.h"
@@ -58,25 +59,40 @@ public:
 
 // Keeps the active playlist open: opens it after the first frame and whenever the configuration names
 // another one, closes the pages laid over the old one, and hands the open catalog a changed record of the
-// same playlist (a new password from the portal) so stream addresses use it at once.
+// same playlist (a new password from the portal) so stream addresses use it at once. An active playlist
+// locked by its PIN is not opened until the PIN is entered: it is asked for at once, and cancelling leads
+// to the playlists page.
 class ActivePlaylistKeeper : public QObject {
     Q_OBJECT
 public:
     ActivePlaylistKeeper(ConfigRepository& config, SettingsCubit& settings, CatalogCubit& catalog,
-                         Navigator& navigator, QObject* parent = nullptr);
+                         Navigator& navigator, ContentLock& lock, PinPrompt& prompt,
+                         QObject* parent = nullptr);
 
     // Starts following the configuration and opens the active playlist unless it is the open one.
     void start();
     bool started() const { return started_; }
+    // The PIN of the active playlist is being asked for.
+    bool askingPin() const { return asking_; }
+
+signals:
+    // The outcome of the PIN question to show the user (a translation key).
+    void message(const QString& key);
 
 private:
     void follow();
+    QCoro::Task<void> askPin(QString playlistId);
 
     ConfigRepository& config_;
     SettingsCubit& settings_;
     CatalogCubit& catalog_;
     Navigator& navigator_;
+    ContentLock& lock_;
+    PinPrompt& prompt_;
     bool started_ = false;
+    bool asking_ = false;
+    // The locked playlist whose PIN was last asked for: asked again only when another one becomes active.
+    QString askedFor_;
 };
 
 class AppRoot : public QObject {
@@ -100,9 +116,15 @@ public:
     Navigator& navigator() { return navigator_; }
     // The one PIN dialog's request, answered by the dialog in the window.
     PinPrompt& pinPrompt() { return pinPrompt_; }
+    // The parental lock's one answer for every path to a title.
+    ContentLock& contentLock() { return lock_; }
     ActivePlaylistKeeper& activePlaylist() { return keeper_; }
     // Opens search hits, waiting across a switch of the active playlist.
     HitOpener& hitOpener() { return hitOpener_; }
+
+signals:
+    // A message for the user from the root's own flows (a translation key).
+    void message(const QString& key);
 
 private:
     void connectHolders();
@@ -117,6 +139,7 @@ private:
     AdultGateCubit adultGate_;
     Navigator navigator_;
     PinPrompt pinPrompt_;
+    ContentLock lock_;
     ActivePlaylistKeeper keeper_;
     HitOpener hitOpener_;
     std::weak_ptr<const Catalog>

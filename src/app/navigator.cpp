@@ -21,9 +21,21 @@ bool Navigator::hasRoute(PageKind kind) const {
     return r.source.isValid() && r.makeController;
 }
 
+void Navigator::setGuard(Guard guard) {
+    guard_ = std::move(guard);
+}
+
 int Navigator::push(PageRequest request) {
     const PageKind kind = kindOf(request);
     if (!hasRoute(kind)) return 0;
+    if (guard_) {
+        std::optional<PageRequest> admitted = guard_(std::move(request));
+        if (!admitted) {
+            emit refused(kind);
+            return 0;
+        }
+        request = std::move(*admitted);
+    }
     const PageRoute& route = routes_[static_cast<size_t>(kind)];
     QObject* controller = route.makeController(request);
     if (!controller) return 0;

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -45,13 +46,15 @@ struct CatchupPage {
 };
 struct PlaylistsPage {};
 
-using PageRequest =
-    std::variant<LivePlayerPage, VodPlayerPage, MovieDetailPage, SeriesDetailPage, CatchupPage, PlaylistsPage>;
+using PageRequest = std::variant<LivePlayerPage, VodPlayerPage, MovieDetailPage, SeriesDetailPage,
+                                 CatchupPage, PlaylistsPage>;
 
 // One value per alternative of PageRequest, in the same order.
 enum class PageKind { livePlayer, vodPlayer, movieDetail, seriesDetail, catchup, playlists };
 inline constexpr int kPageKindCount = std::variant_size_v<PageRequest>;
-inline PageKind kindOf(const PageRequest& r) { return static_cast<PageKind>(r.index()); }
+inline PageKind kindOf(const PageRequest& r) {
+    return static_cast<PageKind>(r.index());
+}
 
 // How a feature shows one kind of page. The factory gets the request and returns the page's controller
 // (the navigator owns it from then on and deletes it once the page is gone); the QML file receives it as
@@ -74,8 +77,12 @@ public:
     void setRoute(PageKind kind, PageRoute route);
     bool hasRoute(PageKind kind) const;
 
+    // Decides, for every push, whether the page may open and as what (the parental lock); none refuses it.
+    using Guard = std::function<std::optional<PageRequest>(PageRequest)>;
+    void setGuard(Guard guard);
+
     // Opens the page on top of the others and returns its id; 0 (nothing opens) when no feature shows
-    // that kind of page.
+    // that kind of page or the guard refuses it (then `refused` tells why nothing opened).
     int push(PageRequest request);
     // Opens the page and completes once it has closed (at once when it could not open).
     QCoro::Task<void> pushAndWait(PageRequest request);
@@ -102,6 +109,8 @@ signals:
     void depthChanged();
     void pageOpened(int pageId);
     void pageClosed(int pageId);
+    // The guard refused a page of that kind.
+    void refused(orbanix::PageKind kind);
 
 private:
     struct Page {
@@ -114,6 +123,7 @@ private:
 
     std::array<PageRoute, kPageKindCount> routes_{};
     std::vector<Page> pages_;
+    Guard guard_;
     int nextId_ = 1;
 };
 

@@ -52,14 +52,16 @@ QCoro::Task<bool> chooseFirstPin(const Live& live) {
 
 // Asks for the current PIN and checks it; a wrong one is reported and slows the next try down.
 QCoro::Task<bool> confirmCurrentPin(const Live& live, QString title, QString description) {
-    const std::optional<QString> pin = co_await live.prompt->askPin(std::move(title), std::move(description));
+    const QString target = PinPrompt::parentalTarget();
+    const std::optional<QString> pin =
+        co_await live.prompt->askPin(std::move(title), std::move(description), false, target);
     if (!pin || !live.alive()) co_return false;
     if (!live.settings->verifyPin(*pin)) {
-        live.prompt->reportWrongPin();
+        live.prompt->reportWrongPin(target);
         live.tell(QStringLiteral("pin_incorrect"));
         co_return false;
     }
-    live.prompt->reportRightPin();
+    live.prompt->reportRightPin(target);
     co_return true;
 }
 

@@ -16,7 +16,8 @@ PinPrompt::PinPrompt(Clock clock, QObject* parent)
     connect(&waitTicker_, &QTimer::timeout, this, &PinPrompt::refreshWait);
 }
 
-QCoro::Task<std::optional<QString>> PinPrompt::askPin(QString title, QString description, bool confirmTwice) {
+QCoro::Task<std::optional<QString>> PinPrompt::askPin(QString title, QString description, bool confirmTwice,
+                                                      QString target) {
     QPointer<PinPrompt> self(this);
     // One dialog at a time: a later request waits until the showing one closes.
     while (active_) {
@@ -27,15 +28,24 @@ QCoro::Task<std::optional<QString>> PinPrompt::askPin(QString title, QString des
     title_ = std::move(title);
     description_ = std::move(description);
     confirmTwice_ = confirmTwice;
+    target_ = std::move(target);
     setError({});
     emit requestChanged();
+    emit waitSecondsChanged();
+    if (waitSeconds() > 0) waitTicker_.start();
     const std::optional<QString> pin = co_await nextEmission(this, &PinPrompt::finished);
     co_return pin;
 }
 
 int PinPrompt::waitSeconds() const {
-    if (!retryAt_) return 0;
-    const qint64 ms = clock_().msecsTo(*retryAt_);
+    return active_ ? waitSecondsFor(target_) : 0;
+}
+
+int PinPrompt::waitSecondsFor(const QString& target) const {
+    if (target.isEmpty()) return 0;
+    const auto it = tries_.constFind(target);
+    if (it == tries_.cend() || !it->retryAt) return 0;
+    const qint64 ms = clock_().msecsTo(*it->retryAt);
     return ms > 0 ? int((ms + 999) / 1000) : 0;
 }
 
@@ -76,22 +86,20 @@ void PinPrompt::cancel() {
     if (active_) close(std::nullopt);
 }
 
-void PinPrompt::reportWrongPin() {
-    ++wrongInARow_;
-    if (wrongInARow_ < kFreeTries) return;
-    const auto pause = std::min(kPauseStep * (wrongInARow_ - kFreeTries + 1), kLongestPause);
-    retryAt_ = clock_().addSecs(pause.count());
+void PinPrompt::reportWrongPin(const QString& target) {
+    if (target.isEmpty()) return;
+    Tries& t = tries_[target];
+    ++t.wrongInARow;
+    if (t.wrongInARow < kFreeTries) return;
+    const auto pause = std::min(kPauseStep * (t.wrongInARow - kFreeTries + 1), kLongestPause);
+    t.retryAt = clock_().addSecs(pause.count());
     waitTicker_.start();
     emit waitSecondsChanged();
 }
 
-void PinPrompt::reportRightPin() {
-    wrongInARow_ = 0;
-    if (retryAt_) {
-        retryAt_.reset();
-        waitTicker_.stop();
-        emit waitSecondsChanged();
-    }
+void PinPrompt::reportRightPin(const QString& target) {
+    if (tries_.remove(target) == 0) return;
+    emit waitSecondsChanged();
 }
 
 void PinPrompt::close(std::optional<QString> pin) {
@@ -108,10 +116,11 @@ void PinPrompt::setError(const QString& key) {
 }
 
 void PinPrompt::refreshWait() {
-    if (waitSeconds() == 0) {
-        waitTicker_.stop();
-        if (error_ == u"pin_wait") setError({});
-    }
+    const bool anyPause = std::any_of(tries_.cbegin(), tries_.cend(), [this](const Tries& t) {
+        return t.retryAt && clock_().msecsTo(*t.retryAt) > 0;
+    });
+    if (!anyPause) waitTicker_.stop();
+    if (waitSeconds() == 0 && error_ == u"pin_wait") setError({});
     emit waitSecondsChanged();
 }
 

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -28,7 +29,8 @@ class PinPrompt : public QObject {
     // Translation key of the last refused submit ("pin_must_be_4", "pin_incorrect", "pin_wait"); empty when
     // none.
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
-    // Seconds left before another try is accepted after several wrong PINs in a row; 0 when none.
+    // Seconds left before another try at the showing request's PIN is accepted after several wrong ones in
+    // a row; 0 when none.
     Q_PROPERTY(int waitSeconds READ waitSeconds NOTIFY waitSecondsChanged)
 
 public:
@@ -43,10 +45,17 @@ public:
     // `clock` tells the current time (the system clock unless a test moves it).
     explicit PinPrompt(Clock clock = {}, QObject* parent = nullptr);
 
+    // Targets of the wrong-PIN pause: the parental PIN, and each playlist's own.
+    static QString parentalTarget() { return QStringLiteral("parental"); }
+    static QString playlistTarget(const QString& playlistId) {
+        return QStringLiteral("playlist:") + playlistId;
+    }
+
     // Shows the dialog and completes with the four digits entered, or with none when the user cancels. A
-    // request made while another one shows waits for that one to close.
+    // request made while another one shows waits for that one to close. `target` names the PIN being
+    // checked (a pause after wrong ones holds back only its tries); empty for a new PIN being chosen.
     QCoro::Task<std::optional<QString>> askPin(QString title, QString description = {},
-                                               bool confirmTwice = false);
+                                               bool confirmTwice = false, QString target = {});
 
     bool active() const { return active_; }
     QString title() const { return title_; }
@@ -54,6 +63,8 @@ public:
     bool confirmTwice() const { return confirmTwice_; }
     QString error() const { return error_; }
     int waitSeconds() const;
+    // The same for one target, whether or not it is asked now.
+    int waitSecondsFor(const QString& target) const;
 
     // What a PIN field keeps of typed or pasted text: ASCII digits only, at most four of them.
     Q_INVOKABLE static QString filterInput(const QString& text);
@@ -66,9 +77,11 @@ public:
     // The dialog's "cancel" (also Escape): closes the request with none.
     Q_INVOKABLE void cancel();
 
-    // Callers tell the outcome of checking an entered PIN, so repeated wrong guesses are slowed down.
-    void reportWrongPin();
-    void reportRightPin();
+    // Callers tell the outcome of checking an entered PIN against its target, so repeated wrong guesses are
+    // slowed down. Only the target's own right PIN lifts its pause: a right playlist PIN says nothing about
+    // the parental one.
+    void reportWrongPin(const QString& target);
+    void reportRightPin(const QString& target);
 
 signals:
     void requestChanged();
@@ -86,9 +99,13 @@ private:
     bool active_ = false;
     QString title_, description_;
     bool confirmTwice_ = false;
+    QString target_;
     QString error_;
-    int wrongInARow_ = 0;
-    std::optional<QDateTime> retryAt_;
+    struct Tries {
+        int wrongInARow = 0;
+        std::optional<QDateTime> retryAt;
+    };
+    QHash<QString, Tries> tries_;
     QTimer waitTicker_;
 };
 

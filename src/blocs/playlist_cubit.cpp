@@ -34,6 +34,10 @@ QCoro::Task<void> PlaylistCubit::selectPlaylist(QString id) {
 }
 
 bool PlaylistCubit::verifyPin(const Playlist& playlist, const QString& pin) const {
+    return pinMatches(playlist, pin);
+}
+
+bool PlaylistCubit::pinMatches(const Playlist& playlist, const QString& pin) {
     if (!playlist.pinHash || playlist.pinHash->isEmpty()) return true;
     return hashPin(pin) == *playlist.pinHash;
 }

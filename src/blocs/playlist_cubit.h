@@ -45,6 +45,7 @@ public:
     QCoro::Task<void> selectPlaylist(QString id);
     // True when the playlist has no PIN, else whether `pin` is its PIN.
     bool verifyPin(const Playlist& playlist, const QString& pin) const;
+    static bool pinMatches(const Playlist& playlist, const QString& pin);
     // An empty `pin` removes the playlist's PIN.
     QCoro::Task<void> setPin(Playlist playlist, QString pin);
     // Picks up changes made to the configuration behind this holder's back (the portal sync).

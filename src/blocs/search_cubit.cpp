@@ -37,9 +37,35 @@ SearchCubit::SearchCubit(CatalogRepository& repository, ConfigRepository& config
     connect(&debounce_, &QTimer::timeout, this, [this] { _run(); });
 }
 
-void SearchCubit::attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist) {
-    catalog_ = catalog ? std::move(catalog) : Catalog::empty();
+void SearchCubit::attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist,
+                               OrderedIdSet lockedChannels) {
+    if (!catalog) catalog = Catalog::empty();
+    const bool otherPlaylist =
+        (playlist ? playlist->id : QString()) != (playlist_ ? playlist_->id : QString());
+    const bool otherCatalog = catalog != catalog_;
+    const bool otherLocks = lockedChannels != lockedChannels_;
+    catalog_ = std::move(catalog);
     playlist_ = std::move(playlist);
+    lockedChannels_ = std::move(lockedChannels);
+    if (closed_) return;
+    if (!otherPlaylist && !otherCatalog) {
+        // A channel locked or unlocked since: the open playlist's hits carry the new lock.
+        if (!otherLocks || !playlist_) return;
+        QList<SearchHit> hits = state_.hits;
+        for (SearchHit& h : hits)
+            if (h.playlistId == playlist_->id && h.channel)
+                h.locked = lockedChannels_.contains(h.channel->streamId);
+        emitState(state_.copyWith({.hits = std::move(hits)}));
+        return;
+    }
+    // Hits of the playlist left behind would open it again, or show what its lock now hides: they go at
+    // once, and the text is searched again in what is open now.
+    ++runs_;
+    stopRunning();
+    if (otherPlaylist) emitState(state_.copyWith({.hits = QList<SearchHit>()}));
+    if (!state_.hasQuery()) return;
+    emitState(state_.copyWith({.searching = true}));
+    debounce_.start();
 }
 
 void SearchCubit::setQuery(QString query) {
@@ -94,6 +120,7 @@ QCoro::Task<void> SearchCubit::_run() {
     if (!state_.global) {
         QList<SearchHit> hits;
         if (playlist_) hits = CatalogRepository::searchIn(*catalog_, *playlist_, query);
+        markLocked(hits, lockedChannels_);
         emitState(state_.copyWith({.hits = std::move(hits), .searching = false}));
         co_return;
     }
@@ -113,6 +140,7 @@ QCoro::Task<void> SearchCubit::_run() {
     for (qsizetype i = 0; i < playlists.size(); ++i) {
         if (openId && playlists[i].id == *openId && !catalog_->isEmpty()) {
             parts[i] = CatalogRepository::searchIn(*catalog_, playlists[i], query, kGlobalLimit);
+            markLocked(parts[i], lockedChannels_);
             publish(false);
         }
     }
@@ -123,7 +151,7 @@ QCoro::Task<void> SearchCubit::_run() {
         try {
             hits = co_await searchCachedCatalog(store_, p, query, kGlobalLimit, stop);
             if (superseded()) co_return;
-            co_await markLocked(hits, p.id);
+            co_await markLockedIn(hits, p.id);
         } catch (...) {
             // A catalog that cannot be read adds nothing; the others still count.
             hits.clear();
@@ -145,15 +173,19 @@ QList<Playlist> SearchCubit::globalScope(const QList<Playlist>& playlists,
     return out;
 }
 
-QCoro::Task<void> SearchCubit::markLocked(QList<SearchHit>& hits, QString playlistId) {
-    // Channels the user locked in another playlist are hidden with adult content there; they are marked so
-    // here, since that playlist's viewing state is not open.
+void SearchCubit::markLocked(QList<SearchHit>& hits, const OrderedIdSet& lockedChannels) {
+    // Channels the user locked are hidden with adult content; each hit carries its own playlist's lock.
+    for (SearchHit& h : hits)
+        if (h.channel && lockedChannels.contains(h.channel->streamId)) h.locked = true;
+}
+
+QCoro::Task<void> SearchCubit::markLockedIn(QList<SearchHit>& hits, QString playlistId) {
+    // Another playlist's viewing state is not open: it is read for its locked channels.
     const bool anyLive = std::any_of(hits.cbegin(), hits.cend(),
                                      [](const SearchHit& h) { return h.section == CatalogSection::live; });
     if (!anyLive) co_return;
     const PlaylistState state = co_await repository_.loadState(playlistId);
-    for (SearchHit& h : hits)
-        if (h.channel && state.lockedChannels.contains(h.channel->streamId)) h.adult = true;
+    markLocked(hits, state.lockedChannels);
 }
 
 void SearchCubit::stopRunning() {

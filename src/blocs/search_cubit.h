@@ -5,6 +5,7 @@
 
 #include "models/catalog.h"
 #include "models/playlist.h"
+#include "models/playlist_state.h"
 #include "repositories/cached_catalog_search.h"
 #include "repositories/catalog_repository.h"
 
@@ -65,8 +66,10 @@ public:
     const SearchState& state() const { return state_; }
     bool isClosed() const { return closed_; }
 
-    // The open catalog and playlist that a local search looks in; nothing is published.
-    void attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist);
+    // The open catalog and playlist that a local search looks in, with the channels the user locked in it.
+    // When another playlist (or catalog) is attached, the hits go and the text is searched again.
+    void attachActive(std::shared_ptr<const Catalog> catalog, std::optional<Playlist> playlist,
+                      OrderedIdSet lockedChannels = {});
 
     // Publishes the text (without the hits of the previous one) and searches 350 ms after the last change (at
     // least two characters), or clears the hits at once.
@@ -83,7 +86,8 @@ signals:
 
 private:
     QCoro::Task<void> _run();
-    QCoro::Task<void> markLocked(QList<SearchHit>& hits, QString playlistId);
+    static void markLocked(QList<SearchHit>& hits, const OrderedIdSet& lockedChannels);
+    QCoro::Task<void> markLockedIn(QList<SearchHit>& hits, QString playlistId);
     void emitState(SearchState next);
     // Tells the running search, if any, that nobody waits for it any more.
     void stopRunning();
@@ -94,6 +98,7 @@ private:
     SearchStop stop_{};
     std::shared_ptr<const Catalog> catalog_ = Catalog::empty();
     std::optional<Playlist> playlist_{};
+    OrderedIdSet lockedChannels_{};
     QTimer debounce_;
     uint64_t runs_ = 0; // a run publishes only while it is still the latest
     bool closed_ = false;

@@ -662,7 +662,7 @@ CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId, QLis
         if (!index) continue;
         const auto found = index->byMatchKey.constFind(matchKey);
         if (found != index->byMatchKey.cend())
-            out.append(AlternativeSource{.playlist = other, .channel = *found});
+            out.append(AlternativeSource{.playlist = other, .channel = *found, .adult = found->isAdult});
     }
     co_return out;
 }

@@ -46,6 +46,7 @@ struct CatalogLoadResult {
 struct AlternativeSource {
     Playlist playlist;
     Channel channel;
+    bool adult = false; // the provider flags the channel adult there
 };
 
 struct SearchHit {
@@ -57,7 +58,8 @@ struct SearchHit {
     std::optional<Channel> channel;
     std::optional<Movie> movie;
     std::optional<Series> series;
-    bool adult = false; // its category has an adult name, or the provider flags it adult
+    bool adult = false;  // its category has an adult name, or the provider flags it adult
+    bool locked = false; // a channel the user locked in its playlist (hidden with adult content)
 
     bool operator==(const SearchHit&) const = default;
 };

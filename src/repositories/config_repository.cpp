@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <exception>
+#include <tuple>
 
 namespace orbanix {
 
@@ -189,16 +190,29 @@ QCoro::Task<std::optional<QString>> ConfigRepository::_catalogSignature(QString 
 }
 
 QCoro::Task<void> ConfigRepository::addPlaylist(Playlist playlist) {
-    bool replaced = false;
     const bool active = settings_.activePlaylistId == playlist.id;
+    std::optional<Playlist> previous;
     for (Playlist& p : playlists_)
         if (p.id == playlist.id) {
+            previous = p;
             p = playlist;
-            replaced = true;
             break;
         }
-    if (!replaced) playlists_.append(std::move(playlist));
-    co_await _flush();
+    if (!previous) playlists_.append(playlist);
+    try {
+        co_await _flush();
+    } catch (...) {
+        // Taken back unless a later change replaced the record meanwhile.
+        for (qsizetype i = 0; i < playlists_.size(); ++i) {
+            if (playlists_[i].id != playlist.id || playlists_[i] != playlist) continue;
+            if (previous)
+                playlists_[i] = *previous;
+            else
+                playlists_.removeAt(i);
+            break;
+        }
+        throw;
+    }
     emit playlistsChanged();
     if (active) emit activePlaylistChanged();
 }
@@ -213,24 +227,46 @@ QCoro::Task<void> ConfigRepository::updatePlaylistWith(QString id,
                                                        std::function<Playlist(const Playlist&)> change) {
     bool found = false;
     bool activeChanged = false;
-    for (Playlist& p : playlists_)
-        if (p.id == id) {
-            Playlist next = change(p);
-            if (settings_.activePlaylistId == id && next != p) activeChanged = true;
-            p = std::move(next);
-            found = true;
-        }
+    // (position, record before, record after) of every replaced record.
+    QList<std::tuple<qsizetype, Playlist, Playlist>> changed;
+    for (qsizetype i = 0; i < playlists_.size(); ++i) {
+        Playlist& p = playlists_[i];
+        if (p.id != id) continue;
+        Playlist next = change(p);
+        if (settings_.activePlaylistId == id && next != p) activeChanged = true;
+        changed.append({i, p, next});
+        p = std::move(next);
+        found = true;
+    }
     if (!found) co_return;
-    co_await _flush();
+    try {
+        co_await _flush();
+    } catch (...) {
+        // Each record goes back unless a later change replaced it meanwhile.
+        for (const auto& [at, before, after] : changed)
+            if (at < playlists_.size() && playlists_[at] == after) playlists_[at] = before;
+        throw;
+    }
     emit playlistsChanged();
     if (activeChanged) emit activePlaylistChanged();
 }
 
 QCoro::Task<void> ConfigRepository::deletePlaylist(QString id) {
+    const QList<Playlist> beforeList = playlists_;
+    const std::optional<QString> beforeActive = settings_.activePlaylistId;
     playlists_.removeIf([&](const Playlist& p) { return p.id == id; });
     const bool wasActive = settings_.activePlaylistId == id;
     if (wasActive) settings_ = settings_.copyWith({.clearActivePlaylist = true});
-    co_await _flush();
+    const QList<Playlist> afterList = playlists_;
+    try {
+        co_await _flush();
+    } catch (...) {
+        // Taken back unless a later change came meanwhile.
+        if (playlists_ == afterList) playlists_ = beforeList;
+        if (wasActive && !settings_.activePlaylistId)
+            settings_ = settings_.copyWith({.activePlaylistId = beforeActive});
+        throw;
+    }
     emit playlistsChanged();
     if (wasActive) {
         emit settingsChanged();
@@ -241,9 +277,18 @@ QCoro::Task<void> ConfigRepository::deletePlaylist(QString id) {
 }
 
 QCoro::Task<void> ConfigRepository::setActivePlaylist(QString id) {
-    const bool changed = settings_.activePlaylistId != id;
+    const std::optional<QString> before = settings_.activePlaylistId;
+    const bool changed = before != id;
     settings_ = settings_.copyWith({.activePlaylistId = id});
-    co_await _flush();
+    try {
+        co_await _flush();
+    } catch (...) {
+        // Taken back unless a later choice came meanwhile.
+        if (settings_.activePlaylistId == id)
+            settings_ = before ? settings_.copyWith({.activePlaylistId = before})
+                               : settings_.copyWith({.clearActivePlaylist = true});
+        throw;
+    }
     if (changed) {
         emit settingsChanged();
         emit activePlaylistChanged();
@@ -284,8 +329,16 @@ QCoro::Task<void> ConfigRepository::saveWindow(WindowPlacement placement) {
 
 QCoro::Task<void> ConfigRepository::confirmarTrocaDeChave() {
     if (!device_ || !device_->deviceKeyAnterior) co_return;
-    device_ = device_->withoutPreviousKey();
-    co_await _flush();
+    const DeviceIdentity before = *device_;
+    const DeviceIdentity after = device_->withoutPreviousKey();
+    device_ = after;
+    try {
+        co_await _flush();
+    } catch (...) {
+        // The previous key is still sent until a write confirms it is no longer needed.
+        if (device_ == after) device_ = before;
+        throw;
+    }
 }
 
 QCoro::Task<PruneResult> ConfigRepository::pruneOrphanCaches() {

@@ -255,7 +255,17 @@ QCoro::Task<bool> RemoteListsRepository::_reconcile(QList<Playlist> remote) {
     }
 
     if (!config_.activePlaylist() && !remote.isEmpty()) {
-        co_await config_.setActivePlaylist(remote.first().id);
+        // A playlist the user locked with a PIN is not made active behind their back while another one is
+        // free to open; when every one is locked, the first asks for its PIN before it shows anything.
+        QString chosen = remote.first().id;
+        for (const Playlist& p : remote) {
+            const std::optional<Playlist> stored = config_.byId(p.id);
+            if (stored && !stored->isProtected()) {
+                chosen = p.id;
+                break;
+            }
+        }
+        co_await config_.setActivePlaylist(chosen);
         changed = true;
     }
     co_return changed;

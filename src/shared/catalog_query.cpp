@@ -569,4 +569,54 @@ SeriesList recentlyAddedSeries(bool adultBlocked, const IndexedCatalog& catalog,
                     QString::fromUtf16(kAllCategoryId), {}, ContentSort::added, state, kRecentlyAddedLimit);
 }
 
+namespace {
+
+bool adultCategoryOf(const IndexedCatalog::Section& idx, const QString& categoryId) {
+    const int32_t number = idx.categoryNumber(categoryId);
+    return number >= 0 && idx.adultCategory[size_t(number)];
+}
+
+// The record of a section with that id, or null.
+template <typename T>
+const T* findById(const IndexedCatalog::Section& idx, const QList<T>& items, const QString& id) {
+    const T* found = nullptr;
+    idx.forEachCandidate(id, [&](int32_t i) {
+        if (!found && idOf(items[i]) == id) found = &items[i];
+    });
+    return found;
+}
+
+} // namespace
+
+bool adultChannel(const IndexedCatalog& catalog, const Channel& channel, const PlaylistState& state) {
+    return channel.isAdult || adultCategoryOf(catalog.live(), channel.categoryId) ||
+           state.lockedChannels.contains(channel.streamId);
+}
+
+bool adultMovie(const IndexedCatalog& catalog, const Movie& movie) {
+    return movie.isAdult || adultCategoryOf(catalog.movies(), movie.categoryId);
+}
+
+bool adultSeries(const IndexedCatalog& catalog, const Series& series) {
+    return adultCategoryOf(catalog.series(), series.categoryId);
+}
+
+bool adultMark(const IndexedCatalog& catalog, const PlaylistState& state, const WatchMark& mark) {
+    const Catalog& c = catalog.catalog();
+    if (mark.key.startsWith(u"movie:")) {
+        const Movie* movie = findById(catalog.movies(), c.movies, mark.key.mid(6));
+        return movie && adultMovie(catalog, *movie);
+    }
+    if (mark.key.startsWith(u"catchup:")) {
+        const QString rest = mark.key.mid(8);
+        const Channel* channel = findById(catalog.live(), c.channels, rest.left(rest.lastIndexOf(u':')));
+        return channel && adultChannel(catalog, *channel, state);
+    }
+    if (mark.seriesId) {
+        const Series* series = findById(catalog.series(), c.series, *mark.seriesId);
+        return series && adultSeries(catalog, *series);
+    }
+    return false;
+}
+
 } // namespace orbanix

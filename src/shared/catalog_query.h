@@ -209,4 +209,14 @@ ChannelList recentChannels(bool adultBlocked, const IndexedCatalog& catalog, con
 MovieList recentlyAddedMovies(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state);
 SeriesList recentlyAddedSeries(bool adultBlocked, const IndexedCatalog& catalog, const PlaylistState& state);
 
+// The parental rule for single titles, the one every path that lists or plays a title asks while adult
+// content is locked: a channel in a category named with an adult word, flagged adult by its provider or
+// locked by the user; a movie likewise (without the user's lock); a series in an adult-named category.
+bool adultChannel(const IndexedCatalog& catalog, const Channel& channel, const PlaylistState& state);
+bool adultMovie(const IndexedCatalog& catalog, const Movie& movie);
+bool adultSeries(const IndexedCatalog& catalog, const Series& series);
+// A resume mark by the title it names ("movie:", an episode's series, a "catchup:" channel). A mark whose
+// title is no longer in the catalog cannot be opened and counts as not adult.
+bool adultMark(const IndexedCatalog& catalog, const PlaylistState& state, const WatchMark& mark);
+
 } // namespace orbanix

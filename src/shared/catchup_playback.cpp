@@ -43,21 +43,12 @@ std::optional<VodPlayback> catchupResume(const Playlist& playlist, const Indexed
 
     const IndexedCatalog::Section& live = catalog.live();
     const Channel* channel = nullptr;
-    int32_t position = -1;
     live.forEachCandidate(streamId, [&](int32_t at) {
-        if (!channel && catalog.catalog().channels[at].streamId == streamId) {
+        if (!channel && catalog.catalog().channels[at].streamId == streamId)
             channel = &catalog.catalog().channels[at];
-            position = at;
-        }
     });
     if (!channel || !channel->tvArchive || channel->tvArchiveDuration <= 0) return std::nullopt;
-    if (adultBlocked) {
-        const int32_t category = live.category[size_t(position)];
-        const bool adultCategory = category >= 0 && size_t(category) < live.adultCategory.size() &&
-                                   live.adultCategory[size_t(category)];
-        if (live.adultItem[size_t(position)] || adultCategory || state.lockedChannels.contains(streamId))
-            return std::nullopt;
-    }
+    if (adultBlocked && adultChannel(catalog, *channel, state)) return std::nullopt;
     EpgEntry entry;
     entry.title = mark.label;
     entry.start = QDateTime::fromMSecsSinceEpoch(startMs);

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls
 import Orbanix.Components
 import Orbanix.Browse
-// The channels as listed, one recycled row each. Arrow keys move the selection, Enter plays it.
+// The channels as listed, one recycled row each, and one Tab stop: arrow keys move the selection, Enter
+// plays it, F adds it to the favourites or takes it out.
 ListView {
     id: root
     required property ChannelsController controller
@@ -38,6 +39,10 @@ ListView {
             const page = Math.max(1, Math.floor(root.height / 64))
             const step = event.key === Qt.Key_PageDown ? page : -page
             root.controller.pick(Math.max(0, Math.min(root.count - 1, root.currentIndex + step)))
+            event.accepted = true
+        } else if (event.key === Qt.Key_F && root.currentIndex >= 0) {
+            // The row's heart, for the keyboard: the list is one Tab stop.
+            root.controller.toggleFavorite(root.currentIndex)
             event.accepted = true
         } else if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
             root.controller.pick(event.key === Qt.Key_Home ? 0 : root.count - 1)

@@ -136,13 +136,15 @@ Item {
             iconName: root.favorite ? "favorite" : "favorite_border"
             iconColor: root.favorite ? Theme.colors.primary : Theme.colors.muted
             tip: OrbanixApp.strings.t(root.favorite ? "remove_favorites" : "add_to_favorite")
-            focusPolicy: Qt.TabFocus
+            // The list is one Tab stop (arrows inside, Enter plays); the detail panel beside it has the
+            // same actions for the keyboard.
+            focusPolicy: Qt.NoFocus
             onClicked: root.favoriteToggled(root.index)
         }
         IconButton {
             iconName: "play_circle"
             tip: OrbanixApp.strings.t("play")
-            focusPolicy: Qt.TabFocus
+            focusPolicy: Qt.NoFocus
             onClicked: root.playRequested(root.index)
         }
     }

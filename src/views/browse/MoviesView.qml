@@ -20,6 +20,7 @@ Item {
         currentSort: root.controller.sort
         countLabel: root.controller.countText
         onCategorySelected: id => root.controller.selectCategory(id)
+        onUnlockRequested: id => root.controller.selectCategory(id)
         onSearchChanged: text => root.controller.query = text
         onSortSelected: sort => root.controller.sort = sort
 

@@ -17,7 +17,8 @@ PosterSectionController::PosterSectionController(CatalogSection section, Depende
     , adultGate_(&deps.adultGate)
     , strings_(&deps.strings)
     , navigator_(deps.navigator)
-    , section_(section) {
+    , section_(section)
+    , unlockAdult_(std::move(deps.unlockAdult)) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &PosterSectionController::refresh);
     connect(settings_, &SettingsCubit::stateChanged, this, &PosterSectionController::refresh);
     connect(adultGate_, &AdultGateCubit::stateChanged, this, &PosterSectionController::refresh);
@@ -53,15 +54,22 @@ QString PosterSectionController::countText() const {
     return QString::number(posters_.count()) + u' ' + noun.toLower();
 }
 
-void PosterSectionController::selectCategory(const QString& categoryId) {
-    if (categoryId == category_) return;
+QCoro::Task<void> PosterSectionController::_selectCategory(QString categoryId) {
+    if (categoryId == category_) co_return;
     const auto it = std::find_if(railCategories_.cbegin(), railCategories_.cend(),
                                  [&](const ContentCategory& c) { return c.categoryId == categoryId; });
-    if (it == railCategories_.cend()) return;
+    if (it == railCategories_.cend()) co_return;
     const bool blocked = settings_ && adultGate_ && orbanix::adultBlocked(*settings_, *adultGate_);
     if (blocked && !it->isSynthetic() && it->looksAdult()) {
-        emit snack(t(QStringLiteral("adult_locked")));
-        return;
+        if (!unlockAdult_) {
+            emit snack(t(QStringLiteral("adult_locked")));
+            co_return;
+        }
+        QPointer<PosterSectionController> self(this);
+        const bool unlocked = co_await unlockAdult_();
+        if (!self || !unlocked) co_return;
+        // The unlock may not have reached this view's holders (or a later lock came first).
+        if (settings_ && adultGate_ && orbanix::adultBlocked(*settings_, *adultGate_)) co_return;
     }
     category_ = categoryId;
     emit categoryChanged();

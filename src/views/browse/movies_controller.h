@@ -6,11 +6,15 @@
 #include "browse_models.h"
 #include "shared/catalog_query.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <functional>
 
 namespace orbanix {
 class AdultGateCubit;
@@ -35,12 +39,17 @@ class PosterSectionController : public QObject {
     Q_PROPERTY(bool adultBlocked READ adultBlocked NOTIFY listChanged)
 
 public:
+    // Asks the user for the parental PIN; true once adult content is unlocked.
+    using UnlockAdult = std::function<QCoro::Task<bool>()>;
+
     struct Dependencies {
         CatalogCubit& catalog;
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
         LocalizationCubit& strings;
         Navigator* navigator = nullptr;
+        // Without one, a blocked adult category is refused with "adult_locked".
+        UnlockAdult unlockAdult{};
     };
 
     PosterSectionController(CatalogSection section, Dependencies deps, QObject* parent = nullptr);
@@ -56,9 +65,10 @@ public:
     QString countText() const;
     bool adultBlocked() const { return blocked_; }
 
-    // Selects a category of the rail; an adult one stays closed while adult content is blocked (the rail
-    // unlocks it with the PIN first).
-    Q_INVOKABLE void selectCategory(const QString& categoryId);
+    // Selects a category of the rail; an adult one asks for the parental PIN first while adult content is
+    // blocked, and opens only once it is unlocked. The one unlock path of the section.
+    Q_INVOKABLE void selectCategory(const QString& categoryId) { _selectCategory(categoryId); }
+    QCoro::Task<void> _selectCategory(QString categoryId);
     // Opens the detail page of the poster at that row.
     Q_INVOKABLE virtual void open(int row) = 0;
 
@@ -90,6 +100,7 @@ protected:
     QString query_;
     ContentSort sort_ = ContentSort::added;
     bool blocked_ = true;
+    UnlockAdult unlockAdult_;
 };
 
 class MoviesController : public PosterSectionController {

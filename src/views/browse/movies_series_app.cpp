@@ -1,5 +1,6 @@
 // The movies and series sections as QML makes them: over the application's own state holders, with their
 // messages shown in the window's snack bar. Kept apart so the controllers build without the application.
+#include "app/parental_control.h"
 #include "movies_controller.h"
 #include "orbanix_app.h"
 #include "series_controller.h"
@@ -14,7 +15,18 @@ PosterSectionController::Dependencies appDependencies() {
             .settings = app->settings(),
             .adultGate = app->adultGate(),
             .strings = app->localization(),
-            .navigator = &app->navigator()};
+            .navigator = &app->navigator(),
+            // The one PIN dialog; its outcome ("pin_incorrect"...) goes to the window's snack bar.
+            .unlockAdult = [] {
+                OrbanixApp* a = OrbanixApp::instance();
+                const auto report = [](const QString& key) {
+                    if (OrbanixApp* now = OrbanixApp::instance()) now->showSnack(now->tr(key));
+                };
+                return unlockAdultContent(ParentalContext{.prompt = a->pinPrompt(),
+                                                          .settings = a->settings(),
+                                                          .gate = a->adultGate(),
+                                                          .report = report});
+            }};
 }
 
 } // namespace

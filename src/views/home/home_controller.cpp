@@ -134,6 +134,8 @@ void HomeController::updateOverview(bool force) {
     QList<WatchMark> marks;
     for (const WatchMark& m : s.userState.resumable()) {
         if (marks.size() == kResumeLimit) break;
+        // Adult titles leave the row while adult content is locked, as they leave every other list.
+        if (blocked && adultMark(index, s.userState, m)) continue;
         if (m.key.startsWith(QStringLiteral("catchup:")) &&
             (!s.playlist || !catchupResume(*s.playlist, index, s.userState, blocked, m, now())))
             continue;
@@ -193,6 +195,13 @@ void HomeController::openResume(int index) {
     if (!catalog_ || index < 0 || index >= resume_.count()) return;
     const WatchMark& mark = resume_.cards()[index].mark;
     const Catalog& catalog = *catalog_->state().catalog;
+    // The row may have been drawn before the lock came back.
+    if (settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_) &&
+        adultMark(*catalog_->state().index, catalog_->state().userState, mark)) {
+        updateOverview(false);
+        emit snack(t(QStringLiteral("adult_locked")));
+        return;
+    }
     const QString moviePrefix = QStringLiteral("movie:");
     if (mark.key.startsWith(moviePrefix)) {
         const QString id = mark.key.mid(moviePrefix.size());
@@ -248,7 +257,10 @@ void HomeController::openPlaylists() {
 }
 
 void HomeController::open(PageRequest request, Page page, const QString& itemId, const QString& title) {
+    const PageKind kind = kindOf(request);
     if (navigator_ && navigator_->push(std::move(request)) != 0) return;
+    // Refused by the parental lock: nothing opens, and no placeholder either.
+    if (navigator_ && navigator_->hasRoute(kind)) return;
     emit pageRequested(page, itemId, title);
 }
 

@@ -268,6 +268,7 @@ QCoro::Task<> LivePlayerController::openAlternatives() {
     QList<AlternativeSource> found = co_await catalog().alternativesFor(current);
     // Sources of a channel no longer on screen would play under the new one's name.
     if (!self || torndown() || generation != tuneGeneration_) co_return;
+    if (hidesSource_) found.removeIf(hidesSource_);
     if (found.isEmpty()) {
         emit message(translate(u"no_alternative_sources"_qs));
         co_return;
@@ -279,6 +280,7 @@ QCoro::Task<> LivePlayerController::openAlternatives() {
 
 void LivePlayerController::chooseAlternative(int index) {
     if (index < 0 || index >= alternatives_.size()) return;
+    if (hidesSource_ && hidesSource_(alternatives_[index])) return;
     switchSource(alternatives_[index]);
 }
 

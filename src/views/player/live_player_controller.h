@@ -102,6 +102,10 @@ public:
     Q_INVOKABLE void toggleFavorite();
     Q_INVOKABLE void showAlternatives() { openAlternatives(); }
     Q_INVOKABLE void chooseAlternative(int index);
+    // Other sources the parental lock hides are neither offered nor played (asked again on choosing).
+    void setSourceFilter(std::function<bool(const AlternativeSource&)> hides) {
+        hidesSource_ = std::move(hides);
+    }
 
 signals:
     void channelChanged();
@@ -137,6 +141,7 @@ private:
     // Bumped by every tune: answers that arrive for an earlier one (its guide, its other sources, its
     // source switch) are dropped.
     uint64_t tuneGeneration_ = 0;
+    std::function<bool(const AlternativeSource&)> hidesSource_;
     LiveChannelListModel* model_;
     ScreenTimer* refreshTimer_;
     ScreenTimer* guideTimer_;

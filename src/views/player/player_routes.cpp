@@ -1,6 +1,7 @@
 #include "views/player/player_routes.h"
 
 #include "app/app_root.h"
+#include "app/content_lock.h"
 #include "app/navigator.h"
 #include "blocs/localization_cubit.h"
 #include "orbanix_app.h"
@@ -46,21 +47,27 @@ void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsC
             return nullptr;
         }
     };
-    navigator.setRoute(PageKind::livePlayer,
-                       PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/LivePlayerScreen.qml"_qs),
-                                 [&navigator, &catalog, &settings, translate,
-                                  engine](const PageRequest& request) -> QObject* {
-                                     const auto& page = std::get<LivePlayerPage>(request);
-                                     if (page.channels.isEmpty()) return nullptr;
-                                     std::unique_ptr<PlaybackEngine> made = engine();
-                                     if (!made) return nullptr;
-                                     auto* controller = new LivePlayerController(
-                                         page.channels, page.index, std::move(made), catalog, settings,
-                                         PlayerScreenEnvironment::system(translate));
-                                     closeWith(navigator, controller);
-                                     controller->start();
-                                     return controller;
-                                 }});
+    const QPointer<ContentLock> guard(options.lock);
+    navigator.setRoute(
+        PageKind::livePlayer,
+        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/LivePlayerScreen.qml"_qs),
+                  [&navigator, &catalog, &settings, translate, engine,
+                   guard](const PageRequest& request) -> QObject* {
+                      const auto& page = std::get<LivePlayerPage>(request);
+                      if (page.channels.isEmpty()) return nullptr;
+                      std::unique_ptr<PlaybackEngine> made = engine();
+                      if (!made) return nullptr;
+                      auto* controller =
+                          new LivePlayerController(page.channels, page.index, std::move(made), catalog,
+                                                   settings, PlayerScreenEnvironment::system(translate));
+                      if (guard)
+                          controller->setSourceFilter([guard](const AlternativeSource& source) {
+                              return !guard || guard->hidesAlternative(source);
+                          });
+                      closeWith(navigator, controller);
+                      controller->start();
+                      return controller;
+                  }});
     navigator.setRoute(PageKind::vodPlayer,
                        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/VodPlayerScreen.qml"_qs),
                                  [&navigator, &catalog, &settings, translate,
@@ -80,6 +87,7 @@ void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsC
 void registerPlayerRoutes(AppRoot& root) {
     LocalizationCubit& strings = root.localization();
     PlayerRouteOptions options;
+    options.lock = &root.contentLock();
     options.tell = [](const QString& text) {
         if (ui::OrbanixApp* app = ui::OrbanixApp::instance()) app->showSnack(text);
     };

@@ -14,6 +14,7 @@ class Navigator;
 class CatalogCubit;
 class SettingsCubit;
 class PlaybackEngine;
+class ContentLock;
 
 struct PlayerRouteOptions {
     // Makes each page's engine; throws PlayerException when the media engine cannot be created (its
@@ -21,6 +22,9 @@ struct PlayerRouteOptions {
     std::function<std::unique_ptr<PlaybackEngine>()> makeEngine;
     // Shows a transient message in the window (the page that could not open says why).
     std::function<void(const QString&)> tell;
+    // When given, other sources of locked playlists (and adult ones while adult content is locked) are kept
+    // out of the live player.
+    ContentLock* lock = nullptr;
 };
 
 // Each player page gets its own engine and controller; a controller asking to close closes its page.

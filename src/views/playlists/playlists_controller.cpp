@@ -1,5 +1,6 @@
 #include "playlists_controller.h"
 
+#include "app/content_lock.h"
 #include "app/navigator.h"
 #include "app/pin_prompt.h"
 #include "blocs/catalog_cubit.h"
@@ -60,6 +61,7 @@ PlaylistsController::PlaylistsController(Dependencies deps, QObject* parent)
     , prompt_(&deps.prompt)
     , strings_(&deps.strings)
     , navigator_(deps.navigator)
+    , lock_(deps.lock)
     , now_(std::move(deps.now))
     , tiles_(kRoles) {
     // The tiles follow the configuration: a PIN, a switch, a sync's new expiry or a portal change.
@@ -148,17 +150,20 @@ QCoro::Task<bool> PlaylistsController::_switchTo(Playlist chosen) {
     std::optional<Playlist> playlist = std::move(chosen);
     QPointer<PlaylistsController> self(this);
     if (playlist->isProtected()) {
-        const std::optional<QString> pin =
-            co_await prompt_->askPin(QStringLiteral("playlist_protected"), QStringLiteral("put_pin_code"));
+        const QString target = PinPrompt::playlistTarget(id);
+        const std::optional<QString> pin = co_await prompt_->askPin(
+            QStringLiteral("playlist_protected"), QStringLiteral("put_pin_code"), false, target);
         if (!self || !pin || !prompt_ || !playlists_) co_return false;
         playlist = byId(id);
         if (!playlist) co_return false;
         if (!playlists_->verifyPin(*playlist, *pin)) {
-            prompt_->reportWrongPin();
+            prompt_->reportWrongPin(target);
             emit snack(t(QStringLiteral("pin_incorrect")));
             co_return false;
         }
-        prompt_->reportRightPin();
+        prompt_->reportRightPin(target);
+        // Before the switch, so the root opens it instead of asking its PIN again.
+        if (lock_) lock_->unlockPlaylist(id);
     }
 
     setBusy(id);
@@ -208,20 +213,26 @@ QCoro::Task<void> PlaylistsController::_togglePin(QString id) {
     if (!playlist) co_return;
     QPointer<PlaylistsController> self(this);
     const bool isProtected = playlist->isProtected();
+    const QString target = PinPrompt::playlistTarget(id);
     std::optional<QString> pin;
     if (isProtected)
-        pin = co_await prompt_->askPin(QStringLiteral("put_pin_code"));
+        pin = co_await prompt_->askPin(QStringLiteral("put_pin_code"), QString(), false, target);
     else
         pin = co_await prompt_->askPin(QStringLiteral("protect_with_pin"), QString(), true);
     if (!self || !pin || !playlists_ || !prompt_) co_return;
     const std::optional<Playlist> current = byId(id);
     if (!current) co_return;
     if (isProtected && !playlists_->verifyPin(*current, *pin)) {
-        prompt_->reportWrongPin();
+        prompt_->reportWrongPin(target);
         emit snack(t(QStringLiteral("pin_incorrect")));
         co_return;
     }
-    if (isProtected) prompt_->reportRightPin();
+    // Choosing a new PIN checks nothing, so it lifts no pause. The user knows the PIN just chosen: the
+    // active playlist stays open instead of asking for it at once.
+    if (isProtected)
+        prompt_->reportRightPin(target);
+    else if (lock_)
+        lock_->unlockPlaylist(id);
     try {
         // Named first: g++ 12 destroys a conditional's temporary twice inside a co_await expression.
         const QString newPin = isProtected ? QString() : *pin;

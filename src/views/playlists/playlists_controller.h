@@ -20,6 +20,7 @@
 
 namespace orbanix {
 class CatalogCubit;
+class ContentLock;
 class LocalStore;
 class LocalizationCubit;
 class Navigator;
@@ -54,6 +55,8 @@ public:
         LocalizationCubit& strings;
         Navigator* navigator = nullptr;
         Clock now{};
+        // Told when a playlist's PIN was entered or chosen, so the playlist shows once it is active.
+        ContentLock* lock = nullptr;
     };
 
     // What a tile says. `tag` is "account_expired" (error colour) for an expired playlist, otherwise
@@ -106,6 +109,7 @@ private:
     QPointer<PinPrompt> prompt_;
     QPointer<LocalizationCubit> strings_;
     QPointer<Navigator> navigator_;
+    QPointer<ContentLock> lock_;
     Clock now_;
 
     ValueRowsModel tiles_;

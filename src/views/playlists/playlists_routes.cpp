@@ -19,7 +19,8 @@ void registerPlaylistsRoutes(AppRoot& root) {
                                                                   .store = root.services().store,
                                                                   .prompt = root.pinPrompt(),
                                                                   .strings = root.localization(),
-                                                                  .navigator = &root.navigator()});
+                                                                  .navigator = &root.navigator(),
+                                                                  .lock = &root.contentLock()});
                       if (OrbanixApp* app = OrbanixApp::instance())
                           QObject::connect(controller, &PlaylistsController::snack, app,
                                            &OrbanixApp::showSnack);

@@ -150,6 +150,10 @@ Item {
                     onActivated: row => root.controller.open(row)
                 }
             }
+            // A result row reached with Tab scrolls into view.
+            FocusFollower {
+                flickable: list
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "search_controller.h"
 
+#include "app/content_lock.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -52,7 +53,9 @@ SearchController::SearchController(Dependencies deps, QObject* parent)
     , adultGate_(&deps.adultGate)
     , strings_(&deps.strings)
     , opener_(deps.opener)
+    , lock_(deps.lock)
     , rows_(kRoles) {
+    if (lock_) connect(lock_, &ContentLock::changed, this, &SearchController::redraw);
     // Locking, unlocking, a channel lock or a new language apply to the hits already found.
     connect(search_, &SearchCubit::stateChanged, this, &SearchController::redraw);
     connect(settings_, &SettingsCubit::stateChanged, this, &SearchController::redraw);
@@ -92,14 +95,11 @@ void SearchController::redraw() {
     if (!search_ || !catalog_ || !settings_ || !adultGate_) return;
     const SearchState& state = search_->state();
     const bool blocked = adultBlocked(*settings_, *adultGate_);
-    const CatalogState& open = catalog_->state();
-    const QString openId = open.playlist ? open.playlist->id : QString();
-    // While blocked, adult hits and the open playlist's locked channels are neither listed nor counted.
+    // Hits the lock hides (adult ones and channels locked in their own playlist while blocked, any hit of a
+    // playlist locked by its PIN) are neither listed nor counted.
     const auto hidden = [&](const SearchHit& h) {
-        if (!blocked) return false;
-        if (h.adult) return true;
-        return h.section == CatalogSection::live && h.channel && h.playlistId == openId &&
-               open.userState.lockedChannels.contains(h.channel->streamId);
+        if (lock_) return lock_->hidesHit(h);
+        return blocked && (h.adult || h.locked);
     };
 
     QList<SearchHit> listed;

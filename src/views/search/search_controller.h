@@ -14,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace orbanix {
+class ContentLock;
 class AdultGateCubit;
 class CatalogCubit;
 class LocalizationCubit;
@@ -49,6 +50,8 @@ public:
         LocalizationCubit& strings;
         // Without one, hits list but do not open.
         HitOpener* opener = nullptr;
+        // Leaves out the hits of playlists locked by their PIN too; without one only the adult rule holds.
+        ContentLock* lock = nullptr;
     };
 
     // Over the application's state holders; messages go to the window's snack bar.
@@ -96,6 +99,7 @@ private:
     QPointer<AdultGateCubit> adultGate_;
     QPointer<LocalizationCubit> strings_;
     QPointer<HitOpener> opener_;
+    QPointer<ContentLock> lock_;
 
     ValueRowsModel rows_;
     QList<SearchHit> listed_;

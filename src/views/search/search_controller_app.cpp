@@ -15,6 +15,7 @@ SearchController::SearchController(QObject* parent)
               .adultGate = OrbanixApp::instance()->adultGate(),
               .strings = OrbanixApp::instance()->localization(),
               .opener = &OrbanixApp::instance()->root().hitOpener(),
+              .lock = &OrbanixApp::instance()->root().contentLock(),
           },
           parent) {
     connect(this, &SearchController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);

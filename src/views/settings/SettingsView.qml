@@ -22,6 +22,11 @@ Item {
         objectName: "settingsController"
     }
 
+    // Tab through the rows scrolls each focused control into view.
+    FocusFollower {
+        flickable: scroll.contentItem
+    }
+
     ScrollView {
         id: scroll
         anchors.fill: parent

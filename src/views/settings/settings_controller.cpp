@@ -99,7 +99,7 @@ int SettingsController::videoFit() const {
     return int(settings_->state().videoFit);
 }
 bool SettingsController::subtitlesEnabled() const {
-    return settings_->state().subtitlesEnabled;
+    return subtitlesToggled_.value_or(settings_->state().subtitlesEnabled);
 }
 double SettingsController::subtitleSize() const {
     return settings_->state().subtitleSize;
@@ -111,7 +111,7 @@ quint32 SettingsController::subtitleColor() const {
     return settings_->state().subtitleColor;
 }
 bool SettingsController::showDiagnostics() const {
-    return settings_->state().showDiagnostics;
+    return diagnosticsToggled_.value_or(settings_->state().showDiagnostics);
 }
 int SettingsController::autoUpdate() const {
     return int(settings_->state().autoUpdate);
@@ -191,7 +191,7 @@ void SettingsController::setVideoFit(int mode) {
     write([v](SettingsCubit& s) { return s.setVideoFit(v); });
 }
 void SettingsController::setSubtitlesEnabled(bool on) {
-    write([on](SettingsCubit& s) { return s.setSubtitlesEnabled(on); });
+    toggle(subtitlesToggled_, on, [on](SettingsCubit& s) { return s.setSubtitlesEnabled(on); });
 }
 void SettingsController::setSubtitleSize(double size) {
     write([size](SettingsCubit& s) { return s.setSubtitleSize(size); });
@@ -203,7 +203,20 @@ void SettingsController::setSubtitleColor(quint32 argb) {
     write([argb](SettingsCubit& s) { return s.setSubtitleColor(argb); });
 }
 void SettingsController::setShowDiagnostics(bool on) {
-    write([on](SettingsCubit& s) { return s.setShowDiagnostics(on); });
+    toggle(diagnosticsToggled_, on, [on](SettingsCubit& s) { return s.setShowDiagnostics(on); });
+}
+
+QCoro::Task<void> SettingsController::toggle(std::optional<bool>& shown, bool on,
+                                             std::function<QCoro::Task<void>(SettingsCubit&)> change) {
+    // The switch keeps the value it was toggled to while the write runs, and goes back only when the
+    // write fails (the stored value is shown again then).
+    QPointer<SettingsController> self(this);
+    shown = on;
+    emit settingsChanged();
+    co_await write(std::move(change));
+    if (!self) co_return;
+    if (shown == on) shown.reset();
+    emit settingsChanged();
 }
 void SettingsController::setAutoUpdate(int policy) {
     const AutoUpdatePolicy v = enumAt(policy, AutoUpdatePolicy::daily, 4);

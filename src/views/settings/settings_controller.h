@@ -172,6 +172,8 @@ signals:
     void snack(const QString& text);
 
 private:
+    QCoro::Task<void> toggle(std::optional<bool>& shown, bool on,
+                             std::function<QCoro::Task<void>(SettingsCubit&)> change);
     // Runs one settings write and reports a failure.
     QCoro::Task<void> write(std::function<QCoro::Task<void>(SettingsCubit&)> change);
     void report(const QString& key);
@@ -179,6 +181,9 @@ private:
     QObject* hiddenCategoriesObject() { return &hiddenCategories_; }
 
     QPointer<SettingsCubit> settings_;
+    // The switches' toggled values while their writes run.
+    std::optional<bool> subtitlesToggled_;
+    std::optional<bool> diagnosticsToggled_;
     QPointer<CatalogCubit> catalog_;
     QPointer<PlaylistCubit> playlists_;
     QPointer<AdultGateCubit> adultGate_;

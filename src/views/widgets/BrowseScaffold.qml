@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Orbanix.Components
 // The layout of the channels, movies and series sections: the category rail (248 wide), a divider, and a
 // column of the filter bar, a divider and the content, which fills the rest (the scaffold's children).
-// A blocked adult category asked for on the rail is unlocked here with the parental PIN, and selected
-// only once that succeeded.
+// A blocked adult category asked for on the rail goes to the section's controller, which asks for the
+// parental PIN and selects it only once that succeeded.
 Item {
     id: root
     required property CategoryListModel categories
@@ -17,15 +17,10 @@ Item {
     property string countLabel
     default property alias content: contentArea.data
     signal categorySelected(string categoryId)
-    // A blocked category was asked for; the scaffold is unlocking it.
+    // A blocked category was asked for; its owner runs the unlock.
     signal unlockRequested(string categoryId)
     signal searchChanged(string text)
     signal sortSelected(int sort)
-
-    AdultUnlock {
-        id: unlock
-        onGranted: id => root.categorySelected(id)
-    }
 
     RowLayout {
         anchors.fill: parent
@@ -37,10 +32,7 @@ Item {
             selectedCategory: root.selectedCategory
             adultBlocked: root.adultBlocked
             onCategorySelected: id => root.categorySelected(id)
-            onUnlockRequested: id => {
-                root.unlockRequested(id)
-                unlock.request(id)
-            }
+            onUnlockRequested: id => root.unlockRequested(id)
         }
         AppDivider {
             vertical: true

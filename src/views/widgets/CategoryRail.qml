@@ -89,6 +89,8 @@ Item {
                 height: 40
                 text: row.name
                 Accessible.role: Accessible.ListItem
+                // The lock icon, said in words.
+                Accessible.name: row.blocked ? row.name + ", " + OrbanixApp.strings.t("adult_locked") : row.name
                 Accessible.selected: row.selected
                 leftPadding: 12
                 rightPadding: 12

@@ -7,7 +7,8 @@ import Orbanix.Components
 // undefined for none.
 ClickableCard {
     id: root
-    name: root.title
+    // A screen reader hears what the heart shows.
+    name: root.favorite ? root.title + ", " + OrbanixApp.strings.t("in_favorites") : root.title
     tip: root.title
     property string title
     property string imageAddress

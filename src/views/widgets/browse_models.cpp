@@ -181,7 +181,7 @@ QHash<int, QByteArray> ChannelListModel::roleNames() const {
 // ---- CategoryListModel ----
 
 CategoryListModel::CategoryListModel(QObject* parent)
-    : QAbstractListModel(parent) {}
+    : InPlaceListModel(parent) {}
 
 void CategoryListModel::setCategories(QList<ContentCategory> categories) {
     if (categories == all_) return;
@@ -197,22 +197,22 @@ void CategoryListModel::setFilter(const QString& filter) {
 }
 
 void CategoryListModel::rebuild() {
-    QList<qsizetype> next;
+    QList<ContentCategory> next;
     next.reserve(all_.size());
-    for (qsizetype i = 0; i < all_.size(); ++i) {
-        const ContentCategory& c = all_[i];
+    for (const ContentCategory& c : all_)
         if (filter_.isEmpty() || c.isSynthetic() || c.categoryName.contains(filter_, Qt::CaseInsensitive))
-            next.append(i);
-    }
-    const int before = count();
-    beginResetModel();
-    visible_ = std::move(next);
-    endResetModel();
-    if (count() != before) emit countChanged();
+            next.append(c);
+    const auto keyOf = [](const QList<ContentCategory>& list, int row) { return list[row].categoryId; };
+    const auto without = [](const QList<ContentCategory>& list, int at, int n) {
+        QList<ContentCategory> out = list;
+        out.remove(at, n);
+        return out;
+    };
+    if (replaceRows(visible_, std::move(next), keyOf, without)) emit countChanged();
 }
 
 QString CategoryListModel::idAt(int row) const {
-    return row >= 0 && row < visible_.size() ? all_[visible_[row]].categoryId : QString();
+    return row >= 0 && row < visible_.size() ? visible_[row].categoryId : QString();
 }
 
 int CategoryListModel::rowCount(const QModelIndex& parent) const {
@@ -221,7 +221,7 @@ int CategoryListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant CategoryListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const ContentCategory& c = all_[visible_[index.row()]];
+    const ContentCategory& c = visible_[index.row()];
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:

@@ -94,7 +94,10 @@ private:
 
 // The entries of a category rail with the rail's own filter: with an empty filter every given entry,
 // otherwise the synthetic entries plus the categories whose name contains the filter, ignoring case.
-class CategoryListModel : public QAbstractListModel {
+// The category rail's entries, filtered by typed text. A new list (after almost every play, since the
+// "recently watched" count changes) updates the rows in place, keyed by category id: the rail keeps its
+// scroll position and its keyboard place.
+class CategoryListModel : public InPlaceListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
@@ -125,7 +128,7 @@ private:
     void rebuild();
 
     QList<ContentCategory> all_;
-    QList<qsizetype> visible_; // positions in all_
+    QList<ContentCategory> visible_; // the entries of all_ that the filter lets through
     QString filter_;
 };
 

@@ -20,6 +20,7 @@ OrbanixApp::OrbanixApp(AppRoot& root, QObject* parent)
     if (!g_instance) g_instance = this;
     connect(&root_.localization(), &LocalizationCubit::stateChanged, this, &OrbanixApp::stringsChanged);
     connect(&root_.settings(), &SettingsCubit::stateChanged, this, [this] { applyTheme(true); });
+    connect(&root_, &AppRoot::message, this, [this](const QString& key) { showSnack(tr(key)); });
     applyTheme(false);
 }
 
