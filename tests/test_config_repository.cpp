@@ -536,8 +536,9 @@ private slots:
         QVERIFY(blocked.isLoaded());
         QVERIFY(failsWith<SecretBoxException>(
             blocked.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
-        // In memory the change stays; on disk nothing moved, so nothing went out in clear.
-        QCOMPARE(blocked.playlists().size(), 1);
+        // The change that could not be written is taken back; on disk nothing moved, so nothing went out
+        // in clear.
+        QCOMPARE(blocked.playlists().size(), 0);
         QCOMPARE(configBytes(), before);
     }
 

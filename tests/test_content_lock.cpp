@@ -378,11 +378,11 @@ private slots:
                     setBlocked(false);
                     const VodPlayback first{.title = u"1"_s,
                                             .url = {},
-                                            .key = WatchMark::episodeKey(x.seriesId + u"1"),
+                                            .key = WatchMark::episodeKey(x.seriesId + u"1"_s),
                                             .seriesId = x.seriesId};
                     const NextPlayback next = [](const VodPlayback& current) -> std::optional<VodPlayback> {
                         VodPlayback following = current;
-                        following.key = current.key + u"-next";
+                        following.key = current.key + u"-next"_s;
                         return following;
                     };
                     if (!opens(VodPlayerPage{.playback = first, .nextPlayback = next})) return {u"refused"_s};

@@ -880,33 +880,44 @@ private slots:
 
     // ---- AdultGateCubit and adultBlocked ----
 
-    void adultGateExpiresWithoutPublishing() {
-        QDateTime now(QDate(2025, 3, 1), QTime(20, 0));
-        AdultGateCubit gate([&] { return now; });
+    // The half hour ends by itself: the gate's own timer locks it and says so once, with no one reading
+    // `unlocked` in between. The clock runs in real time from a moved start, so the end is near.
+    void adultGateLocksItselfWhenTheHalfHourEnds() {
+        const QDateTime start(QDate(2025, 3, 1), QTime(20, 0));
+        qint64 offsetMs = 0;
+        QElapsedTimer running;
+        running.start();
+        AdultGateCubit gate([&] { return start.addMSecs(offsetMs + running.elapsed()); });
         QSignalSpy spy(&gate, &AdultGateCubit::stateChanged);
         QVERIFY(!gate.unlocked());
         QCOMPARE(gate.state(), std::nullopt);
 
         gate.unlock();
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(gate.state(), std::optional<QDateTime>(now.addSecs(1800)));
         QVERIFY(gate.unlocked());
+        QVERIFY(gate.expiryTimer().isActive());
 
-        now = now.addSecs(1799);
+        // 300 ms before the end; the timer set for the whole half hour is shortened to what is left.
+        offsetMs = 1800 * 1000 - 300 - running.elapsed();
+        gate.checkExpiry();
         QVERIFY(gate.unlocked());
-        now = now.addSecs(1);
-        QVERIFY(!gate.unlocked());
         QCOMPARE(spy.count(), 1);
+        QVERIFY(gate.expiryTimer().remainingTime() <= 1000);
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.count(), 1 + 1);
+        QCOMPARE(gate.state(), std::nullopt);
+        QVERIFY(!gate.unlocked());
+        QVERIFY(!gate.expiryTimer().isActive());
 
-        // Unlocking again starts a new half hour.
+        // Unlocking again starts a new half hour; locking twice says so once.
         gate.unlock();
-        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.count(), 3);
         QVERIFY(gate.unlocked());
         gate.lock();
-        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.count(), 4);
         QVERIFY(!gate.unlocked());
         gate.lock();
-        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.count(), 4);
     }
 
     void adultBlocked_data() {

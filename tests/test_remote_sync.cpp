@@ -521,6 +521,18 @@ void TestRemoteSync::reconcileAddsUpdatesDeletes() {
     QCOMPARE(changed.count(), 3);
     QCOMPARE(d.cubit->state().status, std::optional<RemoteStatus>(RemoteStatus::ativa));
     QCOMPARE(d.cubit->state().mensagem, std::nullopt);
+
+    // When the active list goes, a list the user locked with a PIN is passed over for the first one that
+    // is free to open; when every remaining one is locked, the first is chosen (it asks for its PIN).
+    QCoro::waitFor(d.config.updatePlaylistWith(
+        idB, [](const Playlist& p) { return p.copyWith({.pinHash = hashPin(u"1111"_qs)}); }));
+    d.portal.setReply(PortalReply::lists({b, a}));
+    QCOMPARE(d.sync(), (RemoteSyncResult{RemoteStatus::ativa, std::nullopt, true}));
+    QCOMPARE(d.config.settings().activePlaylistId, std::optional<QString>(idA));
+    QCOMPARE(d.config.byId(idB)->pinHash, std::optional<QString>(hashPin(u"1111"_qs)));
+    d.portal.setReply(PortalReply::lists({b}));
+    QCOMPARE(d.sync(), (RemoteSyncResult{RemoteStatus::ativa, std::nullopt, true}));
+    QCOMPARE(d.config.settings().activePlaylistId, std::optional<QString>(idB));
 }
 
 void TestRemoteSync::answersWithoutListsDeleteEverything_data() {
