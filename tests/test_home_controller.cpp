@@ -291,6 +291,49 @@ private slots:
         }
     }
 
+    // Continue watching leaves out adult movies and episodes of adult series while adult content is
+    // locked, and opens none of them, even from a row drawn while it was unlocked.
+    void continueWatchingKeepsTheLock() {
+        HomeFixture f;
+        Catalog cat = sampleCatalog();
+        cat.movieCategories = {
+            ContentCategory{.categoryId = QStringLiteral("10"), .categoryName = QStringLiteral("Drama")},
+            ContentCategory{.categoryId = QStringLiteral("16"), .categoryName = QStringLiteral("Adulto")}};
+        cat.movies[1].isAdult = true;                    // movie 2: flagged by the provider
+        cat.movies[2].categoryId = QStringLiteral("16"); // movie 3: in an adult-named category
+        cat.seriesCategories = {
+            ContentCategory{.categoryId = QStringLiteral("20"), .categoryName = QStringLiteral("Comédia")},
+            ContentCategory{.categoryId = QStringLiteral("21"),
+                            .categoryName = QStringLiteral("Séries +18")}};
+        cat.series[1].categoryId = QStringLiteral("21"); // series 8
+        MarkMap marks;
+        marks.insert(movieMark(1, 1));
+        marks.insert(movieMark(2, 2));
+        marks.insert(movieMark(3, 3));
+        marks.insert(episodeMark(QStringLiteral("e7"), QStringLiteral("7"), 4));
+        marks.insert(episodeMark(QStringLiteral("e8"), QStringLiteral("8"), 5));
+        f.openCached(cat, PlaylistState{}.copyWith({.marks = marks}));
+        auto home = f.controller();
+        const auto keys = [&] {
+            QStringList out;
+            for (const auto& card : home->resume()->cards())
+                out << card.mark.key;
+            return out;
+        };
+        QCOMPARE(keys(), (QStringList{"movie:1", "episode:e7"}));
+
+        f.gate.unlock();
+        QCOMPARE(keys(), (QStringList{"movie:1", "movie:2", "movie:3", "episode:e7", "episode:e8"}));
+
+        // Unlocked, an adult card opens; once the lock is back it has left the row.
+        QSignalSpy pages(home.get(), &HomeController::pageRequested);
+        home->openResume(int(keys().indexOf(QStringLiteral("movie:2"))));
+        QCOMPARE(pages.count(), 1);
+        QCOMPARE(pages.at(0).at(1).toString(), QStringLiteral("2"));
+        f.gate.lock();
+        QCOMPARE(keys(), (QStringList{"movie:1", "episode:e7"}));
+    }
+
     // A replayed programme's mark resumes in the on-demand player while its channel's archive still
     // holds the programme; marks it can no longer replay are left out of the row.
     void catchupMarksResumeWhileTheArchiveHoldsThem() {

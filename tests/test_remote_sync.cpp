@@ -704,9 +704,10 @@ void TestRemoteSync::failedWriteEndsInErro() {
     QCOMPARE(result.status, RemoteStatus::erro);
     QVERIFY(result.mensagem.has_value());
     QVERIFY2(result.mensagem->startsWith(u"Não foi possível gravar"), qPrintable(*result.mensagem));
-    // The first addition is in memory although it did not reach the disk: whoever shows the lists reloads.
-    QCOMPARE(result.listasAlteradas, true);
-    QCOMPARE(changed.count(), 1);
+    // The addition that did not reach the disk is taken back: memory and file agree, and nothing changed.
+    QCOMPARE(result.listasAlteradas, false);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(d.config.playlists().isEmpty());
     QCOMPARE(d.cubit->state().sincronizando, false);
     QCOMPARE(d.cubit->state().jaSincronizou, true);
     QCOMPARE(d.cubit->state().status, std::optional<RemoteStatus>(RemoteStatus::erro));

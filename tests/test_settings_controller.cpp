@@ -143,8 +143,11 @@ private slots:
         QTest::addColumn<Control>("control");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
-        const auto row = [](const char* name, Control c, const char* key, QVariant v) {
-            QTest::newRow(name) << c << QString::fromUtf8(key) << v;
+        // How often the controller announces the change: once, or for the two switches also at once when
+        // toggled (they show the new value while the write runs).
+        QTest::addColumn<int>("announcements");
+        const auto row = [](const char* name, Control c, const char* key, QVariant v, int announcements = 1) {
+            QTest::newRow(name) << c << QString::fromUtf8(key) << v << announcements;
         };
         using C = SettingsController;
         row(
@@ -166,7 +169,7 @@ private slots:
         row(
             "original size", [](C& c) { c.setVideoFit(2); }, "video_fit", u"fill"_qs);
         row(
-            "subtitles off", [](C& c) { c.setSubtitlesEnabled(false); }, "subtitles_enabled", false);
+            "subtitles off", [](C& c) { c.setSubtitlesEnabled(false); }, "subtitles_enabled", false, 2);
         row(
             "subtitle size", [](C& c) { c.setSubtitleSize(44); }, "subtitle_size", 44.0);
         row(
@@ -177,7 +180,7 @@ private slots:
         row(
             "subtitle colour", [](C& c) { c.setSubtitleColor(0xFFFFEB3B); }, "subtitle_color", 4294961979.0);
         row(
-            "diagnostics", [](C& c) { c.setShowDiagnostics(true); }, "show_diagnostics", true);
+            "diagnostics", [](C& c) { c.setShowDiagnostics(true); }, "show_diagnostics", true, 2);
         row(
             "auto update manual", [](C& c) { c.setAutoUpdate(3); }, "auto_update", u"manual"_qs);
         row(
@@ -189,6 +192,7 @@ private slots:
         QFETCH(Control, control);
         QFETCH(QString, key);
         QFETCH(QVariant, expected);
+        QFETCH(int, announcements);
         Fixture f;
         f.installedVlc = u"/usr/bin/vlc"_qs;
         await(f.config->saveSettings(f.settings->state())); // config.json as it stands before the change
@@ -203,9 +207,9 @@ private slots:
         }
         // The file is seen before the write's end reaches the controller (the rename finishes on a worker).
         QTRY_COMPARE_WITH_TIMEOUT(f.written(key), expected, 15000);
-        QTRY_COMPARE(changed.count(), 1);
+        QTRY_COMPARE(changed.count(), announcements);
         QTest::qWait(20);
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.count(), announcements);
         QCOMPARE(f.snacks.filter(u"update_failed"_qs).size(), 0);
     }
 

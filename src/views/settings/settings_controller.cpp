@@ -214,9 +214,10 @@ QCoro::Task<void> SettingsController::toggle(std::optional<bool>& shown, bool on
     shown = on;
     emit settingsChanged();
     co_await write(std::move(change));
-    if (!self) co_return;
-    if (shown == on) shown.reset();
-    emit settingsChanged();
+    if (!self || shown != on) co_return;
+    shown.reset();
+    // Back to the stored value only when the write failed.
+    if ((&shown == &subtitlesToggled_ ? subtitlesEnabled() : showDiagnostics()) != on) emit settingsChanged();
 }
 void SettingsController::setAutoUpdate(int policy) {
     const AutoUpdatePolicy v = enumAt(policy, AutoUpdatePolicy::daily, 4);
