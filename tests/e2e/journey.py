@@ -282,6 +282,62 @@ def live_journey(log_path):
     wait_for("the home screen after Escape", lambda: find("Início", RAIL), timeout=10)
 
 
+ENDED_CHANNEL = 1004  # "4 Mundo Agora FHD": the demo server ends its first connection (--end-live-once)
+
+
+def recovery_journey(log_path):
+    """A channel whose stream the provider ends after a few seconds plays again without a key press: the
+    provider is asked for the same stream again, the reconnecting chip goes once the picture moves again,
+    and no error shows."""
+    pt = translations("pt")
+    stream = "/live/demo/orbanix/%d." % ENDED_CHANNEL
+    click(wait_for(pt["live_tv"], lambda: find(pt["live_tv"], RAIL), timeout=20))
+    click(wait_for("the news category", lambda: find("Notícias", ["list item"]), timeout=20))
+    click(wait_for("the channel the provider ends", lambda: find("4 Mundo Agora FHD", ["list item"]), timeout=20))
+    seen = len(requests(log_path, stream))
+    if seen:
+        raise JourneyFailed("the ending channel was played before its step: %s" % requests(log_path, stream))
+    click(wait_for("the play button", lambda: find(pt["play"], ["push button"]), timeout=10))
+    first = new_request(log_path, stream, 0, "the ending channel's stream")
+    opened = time.monotonic()
+    wait_for("the server ending the first connection", lambda: "ENDING " + stream in open(log_path).read(), 10)
+    chip_seen, error_seen = [], []
+
+    def look():
+        # wait_for takes exceptions for a tree changing under it, so what is seen is noted, then checked.
+        if find(pt["retry"], ["push button"]) is not None:
+            error_seen.append(time.monotonic() - opened)
+        chip = find(pt["reconnecting"]) is not None
+        if chip:
+            chip_seen.append(True)
+        return chip
+
+    # No key is pressed from here on.
+    second = wait_for("the same stream asked again after the server ended it",
+                      lambda: (look(), requests(log_path, stream)[1:2])[1], timeout=45)[0]
+    if second.split("?")[0] != first.split("?")[0]:
+        raise JourneyFailed("the recovery asked for another stream: %s after %s" % (second, first))
+    asked = time.monotonic() - opened
+    # The chip is set before the reconnect's request and leaves only once the picture has moved again.
+    wait_for("the reconnecting chip to leave (the picture moving again)", lambda: not look(), timeout=30)
+    if error_seen:
+        raise JourneyFailed("an error showed while the channel recovered (at %.1f s)" % error_seen[0])
+    if not chip_seen:
+        raise JourneyFailed("the reconnecting chip never showed: nothing tells the picture moved again")
+    moving = time.monotonic() - opened
+    # It keeps playing: no error, no further reconnect for a while.
+    for _ in range(12):
+        time.sleep(0.5)
+        if find(pt["retry"], ["push button"]) is not None or find(pt["reconnecting"]) is not None:
+            raise JourneyFailed("the channel stopped again after the reconnect")
+    if len(requests(log_path, stream)) != 2:
+        raise JourneyFailed("the stream was asked more than twice: %s" % requests(log_path, stream))
+    print("recovered without a key press: %s asked again %.1f s after opening, chip gone (picture moving) "
+          "by %.1f s, no error" % (second, asked, moving))
+    key("Escape")
+    wait_for("the channels view again", lambda: find(pt["play"], ["push button"]), timeout=10)
+
+
 def inside(node, area):
     """Whether the node's extents lie within the area's."""
     e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -467,7 +523,8 @@ def main():
     def start_server():
         with open(log_path, "w") as log:
             return subprocess.Popen(
-                [server, "--port", port, "--media", os.path.join(work, "media"), "--lists-after", "1"],
+                [server, "--port", port, "--media", os.path.join(work, "media"), "--lists-after", "1",
+                 "--end-live-once", str(ENDED_CHANNEL)],
                 stdout=log, stderr=subprocess.STDOUT)
     server_proc = start_server()
     env = dict(os.environ,
@@ -549,6 +606,7 @@ def main():
             print("reached by keyboard:", target)
 
         live_journey(log_path)
+        recovery_journey(log_path)
         vod_journey(log_path, os.path.join(work, "data"))
         search_journey(os.path.join(work, "data"), log_path)
         settings_journey(os.path.join(work, "data"))

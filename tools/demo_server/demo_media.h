@@ -1,6 +1,7 @@
 #pragma once
 
-// Clips and pictures of the demo provider: streams cut from clips ffmpeg makes once, posters drawn on request.
+// Clips and pictures of the demo provider: streams cut from clips ffmpeg makes once, posters drawn on
+// request.
 
 #include <QByteArray>
 #include <QHash>
@@ -15,12 +16,16 @@ class DemoCatalog;
 
 class DemoMedia {
 public:
-    explicit DemoMedia(QString dir) : dir_(std::move(dir)) {}
+    explicit DemoMedia(QString dir)
+        : dir_(std::move(dir)) {}
 
     // Makes the clips when they are missing; false when ffmpeg failed.
     bool prepare();
 
     QHttpServerResponse serveLive(const QHttpServerRequest& req) const;
+    // A live stream that the provider ends after about `seconds` of content, as a provider that drops a
+    // channel does: the connection closes there.
+    QHttpServerResponse serveLiveEndingAfter(int seconds) const;
     // Honours byte ranges, so the player can seek.
     QHttpServerResponse serveVod(const QHttpServerRequest& req) const;
     // "logo/<id>.png", "poster/<id>.png" or "backdrop/<id>.png"; empty when unknown.

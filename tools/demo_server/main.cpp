@@ -1,11 +1,13 @@
 // The demo's stand-ins for the maker's portal and an IPTV provider, on 127.0.0.1.
 //
-//   orbanix-demo-server --port N --media DIR
+//   orbanix-demo-server --port N --media DIR [--end-live-once ID]
 //
 // The portal answers "/api/app/sync" with one Xtream account and one M3U list; the provider answers the
 // player API, the M3U file and its XMLTV guide ("/guide.xml"), posters and logos drawn on the fly, and
 // streams cut from clips that ffmpeg makes
-// in DIR at first start. The chosen port is printed as "PORT=<n>" once the server listens.
+// in DIR at first start. The chosen port is printed as "PORT=<n>" once the server listens. With
+// --end-live-once, the first connection to that live channel's stream is ended by the server after a few
+// seconds of content (later ones stream normally), to show the player reconnecting by itself.
 
 #include "demo_catalog.h"
 #include "demo_media.h"
@@ -31,6 +33,7 @@ namespace {
 
 constexpr auto kUser = "demo";
 constexpr auto kPass = "orbanix";
+constexpr int kEndedLiveSeconds = 5;
 
 QHttpServerResponse jsonResponse(const json::Writer& w) {
     return QHttpServerResponse("application/json", w.toByteArray());
@@ -59,11 +62,14 @@ public:
 
     // The first `n` portal syncs find no lists, so a first run shows the device link screen.
     void setListsAfter(int n) { listsAfter_ = n; }
+    // The first request of this live channel's stream ends after kEndedLiveSeconds of content.
+    void setEndLiveOnce(int streamId) { endLiveOnce_ = streamId; }
 
     void handle(const QHttpServerRequest& req, QHttpServerResponder&& responder) {
         const QString path = req.url().path();
         // One line per request, for the end-to-end tests to see what the player asked for.
-        std::printf("REQUEST %s\n", qPrintable(req.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)));
+        std::printf("REQUEST %s\n",
+                    qPrintable(req.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority)));
         std::fflush(stdout);
         const QUrlQuery query(req.url());
         if (path == u"/api/app/sync") return send(std::move(responder), portalSync(req));
@@ -74,7 +80,15 @@ public:
         if (path == u"/streaming/timeshift.php") return send(std::move(responder), media_.serveVod(req));
         const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
         if (parts.size() == 4 && parts[1] == QLatin1String(kUser) && parts[2] == QLatin1String(kPass)) {
-            if (parts[0] == u"live") return send(std::move(responder), media_.serveLive(req));
+            if (parts[0] == u"live") {
+                if (endLiveOnce_ > 0 && parts[3].section(u'.', 0, 0).toInt() == endLiveOnce_) {
+                    endLiveOnce_ = 0;
+                    std::printf("ENDING %s after %d s\n", qPrintable(path), kEndedLiveSeconds);
+                    std::fflush(stdout);
+                    return send(std::move(responder), media_.serveLiveEndingAfter(kEndedLiveSeconds));
+                }
+                return send(std::move(responder), media_.serveLive(req));
+            }
             if (parts[0] == u"movie" || parts[0] == u"series")
                 return send(std::move(responder), media_.serveVod(req));
         }
@@ -422,6 +436,7 @@ private:
     quint16 port_;
     int listsAfter_ = 0;
     int syncs_ = 0;
+    int endLiveOnce_ = 0;
 };
 
 } // namespace
@@ -433,7 +448,11 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.addOption({u"port"_qs, u"Port on 127.0.0.1 (0 picks one)."_qs, u"port"_qs, u"0"_qs});
     parser.addOption({u"media"_qs, u"Folder for the generated clips."_qs, u"dir"_qs, u"demo-media"_qs});
-    parser.addOption({u"lists-after"_qs, u"Answer the first N portal syncs without lists."_qs, u"n"_qs, u"0"_qs});
+    parser.addOption(
+        {u"lists-after"_qs, u"Answer the first N portal syncs without lists."_qs, u"n"_qs, u"0"_qs});
+    parser.addOption({u"end-live-once"_qs,
+                      u"End the first connection to this live channel's stream after a few seconds."_qs,
+                      u"stream-id"_qs, u"0"_qs});
     parser.addHelpOption();
     parser.process(app);
 
@@ -445,6 +464,7 @@ int main(int argc, char** argv) {
     QHttpServer server;
     DemoServer demo(media, 0);
     demo.setListsAfter(parser.value(u"lists-after"_qs).toInt());
+    demo.setEndLiveOnce(parser.value(u"end-live-once"_qs).toInt());
     server.setMissingHandler([&demo](const QHttpServerRequest& req, QHttpServerResponder&& responder) {
         demo.handle(req, std::move(responder));
     });
