@@ -16,6 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402  (the accessibility helpers)
+from gi.repository import GLib  # noqa: E402
 from journey import JourneyFailed, find, wait_for  # noqa: E402
 
 APP_ID = "app.orbanix.Player"
@@ -68,11 +69,20 @@ def icon_glyph(button, icon_size):
     return span, None
 
 
-def wait_for_glyph(button, icon_size, timeout=20.0):
-    """The icon's ink width once the screen shows it (the intro fades out over it first)."""
+def wait_for_glyph(find_button, icon_size, timeout=20.0):
+    """The icon's ink width once the screen shows it (the intro fades out over it first). The button is
+    looked up again at every try: the screen may build its controls anew while it settles, and an
+    accessible object of a control that is gone answers with an error."""
     deadline = time.monotonic() + timeout
     while True:
-        span, why = icon_glyph(button, icon_size)
+        button = find_button()
+        if button is None:
+            span, why = None, "the button is gone"
+        else:
+            try:
+                span, why = icon_glyph(button, icon_size)
+            except GLib.GError as e:
+                span, why = None, "the button went away while looked at: %s" % e
         if span is not None:
             return span
         if time.monotonic() > deadline:
@@ -137,10 +147,10 @@ def main():
 
         first = start(program, env, elsewhere)
         copy_key = "%s · %s" % (pt["copy"], pt["device_key"])
-        button = wait_for("the device link screen", lambda: find(copy_key, ["push button"]), timeout=120)
+        wait_for("the device link screen", lambda: find(copy_key, ["push button"]), timeout=120)
         if first.poll() is not None:
             raise JourneyFailed("the installed player ended: %s" % diagnostics(first))
-        span = wait_for_glyph(button, 22)
+        span = wait_for_glyph(lambda: find(copy_key, ["push button"]), 22)
         check = find(pt["device_link_check"], ["push button"]) or find(pt["device_link_checking"], ["push button"])
         if check is None:
             raise JourneyFailed("the device link screen has no check button")
