@@ -9,10 +9,15 @@
 #include "shared/await_task.h"
 #include "shared/catalog_query.h"
 #include "shared/catchup_playback.h"
+#include "support/scripted_engine.h"
 #include "support/test_env.h"
+#include "views/player/live_player_controller.h"
+#include "views/player/player_routes.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -113,6 +118,7 @@ class TestContentLock : public QObject {
     Playlist a_, b_, p_;
     // What the last page of each kind was opened with.
     std::optional<PageRequest> opened_;
+    QList<QPointer<test::ScriptedEngine>> engines_;
     QDateTime catchupStart_ = QDateTime::currentDateTime().addDays(-1);
 
     ConfigRepository& config() { return services_->config; }
@@ -192,6 +198,28 @@ class TestContentLock : public QObject {
         QCOMPARE(root_->contentLock().adultBlocked(), blocked);
     }
 
+    // The real player pages, on engines the test scripts, each kept in `engines_`.
+    void usePlayerPages() {
+        PlayerRouteOptions options;
+        options.lock = &root_->contentLock();
+        options.makeEngine = [this]() -> std::unique_ptr<PlaybackEngine> {
+            auto engine = std::make_unique<test::ScriptedEngine>();
+            engines_ << engine.get();
+            return engine;
+        };
+        registerPlayerRoutes(
+            root_->navigator(), root_->catalog(), root_->settings(), [](const QString& key) { return key; },
+            std::move(options));
+    }
+
+    // Waits for the viewing-state writes the players asked for (a channel played is a recent one): one
+    // more change runs after every earlier one, and this one changes nothing.
+    void settleWrites() {
+        CatalogCubit& catalog = root_->catalog();
+        const OrderedIdSet hidden = catalog.state().userState.hiddenCategories(CatalogSection::live);
+        await(catalog.setHiddenCategories(CatalogSection::live, hidden));
+    }
+
     // Pushes the page and says whether it opened, leaving nothing open.
     bool opens(PageRequest request) {
         opened_.reset();
@@ -256,6 +284,7 @@ private slots:
         for (const QString& path :
              {u"home recent channels"_s, u"home favourite channels"_s, u"channels all"_s,
               u"channels favourites"_s, u"channels recents"_s, u"live side list"_s, u"live opening"_s,
+              u"live side list when the lock returns"_s, u"live channel playing when the lock returns"_s,
               u"catch-up resume"_s, u"catch-up page"_s})
             QTest::newRow(qPrintable(path)) << path << channels;
         for (const QString& path : {u"home latest movies"_s, u"movies all"_s, u"movies favourites"_s,
@@ -341,6 +370,58 @@ private slots:
                 // side list and zapping order are what the page got.
                 if (!opens(LivePlayerPage{.channels = allChannels(), .index = 0})) return {u"refused"_s};
                 return channelIds(std::get<LivePlayerPage>(*opened_).channels);
+            }
+            if (path == u"live side list when the lock returns") {
+                // Opened while unlocked with every channel; the lock comes back while it plays: the side
+                // list and the zapping order are what the open page offers then.
+                usePlayerPages();
+                setBlocked(false);
+                const int page =
+                    root_->navigator().push(LivePlayerPage{.channels = allChannels(), .index = 0});
+                auto* live = qobject_cast<LivePlayerController*>(root_->navigator().controllerOf(page));
+                if (!live) return {u"refused"_s};
+                QAbstractItemModelTester tester(live->channelModel(),
+                                                QAbstractItemModelTester::FailureReportingMode::QtTest);
+                setBlocked(blocked);
+                if (!root_->navigator().isOpen(page)) return {u"closed"_s};
+                QStringList side;
+                for (int row = 0; row < live->channelModel()->rowCount(); ++row)
+                    side << live->channelModel()->index(row).data(LiveChannelListModel::NameRole).toString();
+                for (int i = 0; i < live->channelCount(); ++i) {
+                    out << live->channel().streamId;
+                    // The side list shows the zapping order, the playing row marked.
+                    if (side.value(live->index()) != live->channel().name ||
+                        !live->channelModel()
+                             ->index(live->index())
+                             .data(LiveChannelListModel::CurrentRole)
+                             .toBool())
+                        return {u"side list differs from zapping"_s};
+                    await(live->hop(+1));
+                }
+                if (side.size() != out.size()) return {u"side list differs from zapping"_s};
+                root_->navigator().closeAll();
+                settleWrites();
+                return out;
+            }
+            if (path == u"live channel playing when the lock returns") {
+                // Each channel plays while unlocked, then the lock comes back: what still plays.
+                usePlayerPages();
+                const ChannelList list = allChannels();
+                for (int i = 0; i < list.size(); ++i) {
+                    setBlocked(false);
+                    engines_.clear();
+                    const int page = root_->navigator().push(LivePlayerPage{.channels = list, .index = i});
+                    if (page == 0 || engines_.size() != 1) return {u"refused"_s};
+                    const QPointer<test::ScriptedEngine> engine = engines_.first();
+                    setBlocked(blocked);
+                    const bool open = root_->navigator().isOpen(page);
+                    // A page that goes stops its stream at once.
+                    if (open == (!engine || engine->disposed)) return {u"closed but playing"_s};
+                    if (open) out << list[i].streamId;
+                    root_->navigator().closeAll();
+                    settleWrites();
+                }
+                return out;
             }
             if (path == u"live opening") {
                 const ChannelList list = allChannels();

@@ -407,6 +407,81 @@ private slots:
         QCOMPARE(screen->channelBadge(), u"2. Canal c2"_qs);
     }
 
+    // The lock changes while the page is open: channels leave and come back in place (rows removed and
+    // inserted by runs, never a reset), the playing row stays current and zapping follows what is shown.
+    void sideListFollowsTheLockInPlace_data() {
+        QTest::addColumn<QStringList>("hiddenSteps");
+        QTest::addColumn<QStringList>("shownSteps");
+        // Opened on c over a b c d e f; each step hides the ids given (space-separated).
+        QTest::newRow("middle runs, then all back")
+            << QStringList{u"b d e"_qs, u""_qs} << QStringList{u"a c f"_qs, u"a b c d e f"_qs};
+        QTest::newRow("both ends") << QStringList{u"a f"_qs, u"a b f"_qs, u""_qs}
+                                   << QStringList{u"b c d e"_qs, u"c d e"_qs, u"a b c d e f"_qs};
+        QTest::newRow("only the playing one, then one hidden")
+            << QStringList{u"a b d e f"_qs, u"b"_qs} << QStringList{u"c"_qs, u"a c d e f"_qs};
+    }
+    void sideListFollowsTheLockInPlace() {
+        QFETCH(QStringList, hiddenSteps);
+        QFETCH(QStringList, shownSteps);
+        Fixture f;
+        QList<Channel> channels;
+        for (const QString& id : {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs, u"e"_qs, u"f"_qs})
+            channels << channel(id, int(channels.size()) + 1);
+        auto [engine, screen] = f.live(channels, 2);
+        QSet<QString> hidden;
+        screen->setChannelFilter([&hidden](const Channel& c) { return hidden.contains(c.streamId); });
+        LiveChannelListModel* model = screen->channelModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        const QPersistentModelIndex playingRow = model->index(2);
+        const auto shown = [&] {
+            QStringList names;
+            for (int row = 0; row < model->rowCount(); ++row)
+                names << model->index(row).data(LiveChannelListModel::NameRole).toString().mid(6);
+            return names.join(u' ');
+        };
+        for (qsizetype step = 0; step < hiddenSteps.size(); ++step) {
+            const QStringList ids = hiddenSteps[step].split(u' ', Qt::SkipEmptyParts);
+            hidden = QSet<QString>(ids.begin(), ids.end());
+            screen->applyChannelFilter();
+            QCOMPARE(shown(), shownSteps[step]);
+            QCOMPARE(screen->channelCount(), model->rowCount());
+            QCOMPARE(screen->channel().streamId, u"c"_qs);
+            QCOMPARE(playingRow.row(), screen->index());
+            QVERIFY(playingRow.data(LiveChannelListModel::CurrentRole).toBool());
+        }
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(engine->opens.size(), 1);
+        // Zapping walks what is shown now, and comes back round to the playing channel.
+        const QStringList order = shownSteps.last().split(u' ');
+        const qsizetype at = order.indexOf(u"c"_qs);
+        for (qsizetype i = 1; i <= order.size(); ++i) {
+            await(screen->hop(+1));
+            QCOMPARE(screen->channel().streamId, order[(at + i) % order.size()]);
+        }
+        QVERIFY(!engine->disposed);
+    }
+
+    // The channel playing is hidden by the lock: it stops at once and the page asks to close.
+    void hiddenPlayingChannelStopsAndCloses() {
+        Fixture f;
+        auto [engine, screen] = f.live(1);
+        QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
+        QSignalSpy changed(screen.get(), &LivePlayerController::channelChanged);
+        screen->setChannelFilter([](const Channel& c) { return c.streamId == u"c1"_qs; });
+        screen->applyChannelFilter();
+        QCOMPARE(closing.count(), 0);
+        QVERIFY(!engine->disposed);
+        screen->setChannelFilter([](const Channel& c) { return c.streamId == u"c2"_qs; });
+        screen->applyChannelFilter();
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(engine->disposed);
+        // Nothing more is played or zapped to once it stopped.
+        const qsizetype opens = engine->opens.size();
+        await(screen->hop(+1));
+        QCOMPARE(engine->opens.size(), opens);
+    }
+
     // Stalls and ends of a playing stream: a reconnect at once, at most one per 8 s, the chip while it
     // runs and no message when it mends.
     void stopsReconnectAtMostOncePerEightSeconds_data() {

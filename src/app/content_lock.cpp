@@ -77,6 +77,12 @@ bool ContentLock::hidesAlternative(const AlternativeSource& source) const {
     return adultBlocked() && source.adult;
 }
 
+bool ContentLock::hidesChannel(const Channel& channel) const {
+    const CatalogState& s = catalog_.state();
+    if (s.playlist && playlistLocked(*s.playlist)) return true;
+    return adultBlocked() && adultChannel(*s.index, channel, s.userState);
+}
+
 bool ContentLock::hidesPlayback(const VodPlayback& playback) const {
     const CatalogState& s = catalog_.state();
     if (s.playlist && playlistLocked(*s.playlist)) return true;
@@ -98,13 +104,13 @@ std::optional<PageRequest> ContentLock::admit(PageRequest request) const {
     if (auto* live = std::get_if<LivePlayerPage>(&request)) {
         if (!blocked) return request;
         if (live->index < 0 || live->index >= live->channels.size()) return std::nullopt;
-        if (adultChannel(index, live->channels[live->index], s.userState)) return std::nullopt;
+        if (hidesChannel(live->channels[live->index])) return std::nullopt;
         // The side list and zapping order keep only what the lock lets through, in their order.
         std::vector<const Channel*> kept;
         int at = 0;
         for (qsizetype i = 0; i < live->channels.size(); ++i) {
             const Channel* c = live->channels.pointers()[size_t(i)];
-            if (adultChannel(index, *c, s.userState)) continue;
+            if (hidesChannel(*c)) continue;
             if (i == live->index) at = int(kept.size());
             kept.push_back(c);
         }

@@ -52,6 +52,9 @@ public:
     bool hidesMark(const IndexedCatalog& catalog, const PlaylistState& state, const WatchMark& mark) const;
     bool hidesHit(const SearchHit& hit) const;
     bool hidesAlternative(const AlternativeSource& source) const;
+    // A channel of the open catalog: hidden while its playlist is locked, or while adult content is blocked
+    // and the channel is adult. Live pages ask again whenever `changed` fires.
+    bool hidesChannel(const Channel& channel) const;
 
     // The page as it may open under the lock, or none when it may not: a live list loses the channels the
     // lock hides (the chosen one must not be one of them), a detail page or an on-demand playback of a

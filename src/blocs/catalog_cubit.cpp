@@ -67,8 +67,12 @@ bool CatalogState::operator==(const CatalogState& o) const {
 namespace detail {
 
 QCoro::Task<void> ChangeLane::enter() {
-    while (busy_)
+    const QPointer<ChangeLane> self(this);
+    while (busy_) {
         co_await nextEmission(this, &ChangeLane::left);
+        // The lane went with its state holder (the wait ends then): the caller finds its holder gone.
+        if (!self) co_return;
+    }
     busy_ = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "blocs/catalog_cubit.h"
 
+#include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -40,6 +41,49 @@ int LiveChannelListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(channels_.size());
 }
 
+void LiveChannelListModel::setChannels(ChannelList channels, int current) {
+    const std::vector<const Channel*>& next = channels.pointers();
+    const QSet<const Channel*> staying(next.begin(), next.end());
+    std::vector<const Channel*> rows = channels_.pointers();
+    // Rows that leave, run by run from the bottom up, so the rows above keep their numbers.
+    for (int end = int(rows.size()); end > 0;) {
+        if (staying.contains(rows[size_t(end - 1)])) {
+            --end;
+            continue;
+        }
+        int first = end - 1;
+        while (first > 0 && !staying.contains(rows[size_t(first - 1)]))
+            --first;
+        beginRemoveRows({}, first, end - 1);
+        rows.erase(rows.begin() + first, rows.begin() + end);
+        channels_ = ChannelList(channels.owner(), rows);
+        if (current_ >= end)
+            current_ -= end - first;
+        else if (current_ >= first)
+            current_ = -1;
+        endRemoveRows();
+        end = first;
+    }
+    // What is left is in the new order; rows that come back go in, run by run, where the new order has them.
+    for (int row = 0; row < int(next.size());) {
+        if (row < int(rows.size()) && rows[size_t(row)] == next[size_t(row)]) {
+            ++row;
+            continue;
+        }
+        int end = row;
+        while (end < int(next.size()) && !(row < int(rows.size()) && next[size_t(end)] == rows[size_t(row)]))
+            ++end;
+        beginInsertRows({}, row, end - 1);
+        rows.insert(rows.begin() + row, next.begin() + row, next.begin() + end);
+        channels_ = ChannelList(channels.owner(), rows);
+        if (current_ >= row) current_ += end - row;
+        endInsertRows();
+        row = end;
+    }
+    channels_ = std::move(channels);
+    setCurrent(current);
+}
+
 QVariant LiveChannelListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Channel& c = channels_[index.row()];
@@ -70,6 +114,7 @@ LivePlayerController::LivePlayerController(ChannelList channels, int initialInde
                                            SettingsCubit& settings, PlayerScreenEnvironment environment,
                                            QObject* parent)
     : PlayerScreenController(std::move(engine), catalog, settings, std::move(environment), parent)
+    , opened_(channels)
     , channels_(std::move(channels))
     , index_(std::clamp(initialIndex, 0, std::max(0, int(channels_.size()) - 1)))
     , model_(new LiveChannelListModel(channels_, this))
@@ -186,6 +231,34 @@ QCoro::Task<> LivePlayerController::reopen() {
     const QString url = currentUrl();
     const StreamHeaders headers = currentHeaders();
     co_await engine()->openLive(url, headers);
+}
+
+void LivePlayerController::setChannelFilter(std::function<bool(const Channel&)> hides) {
+    hidesChannel_ = std::move(hides);
+}
+
+void LivePlayerController::applyChannelFilter() {
+    if (torndown()) return;
+    const Channel* playing = channels_.pointers()[size_t(index_)];
+    std::vector<const Channel*> kept;
+    kept.reserve(opened_.pointers().size());
+    int at = -1;
+    for (const Channel* c : opened_.pointers()) {
+        if (hidesChannel_ && hidesChannel_(*c)) continue;
+        if (c == playing) at = int(kept.size());
+        kept.push_back(c);
+    }
+    if (at < 0) {
+        // What plays is hidden now: it stops at once, and the page goes as it would not have opened.
+        teardown();
+        close();
+        return;
+    }
+    if (kept == channels_.pointers()) return;
+    channels_ = ChannelList(opened_.owner(), std::move(kept));
+    index_ = at;
+    model_->setChannels(channels_, index_);
+    emit channelChanged();
 }
 
 void LivePlayerController::setSideListOpen(bool open) {

@@ -27,6 +27,9 @@ public:
     enum Role { NameRole = Qt::UserRole + 1, LogoRole, NumberRole, CurrentRole };
     explicit LiveChannelListModel(ChannelList channels, QObject* parent = nullptr);
     void setCurrent(int index);
+    // Shows `channels` instead, in place: rows that left are removed and rows that came back inserted, so
+    // the list keeps its scroll position. Both lists keep the order of the list the page was opened with.
+    void setChannels(ChannelList channels, int current);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -41,7 +44,7 @@ class LivePlayerController : public PlayerScreenController {
     QML_ELEMENT
     QML_UNCREATABLE("made by the player routes")
     Q_PROPERTY(int index READ index NOTIFY channelChanged)
-    Q_PROPERTY(int channelCount READ channelCount CONSTANT)
+    Q_PROPERTY(int channelCount READ channelCount NOTIFY channelChanged)
     Q_PROPERTY(QString channelName READ channelName NOTIFY channelChanged)
     Q_PROPERTY(QString channelLogo READ channelLogo NOTIFY channelChanged)
     Q_PROPERTY(QString channelBadge READ channelBadge NOTIFY channelChanged)
@@ -106,6 +109,12 @@ public:
     void setSourceFilter(std::function<bool(const AlternativeSource&)> hides) {
         hidesSource_ = std::move(hides);
     }
+    // Channels the parental lock hides leave the side list and the zapping order, from the next
+    // `applyChannelFilter` on (the page opens with the list the lock admitted).
+    void setChannelFilter(std::function<bool(const Channel&)> hides);
+    // The lock came back (or went): the side list and zapping order follow it. When the channel playing is
+    // hidden now, playback stops and the page closes, as the page would not have opened on it.
+    void applyChannelFilter();
 
 signals:
     void channelChanged();
@@ -131,6 +140,9 @@ private:
     QString urlFor(const Playlist& playlist, const Channel& channel) const;
     void setSideListOpen(bool open);
 
+    // The list the page was opened with, and what of it the lock lets through now (the side list and
+    // the zapping order).
+    ChannelList opened_;
     ChannelList channels_;
     int index_;
     ChannelGuide guide_;
@@ -142,6 +154,7 @@ private:
     // source switch) are dropped.
     uint64_t tuneGeneration_ = 0;
     std::function<bool(const AlternativeSource&)> hidesSource_;
+    std::function<bool(const Channel&)> hidesChannel_;
     LiveChannelListModel* model_;
     ScreenTimer* refreshTimer_;
     ScreenTimer* guideTimer_;

@@ -60,10 +60,18 @@ void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsC
                       auto* controller =
                           new LivePlayerController(page.channels, page.index, std::move(made), catalog,
                                                    settings, PlayerScreenEnvironment::system(translate));
-                      if (guard)
+                      if (guard) {
                           controller->setSourceFilter([guard](const AlternativeSource& source) {
                               return !guard || guard->hidesAlternative(source);
                           });
+                          // The lock may come back while the page is open (the adult gate's half hour
+                          // ends, the user locks it): hidden channels leave the list then.
+                          controller->setChannelFilter([guard](const Channel& channel) {
+                              return guard && guard->hidesChannel(channel);
+                          });
+                          QObject::connect(guard, &ContentLock::changed, controller,
+                                           &LivePlayerController::applyChannelFilter);
+                      }
                       closeWith(navigator, controller);
                       controller->start();
                       return controller;
