@@ -158,15 +158,41 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !channels->guideLoading(); }, 10000));
         QVERIFY(channels->guide()->count() > 0);
         screens::ScreenDriver::settle(2000);
+        QQuickWindow& window = driver.view();
+        const auto t = [&](const char* key) { return app.localization().t(QString::fromLatin1(key)); };
         const QImage list = driver.grab(u"channels-view"_qs);
-        QVERIFY(test::drawnSomething(list));
-        // The detail panel (the right 340 pixels) shows the guide, not an empty column.
-        QVERIFY(test::drawnSomething(list.copy(list.width() - 340, 120, 340, list.height() - 160)));
+        // The list shows the channels by number and name from the selected one on, the detail panel (the
+        // right 340 pixels) the selected channel and its guide: not the empty state, not the guide's own
+        // empty state.
+        const QRectF panel(window.width() - 340, 0, 340, window.height());
+        const QRectF rows(0, 0, window.width() - 340, window.height());
+        const QRectF firstRow = test::whereShown(window, u"4 Discovery"_qs, rows);
+        QVERIFY2(!firstRow.isNull(), qPrintable(test::describeShown(window)));
+        QVERIFY2(test::shows(window, u"6 Cartoon"_qs, rows), qPrintable(test::describeShown(window)));
+        QVERIFY(test::shows(window, channels->selectedName(), panel));
+        QVERIFY(test::shows(window, t("play"), panel));
+        const QString firstEntry = channels->guide()->value(0, "time").toString() + u' ' +
+                                   channels->guide()->value(0, "title").toString();
+        QVERIFY2(test::shows(window, firstEntry, panel), qPrintable(test::describeShown(window)));
+        QVERIFY(!test::shows(window, t("no_epg_available")));
+        QVERIFY(!test::shows(window, t("no_channels")));
 
         channels->setQuery(u"zzzz"_qs);
         QCOMPARE(channels->channels()->count(), 0);
         screens::ScreenDriver::settle(400);
-        QVERIFY(test::drawnSomething(driver.grab(u"channels-empty"_qs)));
+        const QImage empty = driver.grab(u"channels-empty"_qs);
+        // The empty state says so and lists nothing.
+        QVERIFY2(test::shows(window, t("no_channels")), qPrintable(test::describeShown(window)));
+        QVERIFY(!test::shows(window, u"4 Discovery"_qs));
+        QVERIFY(!test::shows(window, firstEntry));
+        // And the pictures differ where the rows and the guide were drawn.
+        const int top = int(firstRow.top()); // under the filter bar, which both show
+        const QRect rowsDrawn(int(firstRow.left()), top, int(firstRow.width()), window.height() - top - 20);
+        const QRect panelDrawn(window.width() - 340, top, 340, window.height() - top - 20);
+        QVERIFY2(test::differingPixels(list, empty, rowsDrawn) > rowsDrawn.width() * 4,
+                 "the channel rows look like the empty state");
+        QVERIFY2(test::differingPixels(list, empty, panelDrawn) > panelDrawn.width() * 4,
+                 "the detail panel looks like the empty state");
         channels->setQuery(QString());
 
         // The catch-up page of the selected channel, through the navigator as the panel opens it.
@@ -180,7 +206,17 @@ private slots:
         QVERIFY(page->days()->count() >= 2);
         QCOMPARE(page->selectedDay(), 0);
         screens::ScreenDriver::settle(800);
-        QVERIFY(test::drawnSomething(driver.grab(u"catchup"_qs)));
+        const QImage archive = driver.grab(u"catchup"_qs);
+        QVERIFY(!archive.isNull());
+        // The page names the channel, lists its days and the chosen day's programmes from the archive.
+        QVERIFY(test::shows(window, page->title()));
+        QVERIFY(page->programmes()->count() > 0);
+        QVERIFY2(test::shows(window, page->days()->value(0, "label").toString() + u", "_qs),
+                 qPrintable(test::describeShown(window)));
+        const QString firstProgramme = page->programmes()->value(0, "time").toString() + u' ' +
+                                       page->programmes()->value(0, "title").toString();
+        QVERIFY2(test::shows(window, firstProgramme), qPrintable(test::describeShown(window)));
+        QVERIFY(!test::shows(window, t("no_catchup_available")));
         app.navigator().pop();
         QCOMPARE(app.navigator().depth(), 0);
     }

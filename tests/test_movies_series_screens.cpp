@@ -102,21 +102,6 @@ Catalog showcase(const QString& host) {
     return c;
 }
 
-// Pixels inside `area` whose colour differs clearly between two shots of the same window.
-int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
-    const QRect inside = area.intersected(a.rect()).intersected(b.rect());
-    int count = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                    std::abs(qBlue(p) - qBlue(q)) >
-                60)
-                ++count;
-        }
-    return count;
-}
-
 // The name a screen reader is given for `item`: its Accessible.name, or else a button's text (the
 // controls fill in that fallback only while a screen reader is attached, and none is here).
 QString accessibleName(QQuickItem* item) {
@@ -228,7 +213,7 @@ class TestMoviesSeriesScreens : public QObject {
             const QImage unfocused = view.grabWindow();
             const QRect area =
                 item->mapRectToScene(item->boundingRect()).toAlignedRect().adjusted(-6, -6, 6, 6);
-            const int changed = differingPixels(focused, unfocused, area);
+            const int changed = test::differingPixels(focused, unfocused, area);
             QVERIFY2(
                 changed >= area.width() + area.height(),
                 qPrintable(name + u": only "_qs + QString::number(changed) + u" pixels show the focus"_qs));
@@ -293,6 +278,10 @@ private slots:
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
         QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual));
+        QQuickWindow& window = driver.view();
+        const auto t = [&](const char* key) { return app.localization().t(QString::fromLatin1(key)); };
+        const auto shows = [&](const QString& text) { return test::shows(window, text); };
+        const auto shown = [&] { return test::describeShown(window).toUtf8(); };
 
         // The movies grid.
         driver.home()->setProperty("selectedSection", 2);
@@ -305,7 +294,12 @@ private slots:
             10000));
         QCOMPARE(movies->posters()->count(), 16);
         screens::ScreenDriver::settle(2000);
-        QVERIFY(test::drawnSomething(driver.grab(u"movies-view"_qs)));
+        QVERIFY(!driver.grab(u"movies-view"_qs).isNull());
+        // The posters by title (a favourite says so), not the empty state.
+        QVERIFY2(shows(movies->listed()[0].name), shown().constData());
+        QVERIFY2(shows(movies->listed()[1].name), shown().constData());
+        QVERIFY(shows(u"Garoa"_qs)); // the poster without a picture keeps its title
+        QVERIFY(!shows(t("no_movies")));
 
         // By keyboard: the arrows move through the grid, Enter opens, Backspace closes.
         auto* grid = driver.home()->findChild<QQuickItem*>(u"movieGrid"_qs);
@@ -343,7 +337,14 @@ private slots:
         QVERIFY(!movie->resumable());
         QVERIFY(movie->details()->count() > 0);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(test::drawnSomething(driver.grab(u"movie-detail"_qs)));
+        QVERIFY(!driver.grab(u"movie-detail"_qs).isNull());
+        // Its name, its details as loaded, and play; nothing to resume.
+        QVERIFY2(shows(movie->name()), shown().constData());
+        QVERIFY2(shows(movie->details()->value(0, "label").toString() + u": "_qs +
+                       movie->details()->value(0, "value").toString()),
+                 shown().constData());
+        QVERIFY(test::shows(window, t("play")));
+        QVERIFY(!shows(t("play_from_start")));
         app.navigator().pop();
         const int resumeRow = int(std::find_if(movies->listed().begin(), movies->listed().end(),
                                                [](const Movie& m) { return m.streamId == u"514"_qs; }) -
@@ -354,7 +355,10 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !movie->loading(); }, 10000));
         QVERIFY(movie->resumable());
         screens::ScreenDriver::settle(1500);
-        QVERIFY(test::drawnSomething(driver.grab(u"movie-detail-resume"_qs)));
+        QVERIFY(!driver.grab(u"movie-detail-resume"_qs).isNull());
+        QVERIFY2(shows(movie->name()), shown().constData());
+        QVERIFY2(shows(movie->resumeText()), shown().constData());
+        QVERIFY(shows(t("play_from_start")));
         app.navigator().pop();
         QCOMPARE(app.navigator().depth(), 0);
 
@@ -369,7 +373,10 @@ private slots:
             10000));
         QCOMPARE(series->posters()->count(), 6);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(test::drawnSomething(driver.grab(u"series-view"_qs)));
+        QVERIFY(!driver.grab(u"series-view"_qs).isNull());
+        for (const Series& shownSeries : series->listed())
+            QVERIFY2(shows(shownSeries.name), shown().constData());
+        QVERIFY(!shows(t("no_series")));
 
         const auto rowOf = [&](const QString& id) {
             for (int i = 0; i < series->listed().size(); ++i)
@@ -384,7 +391,13 @@ private slots:
         QCOMPARE(detail->selectedSeason(), 2);
         QCOMPARE(detail->resumeRow(), 2);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(test::drawnSomething(driver.grab(u"series-detail"_qs)));
+        QVERIFY(!driver.grab(u"series-detail"_qs).isNull());
+        // The series, the season chosen and its episodes, from the first on.
+        QVERIFY2(shows(detail->name()), shown().constData());
+        QVERIFY2(shows(t("season") + u" 2"_qs), shown().constData());
+        QVERIFY2(shows(detail->episodes()->value(0, "title").toString()), shown().constData());
+        QVERIFY(shows(detail->continueText()));
+        QVERIFY(!shows(t("playlist_is_not_working")));
         app.navigator().pop();
 
         series->open(rowOf(u"905"_qs));
@@ -395,13 +408,21 @@ private slots:
         screens::ScreenDriver::settle(600);
         const QImage failed = driver.grab(u"series-error"_qs);
         QVERIFY(!failed.isNull());
-        // The error view is mostly the page colour: it must at least show more than one flat fill.
-        QSet<QRgb> colours;
-        const QImage small = failed.scaled(96, 60);
-        for (int y = 0; y < small.height(); ++y)
-            for (int x = 0; x < small.width(); ++x)
-                colours.insert(small.pixel(x, y));
-        QVERIFY(colours.size() > 3);
+        // The error view under the title bar: what failed, the provider's answer and a way to try again; no
+        // seasons or episodes.
+        QVERIFY2(shows(detail->name()), shown().constData());
+        QVERIFY2(shows(t("playlist_is_not_working")), shown().constData());
+        QVERIFY2(shows(detail->error()), shown().constData());
+        const QRectF retry = test::whereShown(window, t("retry"));
+        QVERIFY2(!retry.isNull(), shown().constData());
+        QVERIFY(!shows(t("episodes")));
+        QVERIFY(!shows(t("season") + u" 1"_qs));
+        // And it is drawn: its retry button stands out from the page colour (taken from the window's corner).
+        QImage plainPage(failed.size(), failed.format());
+        plainPage.fill(failed.pixel(failed.width() - 4, failed.height() - 4));
+        const QRect button = retry.toAlignedRect();
+        QVERIFY2(test::differingPixels(failed, plainPage, button) > button.width() * button.height() / 3,
+                 "the retry button is not drawn");
         app.navigator().pop();
         QCOMPARE(app.navigator().depth(), 0);
     }

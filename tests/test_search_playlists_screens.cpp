@@ -161,14 +161,27 @@ private slots:
                 return focus && focus->objectName() == u"searchField"_qs;
             },
             5000));
+        QQuickWindow& window = driver.view();
+        const auto t = [&](const char* key) { return app.localization().t(QString::fromLatin1(key)); };
+        const auto shows = [&](const QString& text) { return test::shows(window, text); };
+        const auto shown = [&] { return test::describeShown(window).toUtf8(); };
         screens::ScreenDriver::settle(300);
-        QVERIFY(test::drawnSomething(driver.grab(u"search-prompt"_qs)));
+        QVERIFY(!driver.grab(u"search-prompt"_qs).isNull());
+        // Before a query: the prompt that says what can be found, no hits.
+        QVERIFY2(shows(t("global_search_description")), shown().constData());
+        QVERIFY(!shows(u"Estrela C TV 1"_qs));
 
         search->setQuery(u"estrela"_qs);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !app.search().state().searching; }, 10000));
         QCOMPARE(search->body(), ui::SearchController::Body::Results);
         screens::ScreenDriver::settle(1500);
-        QVERIFY(test::drawnSomething(driver.grab(u"search-local"_qs)));
+        QVERIFY(!driver.grab(u"search-local"_qs).isNull());
+        // The hits of the open playlist under their sections' headings, without playlist names.
+        QVERIFY2(shows(t("live_tv").toUpper()), shown().constData());
+        QVERIFY2(shows(u"Estrela C TV 1"_qs), shown().constData());
+        QVERIFY(!shows(u"Estrela C TV 1, "_qs));
+        QVERIFY(!shows(t("global_search_description")));
+        QVERIFY(!shows(t("no_results")));
 
         search->setGlobal(true);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !app.search().state().searching; }, 10000));
@@ -178,7 +191,16 @@ private slots:
             names.insert(h.playlistName);
         QCOMPARE(names, (QSet<QString>{home.name, old.name}));
         screens::ScreenDriver::settle(1500);
-        QVERIFY(test::drawnSomething(driver.grab(u"search-global"_qs)));
+        QVERIFY(!driver.grab(u"search-global"_qs).isNull());
+        // Each row names its playlist; nothing of the protected one.
+        const auto showsHitOf = [&](const Playlist& p) {
+            for (const SearchHit& h : search->listed())
+                if (h.playlistName == p.name && shows(h.title + u", "_qs + p.name)) return true;
+            return false;
+        };
+        QVERIFY2(showsHitOf(home), shown().constData());
+        QVERIFY2(showsHitOf(old), shown().constData());
+        QVERIFY(!shows(u"Estrela Q TV"_qs));
 
         // The playlists page, as the rail's button opens it.
         app.navigator().push(PlaylistsPage{});
@@ -197,7 +219,11 @@ private slots:
             },
             5000));
         screens::ScreenDriver::settle(1200);
-        QVERIFY(test::drawnSomething(driver.grab(u"playlists"_qs)));
+        QVERIFY(!driver.grab(u"playlists"_qs).isNull());
+        // A tile for each playlist, the expired one tagged so.
+        for (const Playlist& p : {home, old, kids})
+            QVERIFY2(shows(p.name), shown().constData());
+        QVERIFY2(shows(t("account_expired").toUpper()), shown().constData());
 
         // Escape closes it.
         QTest::keyClick(&driver.view(), Qt::Key_Escape);

@@ -1,8 +1,8 @@
 // Renders the settings section (dark and light), the PIN dialog showing an error and the hidden categories
 // dialog into PNGs under the build tree for a person to look at, and checks each one shows something.
 // Runs with OpenGL under xvfb-run.
-#include "test_app_locator.h"
 #include "support/screen_test.h"
+#include "test_app_locator.h"
 
 #include "app/pin_prompt.h"
 #include "blocs/catalog_cubit.h"
@@ -75,12 +75,27 @@ private slots:
             [&] { return driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs); },
             5000));
         auto* controller = driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs);
+        QQuickWindow& window = driver.view();
+        const auto t = [&](const char* key) { return app.localization().t(QString::fromLatin1(key)); };
+        const auto shows = [&](const QString& text) { return test::shows(window, text); };
+        const auto shown = [&] { return test::describeShown(window).toUtf8(); };
         screens::ScreenDriver::settle(800);
-        QVERIFY(test::drawnSomething(driver.grab(u"settings-dark"_qs)));
+        const QImage dark = driver.grab(u"settings-dark"_qs);
+        QVERIFY(!dark.isNull());
+        // The first sections of the settings and their rows, in the chosen language.
+        for (const char* key : {"my_device", "change_theme", "change_language", "time_format"})
+            QVERIFY2(shows(t(key)),
+                     qPrintable(QString::fromLatin1(key) + u": "_qs + test::describeShown(window)));
 
         QCoro::waitFor(app.settings().setTheme(ThemeChoice::light));
         screens::ScreenDriver::settle(800);
-        QVERIFY(test::drawnSomething(driver.grab(u"settings-light"_qs)));
+        const QImage light = driver.grab(u"settings-light"_qs);
+        QVERIFY(!light.isNull());
+        QVERIFY2(shows(t("change_theme")), shown().constData());
+        // The light theme repaints the page, not only a control or two.
+        const QRect page = light.rect();
+        QVERIFY2(test::differingPixels(dark, light, page) > page.width() * page.height() / 2,
+                 "the light theme left most of the page as it was");
         QCoro::waitFor(app.settings().setTheme(ThemeChoice::dark));
 
         // The PIN dialog after a PIN that is too short.
@@ -91,7 +106,12 @@ private slots:
         screens::ScreenDriver::settle(400);
         auto* pinDialog = driver.view().rootObject()->findChild<QObject*>(u"pinDialog"_qs);
         QVERIFY(pinDialog && pinDialog->property("visible").toBool());
-        QVERIFY(test::drawnSomething(driver.grab(u"pin-dialog-error"_qs)));
+        QVERIFY(!driver.grab(u"pin-dialog-error"_qs).isNull());
+        // The dialog's title, its fields, and what is wrong with the PIN given.
+        QVERIFY(!prompt.error().isEmpty());
+        QVERIFY2(shows(t("new_pin")), shown().constData());
+        QVERIFY2(shows(t("confirm_pin")), shown().constData());
+        QVERIFY2(shows(t(qPrintable(prompt.error()))), shown().constData());
         prompt.cancel();
         screens::ScreenDriver::settle(400);
         QVERIFY(!pinDialog->property("visible").toBool());
@@ -103,11 +123,28 @@ private slots:
         hidden.setHidden(1, true);
         hidden.setHidden(4, true);
         screens::ScreenDriver::settle(600);
-        QVERIFY(test::drawnSomething(driver.grab(u"hidden-categories"_qs)));
+        QVERIFY(!driver.grab(u"hidden-categories"_qs).isNull());
+        // The dialog lists the categories by name.
+        QVERIFY2(shows(u"Filmes | Gênero 1"_qs), shown().constData());
+        QVERIFY2(shows(u"Filmes | Gênero 5"_qs), shown().constData());
         hidden.save();
         QVERIFY(screens::ScreenDriver::waitFor([&] { return controller->hiddenMovieCount() == 2; }, 5000));
         screens::ScreenDriver::settle(400);
-        QVERIFY(test::drawnSomething(driver.grab(u"settings-hidden-count"_qs)));
+        // The row of hidden movie categories, brought into view by the keyboard, shows how many are hidden
+        // beside the parental rows; the dialog is gone.
+        QQuickItem* hiddenRow = test::itemCalled(window.contentItem(), t("hide_vod_category"));
+        QVERIFY(hiddenRow);
+        hiddenRow->forceActiveFocus(Qt::TabFocusReason);
+        screens::ScreenDriver::settle(600);
+        QVERIFY(!driver.grab(u"settings-hidden-count"_qs).isNull());
+        QVERIFY(!shows(u"Filmes | Gênero 1"_qs));
+        for (const char* key : {"parent_control", "change_pin", "adult_lock_on"})
+            QVERIFY2(shows(t(key)),
+                     qPrintable(QString::fromLatin1(key) + u": "_qs + test::describeShown(window)));
+        const QRectF row = test::whereShown(window, t("hide_vod_category"));
+        QVERIFY2(!row.isNull(), shown().constData());
+        QVERIFY2(test::shows(window, u"2"_qs, QRectF(0, row.top(), window.width(), row.height())),
+                 shown().constData());
     }
 };
 
