@@ -469,6 +469,8 @@ private slots:
             << qint64(600000) << qint64(6000000) << true << "Resume · 90 min" << qint64(600000);
         QTest::newRow("under a minute left")
             << qint64(541000) << qint64(600000) << true << "Resume · 59s" << qint64(541000);
+        // A stream that never told its length: resumable, with nothing to say about what is left.
+        QTest::newRow("length unknown") << qint64(61000) << qint64(0) << true << "Resume" << qint64(61000);
     }
     void resumeRules() {
         QFETCH(qint64, position);

@@ -937,6 +937,71 @@ private slots:
         }
     }
 
+    // What length a mark keeps: the one the engine told, even while the open was on its way; none when the
+    // engine knows none or its length grew with what it read (a stream that does not tell its length), so
+    // such a mark is resumable and never taken for finished, unless playback reached the end.
+    void markKeepsOnlyALengthThatHoldsStill_data() {
+        QTest::addColumn<QList<double>>("lengths");
+        QTest::addColumn<bool>("duringOpen");
+        QTest::addColumn<double>("position");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<qint64>("keptMs"); // -1: no mark
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("told while opening")
+            << QList<double>{5400} << true << 65.0 << false << qint64(5400000) << false;
+        QTest::newRow("no length") << QList<double>{} << false << 65.0 << false << qint64(0) << false;
+        QTest::newRow("grows with the data read")
+            << QList<double>{20, 40, 61.8} << false << 61.0 << false << qint64(0) << false;
+        // As the engine tells it: half a second more each time, as the data comes in.
+        QList<double> steps;
+        for (double length = 58.5; length <= 61.8; length += 0.5)
+            steps << length;
+        QTest::newRow("grows in small steps") << steps << false << 61.0 << false << qint64(0) << false;
+        QTest::newRow("steady") << QList<double>{90} << false << 80.0 << false << qint64(90000) << false;
+        QTest::newRow("refined, near the end")
+            << QList<double>{90, 90.046} << false << 88.0 << false << qint64(-1) << true;
+        QTest::newRow("grown, played to its end")
+            << QList<double>{30, 60, 90} << false << 90.0 << true << qint64(-1) << true;
+    }
+    void markKeepsOnlyALengthThatHoldsStill() {
+        QFETCH(QList<double>, lengths);
+        QFETCH(bool, duringOpen);
+        QFETCH(double, position);
+        QFETCH(bool, ended);
+        QFETCH(qint64, keptMs);
+        QFETCH(bool, watched);
+        Fixture f;
+        const VodPlayback movie{
+            .title = u"Filme"_qs, .url = u"http://h/movie/u/p/5.mkv"_qs, .key = WatchMark::movieKey(u"5"_qs)};
+        auto engine = std::make_unique<ScriptedEngine>();
+        ScriptedEngine* e = engine.get();
+        if (duringOpen) e->lengthDuringOpen = lengths.first();
+        auto screen = std::make_unique<VodPlayerController>(movie, NextPlayback{}, std::move(engine),
+                                                            *f.catalog, *f.settings, f.environment());
+        screen->start();
+        QCoreApplication::processEvents();
+        if (!duringOpen)
+            for (double length : lengths)
+                e->setDuration(length);
+        e->setPosition(position);
+        if (ended) e->setCompleted(true);
+        // The periodic save and the one on leaving agree.
+        f.clock.advance(VodPlayerController::kProgressPeriod);
+        settleMarks(f);
+        const std::optional<WatchMark> periodic = f.catalog->markFor(movie.key);
+        screen.reset();
+        settleMarks(f);
+        const std::optional<WatchMark> mark = f.catalog->markFor(movie.key);
+        QCOMPARE(periodic.has_value(), mark.has_value());
+        QCOMPARE(mark.has_value(), keptMs >= 0);
+        if (mark) {
+            QCOMPARE(mark->positionMs, qint64(position * 1000));
+            QCOMPARE(mark->durationMs, keptMs);
+            QVERIFY(mark->isResumable());
+        }
+        QCOMPARE(f.catalog->state().userState.watchedMovies.contains(u"5"_qs), watched);
+    }
+
     void progressIsSavedEveryFiveSeconds() {
         Fixture f;
         auto [engine, screen] = f.vod(episode(1));

@@ -11,6 +11,7 @@ QCoro::Task<> ScriptedEngine::open(Open o) {
         throw PlayerException(text.toStdString());
     }
     setCompleted(false);
+    if (lengthDuringOpen) setDuration(*lengthDuringOpen);
     if (!keepPositionOnOpen)
         setPosition(o.resume && !ignoreResume ? double(o.resume->count()) / 1000.0 : 0.0);
     setPlaying(true);

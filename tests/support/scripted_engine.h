@@ -72,6 +72,9 @@ public:
     bool keepPositionOnOpen = false;
     // Opens start from 0 whatever the resume position (a provider that ignores Range).
     bool ignoreResume = false;
+    // The length the new file reports while its open is still on its way (the real engine reports a
+    // length once, when it changes).
+    std::optional<double> lengthDuringOpen;
 
 private:
     QCoro::Task<> open(Open o);

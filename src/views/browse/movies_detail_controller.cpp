@@ -90,6 +90,8 @@ bool MovieDetailController::resumable() const {
 QString MovieDetailController::resumeText() const {
     const std::optional<WatchMark> m = mark();
     if (!m || !m->isResumable()) return t(QStringLiteral("play"));
+    // A mark without a length (the stream never told one) says nothing about what is left.
+    if (m->durationMs <= 0) return t(QStringLiteral("resume"));
     return t(QStringLiteral("resume")) + QStringLiteral(" · ") + formatRemaining(m->remaining());
 }
 

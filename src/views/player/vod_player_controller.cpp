@@ -28,9 +28,7 @@ VodPlayerController::~VodPlayerController() {
 void VodPlayerController::onStart() {
     connect(engine(), &PlaybackEngine::completedChanged, this, &VodPlayerController::onCompleted);
     connect(engine(), &PlaybackEngine::positionChanged, this, &VodPlayerController::onPositionReported);
-    connect(engine(), &PlaybackEngine::durationChanged, this, [this](double d) {
-        if (d > 0 && !switching_) lastDuration_ = d;
-    });
+    connect(engine(), &PlaybackEngine::durationChanged, this, &VodPlayerController::onDurationReported);
     startItem(current_);
 }
 
@@ -69,6 +67,8 @@ QCoro::Task<> VodPlayerController::openItem(VodPlayback playback, std::optional<
     switching_ = true;
     lastPosition_ = 0.0;
     lastDuration_ = 0.0;
+    firstDuration_ = 0.0;
+    lengthGrew_ = false;
     current_ = std::move(playback);
     resetRecovery();
     protectMark(at);
@@ -78,6 +78,9 @@ QCoro::Task<> VodPlayerController::openItem(VodPlayback playback, std::optional<
     co_await guardedOpen(std::move(opening));
     if (!self || torndown()) co_return;
     switching_ = false;
+    // A length the engine reported while the open was on its way is this item's (the engine drops the
+    // previous file's figures when it loads), and it reports a length only when it changes.
+    onDurationReported(engine()->duration());
     progressTimer_->start(kProgressPeriod, false);
     scheduleHideControls();
 }
@@ -94,14 +97,29 @@ void VodPlayerController::onPositionReported(double p) {
         protectedMark_.reset();
 }
 
+void VodPlayerController::onDurationReported(double d) {
+    if (d <= 0 || switching_) return;
+    // Compared with the first length told for the item: the engine tells a growing one in small steps.
+    if (firstDuration_ <= 0)
+        firstDuration_ = d;
+    else if (d > firstDuration_ + kLengthSlack)
+        lengthGrew_ = true;
+    lastDuration_ = d;
+}
+
 void VodPlayerController::persistProgress() {
     // The figures this item reported; after an error the engine reports nothing, and these stand.
     const double position = lastPosition_;
-    const double duration = lastDuration_;
-    if (duration < 1.0 || position < 60.0) return;
+    if (position < 60.0) return;
     // Below the mark it was opened at, and the user did not move there: the provider did not resume.
     if (protectedMark_) return;
     if (!playlistStillOpen()) return;
+    // A length that grew while the item played is how far the engine has read so far (a stream that does
+    // not tell its length), not where the item ends: near it is not near the end. Such a mark, and one of
+    // an item without any length, keeps no length (resumable, never finished) unless playback did reach
+    // the end.
+    const bool lengthKnown = lastDuration_ >= 1.0 && (!lengthGrew_ || engine()->completed());
+    const double duration = lengthKnown ? lastDuration_ : 0.0;
     WatchMark mark;
     mark.key = current_.key;
     mark.playlistId = playlist()->id;
@@ -134,7 +152,9 @@ QCoro::Task<> VodPlayerController::reopen() {
         if (self) switching_ = false;
         throw;
     }
-    if (self) switching_ = false;
+    if (!self) co_return;
+    switching_ = false;
+    onDurationReported(engine()->duration());
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -42,8 +42,8 @@ public:
     QString nextLabel() const;
 
     QCoro::Task<> startItem(VodPlayback playback);
-    // Saves the position as a watch mark (nothing before one minute, without a duration, or once the
-    // playlist of this screen is no longer open).
+    // Saves the position as a watch mark (nothing before one minute, or once the playlist of this screen
+    // is no longer open). Without a length the engine can stand by, the mark keeps none.
     void persistProgress();
     QCoro::Task<> playNext();
 
@@ -70,6 +70,8 @@ protected:
     QCoro::Task<> reopen() override;
     // The resume sequence's floor: a position this far below the mark still counts as having reached it.
     static constexpr std::chrono::milliseconds kMarkFloor{30000};
+    // Refinements of a known length stay within this (seconds).
+    static constexpr double kLengthSlack = 1.0;
     QString externalUrl() const override { return current_.url; }
     void onPlaylistUpdated() override {}
 
@@ -83,6 +85,7 @@ private:
     std::optional<std::chrono::milliseconds> reopenAt() const;
     void protectMark(std::optional<std::chrono::milliseconds> at);
     void onPositionReported(double seconds);
+    void onDurationReported(double seconds);
 
     VodPlayback current_;
     NextPlayback nextPlayback_;
@@ -90,6 +93,10 @@ private:
     // The furthest-known position of the current item, kept across errors (the engine's drops to 0).
     double lastPosition_ = 0.0;
     double lastDuration_ = 0.0;
+    // The first length told for the current item, and whether a later one went past it by more than
+    // kLengthSlack: then the length is the extent read so far, not the item's.
+    double firstDuration_ = 0.0;
+    bool lengthGrew_ = false;
     // An open is on its way: what the engine reports until it returns is the file before.
     bool switching_ = false;
     std::optional<std::chrono::milliseconds> protectedMark_;
