@@ -6,10 +6,12 @@
 #include "app/app_root.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/settings_cubit.h"
+#include "movies_detail_controller.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "screen_driver.h"
+#include "shared/json.h"
 #include "startup.h"
 #include "support/media_server.h"
 #include "support/provider_server.h"
@@ -22,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <clocale>
@@ -104,6 +107,14 @@ private slots:
             catalog.channels << c;
         }
         catalog.channels[4].directSource = media_->url(u"/missing.ts"_qs);
+        // A movie as the provider's list gives it: an MP4 by the list.
+        const auto listed = json::Document::parse(QByteArray(
+            R"({"num":1,"name":"Filme Longo","stream_type":"movie","stream_id":77,"stream_icon":"",)"
+            R"("rating":"7.0","added":"1700000000","category_id":"1","container_extension":"mp4",)"
+            R"("custom_sid":"","direct_source":""})"));
+        QVERIFY(listed);
+        catalog.movies << Movie::fromJson(listed->root());
+        catalog.movieCategories = {{.categoryId = u"1"_qs, .categoryName = u"Filmes"_qs}};
         test::installPlaylist(playlist_, catalog);
     }
 
@@ -194,6 +205,82 @@ private slots:
         vod->cancelCountdown();
         root.navigator().closeAll();
         screens::ScreenDriver::settle(300);
+    }
+
+    // A provider whose details disagree with its list: the list says mp4, the details say mkv and a length
+    // of 1 h 42 min for a 90-s file, which comes as a stream that tells no length and is still arriving
+    // while it plays (the engine's length grows with what it has read). Played from the movie's page in
+    // the window past the first minute, its mark is on disk from the periodic saves on, keeps no length
+    // and is not taken for finished, and is saved again after Escape.
+    void movieMarkWhenDetailsDisagree() {
+        provider_->setDetail(
+            u"get_vod_info"_qs, u"77"_qs,
+            test::ProviderReply::json(R"({"info":{"name":"Filme Longo","duration":"01:42:00"},)"
+                                      R"("movie_data":{"stream_id":77,"name":"Filme Longo",)"
+                                      R"("container_extension":"mkv"}})"));
+        const QString address = playlist_.movieStreamUrl(u"77"_qs, u"mkv"_qs);
+        // The whole file in about 80 s, a little faster than it plays.
+        const QByteArray& file = test::lengthlessMovieClip().data;
+        test::ProviderReply stream = test::ProviderReply::text(file, "video/x-matroska");
+        stream.chunkIntervalMs = 500;
+        stream.chunkBytes = int(file.size() / 160) + 1;
+        provider_->setPath(QUrl(address).path(), stream);
+
+        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        AppRoot& root = under->root;
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        // Pages go before the window, however the test ends.
+        const auto closePages = qScopeGuard([&root] {
+            root.navigator().closeAll();
+            screens::ScreenDriver::settle(300);
+        });
+        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        driver.finishIntro();
+        QCoro::waitFor(root.catalog().open(playlist_, AutoUpdatePolicy::manual));
+        QCOMPARE(root.catalog().state().status, CatalogStatus::ready);
+        const QList<Movie>& movies = root.catalog().state().catalog->movies;
+        const auto listed =
+            std::find_if(movies.begin(), movies.end(), [](const Movie& m) { return m.streamId == u"77"_qs; });
+        QVERIFY(listed != movies.end());
+        QCOMPARE(listed->containerExtension, u"mp4"_qs);
+
+        root.navigator().push(MovieDetailPage{*listed});
+        auto* page = topController<ui::MovieDetailController>(root);
+        QVERIFY(page);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !page->loading(); }, 10000));
+        QMetaObject::invokeMethod(page, "play");
+        auto* vod = topController<VodPlayerController>(root);
+        QVERIFY(vod);
+        QCOMPARE(vod->current().url, address);
+        PlaybackEngine* engine = vod->engine();
+
+        const QString stateFile =
+            LocalStore::instance().rootPath() + u"/listas/"_qs + playlist_.id + u"/estado.json"_qs;
+        const auto stored = [&] {
+            const auto doc = json::Document::parse(test::readFile(stateFile));
+            return doc ? PlaylistState::fromJson(doc->root()) : PlaylistState{};
+        };
+        const auto storedMark = [&]() -> std::optional<WatchMark> {
+            const PlaylistState state = stored();
+            const WatchMark* m = state.marks.find(u"movie:77"_qs);
+            return m ? std::optional(*m) : std::nullopt;
+        };
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return engine->position() > 61.0; }, 150000));
+        QVERIFY2(screens::ScreenDriver::waitFor([&] { return storedMark().has_value(); }, 7000),
+                 "no periodic save after the first minute");
+        const WatchMark periodic = *storedMark();
+        QVERIFY(periodic.positionMs > 60000);
+        QVERIFY(periodic.isResumable());
+        QCOMPARE(periodic.durationMs, qint64(0));
+        QTest::qWait(1000);
+        QTest::keyClick(&driver.view(), Qt::Key_Escape);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return root.navigator().depth() == 1; }, 5000));
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] { return storedMark() && storedMark()->positionMs > periodic.positionMs; }, 5000));
+        QVERIFY(storedMark()->isResumable());
+        QVERIFY(!stored().watchedMovies.contains(u"77"_qs));
+        // The movie's page offers to resume it.
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return page->resumable(); }, 5000));
     }
 };
 

@@ -85,6 +85,12 @@ const Clip& vodClip() {
     return clip;
 }
 
+const Clip& lengthlessMovieClip() {
+    static const Clip clip =
+        makeClip(QStringLiteral("lengthless.mkv"), {"-f", "matroska", "-live", "1"}, 90, 160, 120, 22050);
+    return clip;
+}
+
 const Clip& liveClip() {
     static const Clip clip = makeClip(QStringLiteral("live.ts"), {"-f", "mpegts"}, 90, 320, 180, 48000);
     return clip;

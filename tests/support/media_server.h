@@ -46,6 +46,8 @@ struct Clip {
 // Made once per process in a temporary directory; aborts the test run when ffmpeg fails.
 const Clip& vodClip();  // MP4, 320x240, 12 s, 44100 Hz stereo, a key frame every second
 const Clip& liveClip(); // MPEG-TS, 320x180, 90 s, 48000 Hz stereo
+// Matroska as a live encoder writes it: no length and no index, 160x120, 90 s, 22050 Hz stereo.
+const Clip& lengthlessMovieClip();
 
 // One scripted answer. The defaults serve the clip as a well-behaved provider does.
 struct Misbehaviour {
