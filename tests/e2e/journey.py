@@ -3,8 +3,9 @@
 
 First run: the device link screen (the portal knows no lists yet), "Verificar agora", the lists arrive,
 the home screen; every rail section is reached by its accessible name with the pointer, and by the
-keyboard. Controls are found by name and role as a screen reader finds them, and pressed by clicking the
-centre of their extents (the accessibility "press" does not reach Qt Quick buttons in Qt 6.4).
+keyboard. Then live TV, movies and series, search, the settings, and the parental lock (a wrong PIN, the
+right one, "Lock now"). Controls are found by name and role as a screen reader finds them, and pressed by
+clicking the centre of their extents (the accessibility "press" does not reach Qt Quick buttons in Qt 6.4).
 
 Usage (inside run_journey.sh): journey.py PLAYER DEMO_SERVER PORT
 """
@@ -468,6 +469,192 @@ def settings_journey(data_home):
     print("PIN chosen; config.json holds its digest")
 
 
+WRONG_PIN = "1357"
+ADULT_TITLE = "Noite Adulta"  # the demo's movies of its adult category ("Adulto")
+
+
+def pin_dialog_showing(en):
+    return find(en["adult_locked_hint"]) is not None or find(en["pin_code"]) is not None
+
+
+def on_screen(node, width=1360, height=840):
+    """Whether the node has extents inside the window (a delegate kept aside for reuse can still report
+    itself showing, with no extents)."""
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.width > 0 and e.height > 0 and e.x < width and e.y < height and e.x + e.width > 0 and e.y + e.height > 0
+
+
+def adult_title_showing():
+    """Whether an adult title is shown: a showing button on screen named so, in a place of its own. A card
+    taken out of a row can stay behind in the accessibility tree for a while, undrawn, reporting the place
+    of the card that took its slot: that one is not counted."""
+    cards = []
+    for n in descendants(application(), lambda n: n.getRoleName() == "push button" and showing(n)):
+        try:
+            if on_screen(n):
+                e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                cards.append((n.name or "", (e.x, e.y, e.width, e.height)))
+        except Exception:
+            pass
+    others = {place for name, place in cards if not name.startswith(ADULT_TITLE)}
+    shown = [(name, place) for name, place in cards if name.startswith(ADULT_TITLE) and place not in others]
+    if shown:
+        print("  adult title shown:", shown[:3], flush=True)
+    return bool(shown)
+
+
+def adult_poster_in(list_name):
+    """A showing adult movie's poster inside the showing list of that name."""
+    area = find(list_name, ["list"])
+    if area is None:
+        return None
+    return descendant(application(), lambda n: n.getRoleName() == "push button" and showing(n)
+                      and (n.name or "").startswith(ADULT_TITLE) and inside(n, area))
+
+
+def continue_watching_cards(en):
+    """The names of the cards of the continue watching strip: the home screen's first row, the only one
+    without an "All" button, so above the first of those."""
+    app = application()
+    alls = [n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+            for n in descendants(app, lambda n: n.getRoleName() == "push button" and n.name == en["all"]
+                                 and showing(n) and on_screen(n))]
+    bottom = min(alls) if alls else 840
+    cards = []
+    for n in descendants(app, lambda n: n.getRoleName() == "push button" and showing(n) and on_screen(n)):
+        e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if e.x >= 100 and 64 < e.y < bottom:
+            cards.append(n.name or "")
+    return cards
+
+
+def open_section(name):
+    """Clicks the rail's section until it is the selected one (a click can land while a snack or a closing
+    dialog still takes it)."""
+    for _ in range(3):
+        click(wait_for(name, lambda: find(name, RAIL), timeout=20))
+        try:
+            wait_for(name + " selected", lambda: selected(name), timeout=5)
+            return
+        except JourneyFailed:
+            pass
+    raise JourneyFailed(name + " never became the selected section")
+
+
+def lock_journey(data_home, log_path):
+    """The parental lock in the window, after a PIN was chosen (English): the adult movie category asks for
+    the PIN once; a wrong PIN leaves it closed and asks nothing more; the right one opens it and its movies.
+    One of them played leaves a mark. "Lock now" in the settings locks again: continue watching and search
+    then show nothing adult, where a moment before they did."""
+    en = translations("en")
+    locked_row = "Adulto, " + en["adult_locked"]
+    open_section(en["movies"])
+    row = wait_for("the locked adult category", lambda: find(locked_row, ["list item"]), timeout=30)
+    if find("Adulto", ["list item"]) is not None:
+        raise JourneyFailed("the adult category is listed without its lock")
+
+    # A wrong PIN: the dialog goes, the category stays closed, and no second dialog follows.
+    click(row)
+    wait_for("the PIN dialog", lambda: pin_dialog_showing(en), timeout=10)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "80", WRONG_PIN)  # the fourth digit submits
+    wait_for("the PIN dialog closed after the wrong PIN", lambda: not pin_dialog_showing(en), timeout=10)
+    deadline = time.monotonic() + 4
+    while time.monotonic() < deadline:
+        forget_tree()
+        if pin_dialog_showing(en):
+            raise JourneyFailed("a second PIN dialog followed the wrong PIN")
+        time.sleep(0.25)
+    row = wait_for("the adult category still locked", lambda: find(locked_row, ["list item"]), timeout=10)
+    if states(row).contains(pyatspi.STATE_SELECTED) or find("Adulto", ["list item"]) is not None:
+        raise JourneyFailed("the adult category opened after a wrong PIN")
+    if adult_title_showing():
+        raise JourneyFailed("an adult title is listed after a wrong PIN")
+    print("wrong PIN: asked once, the category stays locked and closed")
+
+    # The right PIN opens the category and lists its movies.
+    click(row)
+    wait_for("the PIN dialog again", lambda: pin_dialog_showing(en), timeout=10)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "80", CHOSEN_PIN)
+    wait_for("the adult category selected",
+             lambda: (lambda n: n is not None and states(n).contains(pyatspi.STATE_SELECTED))(
+                 find("Adulto", ["list item"])), timeout=15)
+    # (the rows of the previous listing can linger in the accessibility tree for a while: look for the
+    # category's own)
+    poster = wait_for("an adult movie listed", lambda: adult_poster_in(en["movies"]), timeout=20)
+    title = poster.name.split(",")[0]
+    print("right PIN: the category \"Adulto\" is selected and lists", title)
+
+    # Played past the first minute, it is worth continuing.
+    click(poster)
+    play = wait_for("the adult movie's play button", lambda: find(en["play"], ["push button"]), timeout=20)
+    before = len(requests(log_path, "/movie/"))
+    click(play)
+    wait_for("the adult movie asked of the provider", lambda: len(requests(log_path, "/movie/")) > before, 30)
+    movie_key = "movie:" + requests(log_path, "/movie/")[-1].rsplit("/", 1)[-1].split(".")[0]
+    time.sleep(2)
+    xdotool("key", "--repeat", "9", "--delay", "300", "Right")  # ten seconds each
+    time.sleep(2)
+    key("Escape")  # the player
+    wait_for("the adult movie's mark in estado.json",
+             lambda: any(m.get("key") == movie_key and m.get("position_ms", 0) > 60000
+                         for m in stored_marks(data_home)), timeout=20)
+    wait_for("back on the movie page", lambda: find(en["play_from_start"], ["push button"]), timeout=20)
+    key("Escape")  # the movie page
+    wait_for("back on the grid", lambda: first_button_in(en["movies"]), timeout=20)
+
+    # Unlocked, continue watching and search show it.
+    open_section(en["home"])
+    wait_for("the adult movie in continue watching while unlocked",
+             lambda: any(name.startswith(title) for name in continue_watching_cards(en)), timeout=30)
+    open_section(en["search"])
+    field = wait_for("the query field", lambda: find(en["search_by_title"], ["text", "entry", "editbar"]), 20)
+    click(field)
+    key("ctrl+a")
+    xdotool("type", "--delay", "60", ADULT_TITLE)
+    wait_for("adult movies found while unlocked", adult_title_showing, timeout=30)
+    print("unlocked: continue watching and search show", title)
+
+    # Locked again from the settings.
+    open_section(en["settings"])
+    lock_now = scroll_into_view(lambda: find(en["adult_lock_now"], ["push button", "list item"]), "Lock now")
+    click(lock_now)
+    wait_for("the Lock now row gone", lambda: find(en["adult_lock_now"], ["push button", "list item"]) is None,
+             timeout=10)
+
+    # Search drops the adult hits it listed, without being asked again (the rows of the listing can linger
+    # in the accessibility tree for a moment: wait until they go, and fail if they stay).
+    open_section(en["search"])
+    wait_for("the adult hits gone from search while locked", lambda: not adult_title_showing(), timeout=20)
+    # Asked again for "Noite", it finds the other movies of that name and still no adult one (these would
+    # come first in the listing).
+    field = wait_for("the query field", lambda: find(en["search_by_title"], ["text", "entry", "editbar"]), 20)
+    click(field)
+    key("ctrl+a")
+    xdotool("type", "--delay", "60", "Noite")
+    hit = wait_for("a hit for Noite", lambda: descendant(
+        application(), lambda n: n.getRoleName() == "push button" and showing(n)
+        and (n.name or "").startswith("Noite de")), timeout=30)
+    time.sleep(1.0)
+    if adult_title_showing():
+        raise JourneyFailed("search lists an adult title while locked")
+    print("locked: search for Noite lists", hit.name, "and no adult title")
+
+    # Continue watching keeps the other movie, not the adult one.
+    open_section(en["home"])
+    cards = wait_for("continue watching with the other movie",
+                     lambda: [c for c in continue_watching_cards(en) if not c.startswith(ADULT_TITLE)], timeout=30)
+    print("continue watching while locked:", cards)
+    wait_for("the adult movie gone from continue watching while locked", lambda: not adult_title_showing(),
+             timeout=20)
+
+    # And the category is locked again.
+    open_section(en["movies"])
+    wait_for("the adult category locked again", lambda: find(locked_row, ["list item"]), timeout=30)
+    print("locked again: continue watching, search and the category show nothing adult")
+
+
 def active_playlist(data_home):
     return stored_settings(data_home).get("active_playlist_id")
 
@@ -617,6 +804,7 @@ def main():
         vod_journey(log_path, os.path.join(work, "data"))
         search_journey(os.path.join(work, "data"), log_path)
         settings_journey(os.path.join(work, "data"))
+        lock_journey(os.path.join(work, "data"), log_path)
         print("journey complete")
         return 0
     except JourneyFailed as e:
