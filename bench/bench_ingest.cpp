@@ -139,7 +139,7 @@ void CacheOpen(benchmark::State& state, bool records) {
             QFile::remove(form);
             state.ResumeTiming();
         }
-        std::shared_ptr<const Catalog> read = test::await(r.repo._readCatalog(id));
+        std::shared_ptr<const Catalog> read = test::await(r.repo.readCatalog(id));
         if (!read || read->movies.size() != catalog->movies.size())
             state.SkipWithError("cache did not read back");
     }

@@ -13,7 +13,7 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "shared/json.h"
 
 #include <benchmark/benchmark.h>

@@ -55,7 +55,7 @@ public slots:
         // No portal is asked anything here.
         services_ = orbanix::test::makeAppServices(QStringLiteral("http://127.0.0.1:9"));
         app_ = std::make_unique<orbanix::test::AppUnderTest>(
-            *services_, orbanix::AppStrings::_tryLoad(QStringLiteral("en")).value());
+            *services_, orbanix::test::stringsOf(QStringLiteral("en")));
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

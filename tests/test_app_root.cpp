@@ -4,7 +4,7 @@
 #include "app/app_root.h"
 #include "models/app_settings.h"
 #include "repositories/secret_box.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "support/portal_server.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"

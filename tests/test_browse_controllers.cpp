@@ -110,7 +110,7 @@ struct Fixture {
     std::unique_ptr<CatalogCubit> catalog;
     std::unique_ptr<SettingsCubit> settings;
     AdultGateCubit gate{[] { return kNow; }};
-    LocalizationCubit strings{AppStrings::_tryLoad(QStringLiteral("en")).value()};
+    LocalizationCubit strings{test::stringsOf(QStringLiteral("en"))};
     Navigator navigator;
     Playlist playlist;
     // What the live player and the on-demand player were asked to open.
@@ -391,12 +391,6 @@ private slots:
         f.open();
         auto view = f.channels();
         QSignalSpy snacks(view.get(), &ChannelsController::snack);
-        // No live player yet: said so, nothing opens.
-        view->play(0);
-        QCOMPARE(snacks.count(), 1);
-        QCOMPARE(snacks[0][0].toString(), QStringLiteral("Not available in this version yet"));
-        QCOMPARE(f.navigator.depth(), 0);
-
         f.routePlayers();
         view->selectCategory(QStringLiteral("__fav__"));
         view->setSort(int(ContentSort::nameDesc));
@@ -409,7 +403,7 @@ private slots:
         QCOMPARE(zapped, (QStringList{"n1", "s2"}));
         QCOMPARE(f.livePages[0].index, 1);
         QCOMPARE(shownId(*view), QStringLiteral("s2"));
-        QCOMPARE(snacks.count(), 1);
+        QCOMPARE(snacks.count(), 0);
         view->play(7);
         QCOMPARE(f.livePages.size(), 1);
     }

@@ -191,7 +191,7 @@ private slots:
         Fixture f;
         const Playlist p = xtreamOn(f.server);
         const CatalogLoadResult synced = test::await(f.repo.sync(p));
-        const std::shared_ptr<const Catalog> read = test::await(f.repo._readCatalog(p.id));
+        const std::shared_ptr<const Catalog> read = test::await(f.repo.readCatalog(p.id));
         QVERIFY(read);
         QCOMPARE(*read, withoutCounts(*synced.catalog));
 
@@ -351,7 +351,7 @@ private slots:
         QVERIFY(early.catalog);
         QCOMPARE(*early.catalog, expected);
         CatalogRepository later(f.store, f.xtream, f.m3u);
-        QCOMPARE(*test::await(later._readCatalog(p.id)), expected);
+        QCOMPARE(*test::await(later.readCatalog(p.id)), expected);
 
         // That open made the form again from what it read: the next start takes it.
         catalog_records::waitForWrites();
@@ -421,10 +421,10 @@ private slots:
         catalog_records::waitForWrites();
 
         CatalogRepository later(f.store, f.xtream, f.m3u);
-        QCOMPARE(test::await(later._readCatalog(id))->channels.size(), 25);
+        QCOMPARE(test::await(later.readCatalog(id))->channels.size(), 25);
         catalog_records::waitForWrites();
         CatalogRepository again(f.store, f.xtream, f.m3u);
-        QCOMPARE(test::await(again._readCatalog(id))->channels.size(), 25);
+        QCOMPARE(test::await(again.readCatalog(id))->channels.size(), 25);
     }
 
     // The form is made at the lowest priority, which gets no processor while others keep both busy; the
@@ -477,7 +477,7 @@ private slots:
         for (const ContentCategory& c : r.catalog->liveCategories)
             counted += c.count;
         QCOMPARE(counted, 4950 - 288); // 288 channels name no category
-        QCOMPARE(*test::await(f.repo._readCatalog(p.id)), withoutCounts(*r.catalog));
+        QCOMPARE(*test::await(f.repo.readCatalog(p.id)), withoutCounts(*r.catalog));
     }
 
     void refreshPolicy_data() {
@@ -602,7 +602,7 @@ private slots:
                 qWarning() << path << e.what();
                 continue; // not a playlist (the parser's own tests say which)
             }
-            const std::shared_ptr<const Catalog> read = test::await(f.repo._readCatalog(p.id));
+            const std::shared_ptr<const Catalog> read = test::await(f.repo.readCatalog(p.id));
             QVERIFY2(read && *read == withoutCounts(*r.catalog), qPrintable(path));
             ++files;
         }
@@ -943,7 +943,7 @@ private slots:
             QCOMPARE(failures, 0);
             QCOMPARE(results[1]->catalog->channels, results[0]->catalog->channels);
             QVERIFY(!results[0]->catalog->channels.isEmpty());
-            const std::shared_ptr<const Catalog> onDisk = test::await(f.repo._readCatalog(p.id));
+            const std::shared_ptr<const Catalog> onDisk = test::await(f.repo.readCatalog(p.id));
             QVERIFY(onDisk);
             QCOMPARE(onDisk->channels, results[0]->catalog->channels);
         }

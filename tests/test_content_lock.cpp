@@ -6,7 +6,7 @@
 // switch of playlist.
 #include "app/app_root.h"
 #include "repositories/secret_box.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "shared/catalog_query.h"
 #include "shared/catchup_playback.h"
 #include "support/scripted_engine.h"

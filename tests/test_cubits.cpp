@@ -287,8 +287,8 @@ private slots:
         PlaylistCubit cubit(*f.config);
         QSignalSpy spy(&cubit, &PlaylistCubit::stateChanged);
 
-        // Nothing changed: nothing published.
-        cubit.reload();
+        // A write that leaves the list and the active choice as they were publishes nothing.
+        wait(f.config->setActivePlaylist(a.id));
         QCOMPARE(spy.count(), 0);
 
         // The portal removed the only list: the holder follows the configuration at once, with no list
@@ -298,8 +298,6 @@ private slots:
         QVERIFY(cubit.state().playlists.isEmpty());
         QVERIFY(!cubit.state().activeId.has_value());
         QVERIFY(!cubit.state().active());
-        cubit.reload();
-        QCOMPARE(spy.count(), 1);
     }
 
     // ---- SettingsCubit ----
@@ -729,7 +727,7 @@ private slots:
     void readableMessage() {
         QFETCH(QString, text);
         QFETCH(QString, shown);
-        QCOMPARE(CatalogCubit::_readable(std::make_exception_ptr(std::runtime_error(text.toStdString()))),
+        QCOMPARE(CatalogCubit::readableError(std::make_exception_ptr(std::runtime_error(text.toStdString()))),
                  shown);
     }
 

@@ -15,6 +15,7 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
+#include "support/page_recorder.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"
 
@@ -27,6 +28,7 @@
 
 using namespace orbanix;
 using orbanix::test::await;
+using orbanix::test::PageRecorder;
 using orbanix::test::TempHome;
 using orbanix::ui::HomeController;
 
@@ -103,7 +105,8 @@ struct HomeFixture {
     std::unique_ptr<PlaylistCubit> playlists;
     std::unique_ptr<SettingsCubit> settings;
     AdultGateCubit gate{[] { return kNow; }};
-    LocalizationCubit strings{AppStrings::_tryLoad(QStringLiteral("en")).value()};
+    LocalizationCubit strings{test::stringsOf(QStringLiteral("en"))};
+    PageRecorder pages;
     Playlist playlist;
 
     explicit HomeFixture(const QString& host = QStringLiteral("http://provider.invalid")) {
@@ -138,7 +141,7 @@ struct HomeFixture {
 
     std::unique_ptr<HomeController> controller() {
         return std::make_unique<HomeController>(
-            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings},
+            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings, &pages.navigator},
             [] { return kNow; });
     }
 };
@@ -226,35 +229,36 @@ private slots:
         state.favoriteChannels = OrderedIdSet{QStringLiteral("c3"), QStringLiteral("c1")};
         f.openCached(sampleCatalog(), state);
         auto home = f.controller();
-        QSignalSpy pages(home.get(), &HomeController::pageRequested);
+        const auto& pages = f.pages.opened;
 
         home->playChannel(HomeController::ChannelRow::Recent, 1);
-        QCOMPARE(pages.count(), 1);
-        QCOMPARE(pages.at(0).at(0).value<HomeController::Page>(), HomeController::Page::LivePlayer);
-        QCOMPARE(pages.at(0).at(1).toString(), QStringLiteral("c1"));
-        QCOMPARE(home->zapIndex(), 1);
-        QCOMPARE(home->zapList().toList().size(), 2);
-        QCOMPARE(home->zapList()[0].streamId, QStringLiteral("c2"));
+        QCOMPARE(pages.size(), 1);
+        auto live = f.pages.last<LivePlayerPage>();
+        QVERIFY(live);
+        QCOMPARE(live->index, 1);
+        QCOMPARE(live->channels.size(), 2);
+        QCOMPARE(live->channels[0].streamId, QStringLiteral("c2"));
+        QCOMPARE(live->channels[live->index].streamId, QStringLiteral("c1"));
 
         // The same channel among the favourites (listed by number) zaps through the favourites.
         home->playChannel(HomeController::ChannelRow::Favorite, 0);
-        QCOMPARE(pages.count(), 2);
-        QCOMPARE(pages.at(1).at(1).toString(), QStringLiteral("c1"));
-        QCOMPARE(home->zapIndex(), 0);
-        QCOMPARE(home->zapList()[1].streamId, QStringLiteral("c3"));
+        QCOMPARE(pages.size(), 2);
+        live = f.pages.last<LivePlayerPage>();
+        QCOMPARE(live->index, 0);
+        QCOMPARE(live->channels[live->index].streamId, QStringLiteral("c1"));
+        QCOMPARE(live->channels[1].streamId, QStringLiteral("c3"));
 
         home->playChannel(HomeController::ChannelRow::Favorite, 2); // no such tile
-        QCOMPARE(pages.count(), 2);
+        QCOMPARE(pages.size(), 2);
     }
 
     void resumeCardOpensItsMovieOrSeries_data() {
         QTest::addColumn<QString>("markKey");
         QTest::addColumn<int>("page"); // -1: nothing opens and "no_information" is shown
         QTest::addColumn<QString>("itemId");
-        QTest::newRow("movie in the catalog") << "movie:5" << int(HomeController::Page::MovieDetail) << "5";
+        QTest::newRow("movie in the catalog") << "movie:5" << int(PageKind::movieDetail) << "5";
         QTest::newRow("movie gone from the catalog") << "movie:999" << -1 << "";
-        QTest::newRow("episode of a known series")
-            << "episode:e1" << int(HomeController::Page::SeriesDetail) << "7";
+        QTest::newRow("episode of a known series") << "episode:e1" << int(PageKind::seriesDetail) << "7";
         QTest::newRow("episode without series") << "episode:e2" << -1 << "";
         QTest::newRow("episode of a gone series") << "episode:e3" << -1 << "";
     }
@@ -271,7 +275,7 @@ private slots:
         marks.insert(episodeMark(QStringLiteral("e3"), QStringLiteral("404"), 5));
         f.openCached(sampleCatalog(), PlaylistState{}.copyWith({.marks = marks}));
         auto home = f.controller();
-        QSignalSpy pages(home.get(), &HomeController::pageRequested);
+        const auto& pages = f.pages.opened;
         QSignalSpy snacks(home.get(), &HomeController::snack);
 
         int row = -1;
@@ -280,14 +284,16 @@ private slots:
         QVERIFY(row >= 0);
         home->openResume(row);
         if (page < 0) {
-            QCOMPARE(pages.count(), 0);
+            QCOMPARE(pages.size(), 0);
             QCOMPARE(snacks.count(), 1);
             QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("No information available"));
         } else {
             QCOMPARE(snacks.count(), 0);
-            QCOMPARE(pages.count(), 1);
-            QCOMPARE(int(pages.at(0).at(0).value<HomeController::Page>()), page);
-            QCOMPARE(pages.at(0).at(1).toString(), itemId);
+            QCOMPARE(pages.size(), 1);
+            QCOMPARE(int(kindOf(pages[0])), page);
+            const auto* movie = std::get_if<MovieDetailPage>(&pages[0]);
+            const auto* series = std::get_if<SeriesDetailPage>(&pages[0]);
+            QCOMPARE(movie ? movie->movie.streamId : series->series.seriesId, itemId);
         }
     }
 
@@ -326,10 +332,9 @@ private slots:
         QCOMPARE(keys(), (QStringList{"movie:1", "movie:2", "movie:3", "episode:e7", "episode:e8"}));
 
         // Unlocked, an adult card opens; once the lock is back it has left the row.
-        QSignalSpy pages(home.get(), &HomeController::pageRequested);
         home->openResume(int(keys().indexOf(QStringLiteral("movie:2"))));
-        QCOMPARE(pages.count(), 1);
-        QCOMPARE(pages.at(0).at(1).toString(), QStringLiteral("2"));
+        QCOMPARE(f.pages.opened.size(), 1);
+        QCOMPARE(f.pages.last<MovieDetailPage>()->movie.streamId, QStringLiteral("2"));
         f.gate.lock();
         QCOMPARE(keys(), (QStringList{"movie:1", "episode:e7"}));
     }
@@ -361,23 +366,14 @@ private slots:
         marks.insert(catchupMark(QStringLiteral("c9"), 120, 60 * 60 * 1000));         // channel gone
         marks.insert(movieMark(5, 1));
         f.openCached(cat, PlaylistState{}.copyWith({.marks = marks}));
-        Navigator navigator;
-        QList<VodPlayerPage> opened;
-        navigator.setRoute(PageKind::vodPlayer, PageRoute{QUrl(QStringLiteral("qrc:/vod.qml")),
-                                                          [&](const PageRequest& r) -> QObject* {
-                                                              opened.append(std::get<VodPlayerPage>(r));
-                                                              return new QObject;
-                                                          }});
-        HomeController home(HomeController::Dependencies{*f.catalog, *f.playlists, *f.settings, f.gate,
-                                                         f.strings, &navigator},
-                            [] { return kNow; });
-        QSignalSpy snacks(&home, &HomeController::snack);
-        QCOMPARE(home.resume()->count(), 2);
-        QCOMPARE(home.resume()->cards()[1].mark.key, kept.key);
-        home.openResume(1);
+        auto home = f.controller();
+        QSignalSpy snacks(home.get(), &HomeController::snack);
+        QCOMPARE(home->resume()->count(), 2);
+        QCOMPARE(home->resume()->cards()[1].mark.key, kept.key);
+        home->openResume(1);
         QCOMPARE(snacks.count(), 0);
-        QCOMPARE(opened.size(), 1);
-        const VodPlayback& p = opened[0].playback;
+        QCOMPARE(f.pages.opened.size(), 1);
+        const VodPlayback p = f.pages.last<VodPlayerPage>()->playback;
         QCOMPARE(p.key, kept.key);
         QCOMPARE(p.title, kept.label);
         QCOMPARE(p.subtitle, kept.subtitle);

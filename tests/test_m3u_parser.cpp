@@ -722,8 +722,8 @@ private slots:
         }
         int split = 0;
         for (const QByteArray& text : std::as_const(texts)) {
-            const auto whole = outcome([&] { return M3uParser::_parseM3u(text, text.size()); });
-            const auto halves = outcome([&] { return M3uParser::_parseM3u(text, 0); });
+            const auto whole = outcome([&] { return M3uParser::parseM3u(text, text.size()); });
+            const auto halves = outcome([&] { return M3uParser::parseM3u(text, 0); });
             if (whole != halves)
                 QFAIL(
                     qPrintable(u"differs on: "_qs + QString::fromLatin1(text.left(300).toPercentEncoding())));
@@ -735,7 +735,7 @@ private slots:
             }
         }
         QVERIFY(split > 100);
-        const M3uResult m = M3uParser::_parseM3u(mixed, 0);
+        const M3uResult m = M3uParser::parseM3u(mixed, 0);
         QCOMPARE(m.channels[35].name, u"Canal 36"_qs);
         QCOMPARE(m.categories.size(), 3);
         QCOMPARE(m.guideUrls, QStringList({u"http://g/1.xml"_qs, u"http://g/2.xml"_qs}));

@@ -152,7 +152,7 @@ struct Fixture {
     std::unique_ptr<CatalogCubit> catalog;
     std::unique_ptr<SettingsCubit> settings;
     AdultGateCubit gate{[] { return kNow; }};
-    LocalizationCubit strings{AppStrings::_tryLoad(QStringLiteral("en")).value()};
+    LocalizationCubit strings{test::stringsOf(QStringLiteral("en"))};
     Navigator navigator;
     Playlist playlist;
     QList<VodPlayerPage> vodPages;

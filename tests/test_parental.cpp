@@ -8,7 +8,7 @@
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/secret_box.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "support/test_env.h"
 
 #include <optional>

@@ -89,17 +89,17 @@ private slots:
     }
 
     void fitModes_data() {
-        QTest::addColumn<MpvVideoItem::FitMode>("fit");
+        QTest::addColumn<VideoFitMode>("fit");
         QTest::addColumn<bool>("pillarbox");
-        QTest::newRow("contain leaves bars beside a 4:3 picture") << MpvVideoItem::FitMode::Contain << true;
-        QTest::newRow("cover fills the width") << MpvVideoItem::FitMode::Cover << false;
-        QTest::newRow("fill stretches to the edges") << MpvVideoItem::FitMode::Fill << false;
+        QTest::newRow("contain leaves bars beside a 4:3 picture") << VideoFitMode::contain << true;
+        QTest::newRow("cover fills the width") << VideoFitMode::cover << false;
+        QTest::newRow("fill stretches to the edges") << VideoFitMode::fill << false;
     }
     void fitModes() {
-        QFETCH(MpvVideoItem::FitMode, fit);
+        QFETCH(VideoFitMode, fit);
         QFETCH(bool, pillarbox);
         Stage stage;
-        stage.item->setFit(fit);
+        stage.service.applyFit(fit);
         QVERIFY(stage.play());
         const int before = stage.item->framesRendered();
         QTRY_VERIFY_WITH_TIMEOUT(stage.item->framesRendered() > before + 5, 20000);

@@ -469,20 +469,22 @@ void TestRemoteSync::reconcileAddsUpdatesDeletes() {
     const QString idA = xtreamId(u"http://a.example:8080"_qs, u"ana"_qs);
     const QString idB = m3uId(u"http://lists.example/b.m3u"_qs);
     const QString idC = xtreamId(u"http://c.example"_qs, u"caio"_qs);
-    QSignalSpy changed(d.cubit.get(), &RemoteCubit::playlistsChanged);
+    // What the configuration announces: whoever shows the playlists follows it.
+    QSignalSpy changed(&d.config, &ConfigRepository::playlistsChanged);
 
     // Additions in the portal's order; the first becomes active.
     d.portal.setReply(PortalReply::lists({a, b}));
     QCOMPARE(d.sync(), (RemoteSyncResult{RemoteStatus::ativa, std::nullopt, true}));
     QCOMPARE(d.ids(), (QStringList{idA, idB}));
     QCOMPARE(d.config.settings().activePlaylistId, std::optional<QString>(idA));
-    QCOMPARE(changed.count(), 1);
+    QVERIFY(changed.count() > 0);
 
     // The same answer again changes nothing, not even the file.
     const QByteArray settled = d.configBytes();
+    changed.clear();
     QCOMPARE(d.sync(), (RemoteSyncResult{RemoteStatus::ativa, std::nullopt, false}));
     QCOMPARE(d.configBytes(), settled);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 0);
 
     // What the device set or learnt about a playlist survives a change on the portal.
     const Playlist local = d.config.byId(idA)->copyWith({.pinHash = hashPin(u"4321"_qs),
@@ -497,6 +499,7 @@ void TestRemoteSync::reconcileAddsUpdatesDeletes() {
     renamed.nome = u"Casa nova"_qs;
     renamed.senha = u"pa2"_qs;
     d.portal.setReply(PortalReply::lists({c, renamed, b}));
+    changed.clear();
     QCOMPARE(d.sync(), (RemoteSyncResult{RemoteStatus::ativa, std::nullopt, true}));
     QCOMPARE(d.ids(), (QStringList{idA, idB, idC})); // local order kept; new lists go to the end
     const Playlist updated = *d.config.byId(idA);
@@ -509,16 +512,17 @@ void TestRemoteSync::reconcileAddsUpdatesDeletes() {
     QCOMPARE(updated.createdAt, local.createdAt);
     QVERIFY(QFile::exists(d.playlistDir(idA) + u"/estado.json"_qs));
     QCOMPARE(d.config.settings().activePlaylistId, std::optional<QString>(idA));
-    QCOMPARE(changed.count(), 2);
+    QVERIFY(changed.count() > 0);
 
     // A list removed from the portal goes, with its folder; the active choice moves to the portal's first.
     d.portal.setReply(PortalReply::lists({c, b}));
+    changed.clear();
     QCOMPARE(d.sync(), (RemoteSyncResult{RemoteStatus::ativa, std::nullopt, true}));
     QCOMPARE(d.ids(), (QStringList{idB, idC}));
     QVERIFY(!QFileInfo::exists(d.playlistDir(idA)));
     QCOMPARE(d.config.settings().activePlaylistId, std::optional<QString>(idC));
     QCOMPARE(d.playlistsOnDisk(), d.config.playlists());
-    QCOMPARE(changed.count(), 3);
+    QVERIFY(changed.count() > 0);
     QCOMPARE(d.cubit->state().status, std::optional<RemoteStatus>(RemoteStatus::ativa));
     QCOMPARE(d.cubit->state().mensagem, std::nullopt);
 
@@ -694,7 +698,7 @@ void TestRemoteSync::syncIsSingleFlight() {
 void TestRemoteSync::failedWriteEndsInErro() {
     Device d;
     d.load();
-    QSignalSpy changed(d.cubit.get(), &RemoteCubit::playlistsChanged);
+    QSignalSpy changed(&d.config, &ConfigRepository::playlistsChanged);
     // A directory where config.json belongs: no write can replace it, whoever runs the test.
     QVERIFY(QFile::remove(d.configPath()));
     QVERIFY(QDir().mkpath(d.configPath() + u"/keep"_qs));

@@ -6,7 +6,7 @@
 #include "playlists_routes.h"
 #include "repositories/secret_box.h"
 #include "search_controller.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "support/portal_server.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"

@@ -14,7 +14,7 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "support/test_env.h"
 #include "views/settings/hidden_categories_dialog.h"
 #include "views/settings/settings_controller.h"
@@ -91,7 +91,6 @@ struct Fixture {
         playlist.id =
             Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
         await(config->addPlaylist(playlist));
-        playlists->reload();
         Catalog c;
         c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Notícias"_qs},
                             ContentCategory{.categoryId = u"2"_qs, .categoryName = u"Esportes"_qs}};

@@ -1,6 +1,6 @@
 // Awaiting a signal from a coroutine: one resume per wait, whatever happens before the event loop runs.
 
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "shared/signal_wait.h"
 
 #include <QCoro/QCoroTask>

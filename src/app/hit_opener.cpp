@@ -107,7 +107,7 @@ QCoro::Task<HitOpenOutcome> HitOpener::_open(SearchHit hit, uint64_t ticket) {
 HitOpenOutcome HitOpener::push(const SearchHit& hit) {
     std::optional<PageRequest> request = pageFor(hit);
     if (!request) return HitOpenOutcome::noRecord;
-    return navigator_.push(std::move(*request)) != 0 ? HitOpenOutcome::opened : HitOpenOutcome::noPage;
+    return navigator_.push(std::move(*request)) != 0 ? HitOpenOutcome::opened : HitOpenOutcome::refused;
 }
 
 } // namespace orbanix

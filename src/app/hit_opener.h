@@ -24,7 +24,7 @@ class SettingsCubit;
 
 enum class HitOpenOutcome {
     opened,            // the page is on top
-    noPage,            // no feature shows that kind of page yet
+    refused,           // the parental lock kept the page closed (and says why)
     noRecord,          // the hit carries no record of its section
     missingPlaylist,   // its playlist is no longer configured
     protectedPlaylist, // its playlist has a PIN: refused without asking

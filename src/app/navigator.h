@@ -75,7 +75,6 @@ public:
     ~Navigator() override;
 
     void setRoute(PageKind kind, PageRoute route);
-    bool hasRoute(PageKind kind) const;
 
     // Decides, for every push, whether the page may open and as what (the parental lock); none refuses it.
     using Guard = std::function<std::optional<PageRequest>(PageRequest)>;
@@ -119,6 +118,7 @@ private:
         QUrl source;
         QPointer<QObject> controller;
     };
+    bool hasRoute(PageKind kind) const;
     void closeFrom(int row);
 
     std::array<PageRoute, kPageKindCount> routes_{};

@@ -90,7 +90,7 @@ CatalogCubit::CatalogCubit(CatalogRepository& repository, ConfigRepository& conf
     idleWork_.setMaxThreadCount(1);
 }
 
-QString CatalogCubit::_readable(std::exception_ptr error) {
+QString CatalogCubit::readableError(std::exception_ptr error) {
     QString text;
     try {
         std::rethrow_exception(error);
@@ -154,7 +154,7 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
         if (!self || generation != generation_) co_return;
         emitState(CatalogState{.status = CatalogStatus::failure,
                                .playlist = playlist,
-                               .error = _readable(std::current_exception())});
+                               .error = readableError(std::current_exception())});
     }
 }
 
@@ -191,7 +191,7 @@ QCoro::Task<bool> CatalogCubit::refresh() {
         co_return true;
     } catch (...) {
         if (!self || generation != generation_) co_return false;
-        emitState(state_.copyWith({.error = _readable(std::current_exception()), .syncing = false}));
+        emitState(state_.copyWith({.error = readableError(std::current_exception()), .syncing = false}));
         co_return false;
     }
 }

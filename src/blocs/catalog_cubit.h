@@ -127,7 +127,7 @@ public:
     QCoro::Task<QList<AlternativeSource>> alternativesFor(Channel channel);
 
     // The message shown for a failure: the exception's own text without a leading "Exception: ".
-    static QString _readable(std::exception_ptr error);
+    static QString readableError(std::exception_ptr error);
 
 signals:
     void stateChanged();

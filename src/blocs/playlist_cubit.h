@@ -48,8 +48,6 @@ public:
     static bool pinMatches(const Playlist& playlist, const QString& pin);
     // An empty `pin` removes the playlist's PIN.
     QCoro::Task<void> setPin(Playlist playlist, QString pin);
-    // Picks up changes made to the configuration behind this holder's back (the portal sync).
-    void reload() { _sync(); }
 
 signals:
     void stateChanged();

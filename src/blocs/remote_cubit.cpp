@@ -51,10 +51,6 @@ QCoro::Task<RemoteSyncResult> RemoteCubit::sync() {
     emitState(state_.copyWith(true, {.clearMensagem = true}));
 
     QPointer<RemoteCubit> self(this);
-    // The configuration outlives this holder; `this` may not, once the sync has been waited for.
-    ConfigRepository& config = config_;
-    const QList<Playlist> playlistsBefore = config.playlists();
-    const std::optional<QString> activeBefore = config.settings().activePlaylistId;
     std::optional<RemoteSyncResult> result;
     QString failure;
     try {
@@ -65,13 +61,8 @@ QCoro::Task<RemoteSyncResult> RemoteCubit::sync() {
     } catch (...) {
         failure = readableMessage("");
     }
-    if (!result) {
-        // The reconcile may have changed some playlists before a write failed; they stay changed in memory,
-        // so whoever shows them must still reload.
-        const bool changed =
-            config.playlists() != playlistsBefore || config.settings().activePlaylistId != activeBefore;
-        result = RemoteSyncResult{RemoteStatus::erro, failure, changed};
-    }
+    // A failed reconcile takes back whatever it had changed.
+    if (!result) result = RemoteSyncResult{RemoteStatus::erro, failure, false};
     if (!self) co_return *result;
 
     emitState(state_.copyWith(false, {
@@ -80,7 +71,6 @@ QCoro::Task<RemoteSyncResult> RemoteCubit::sync() {
                                          .jaSincronizou = true,
                                          .clearMensagem = !result->mensagem,
                                      }));
-    if (result->listasAlteradas) emit playlistsChanged();
     co_return *result;
 }
 

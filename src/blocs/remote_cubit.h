@@ -72,9 +72,6 @@ public:
 
 signals:
     void stateChanged();
-    // A finished sync changed the configured playlists or the active one; whoever shows the playlists
-    // reloads them from the configuration.
-    void playlistsChanged();
 
 private:
     void emitState(RemoteState next);

@@ -148,7 +148,7 @@ QString CatalogRepository::detailFileKey(const QString& providerId) {
     return u"x."_qs + QString::fromLatin1(digest.left(40));
 }
 
-QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::_readCatalog(QString playlistId) {
+QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::readCatalog(QString playlistId) {
     const std::weak_ptr<int> life = life_;
     // From the records form when it was made for the file as it is.
     auto catalog = std::make_shared<std::shared_ptr<const Catalog>>();
@@ -271,7 +271,7 @@ CatalogRepository::_channelIndex(QString playlistId) {
             const bool fromHead = co_await store_.readCatalogHead(
                 playlistId, QByteArrayLiteral("],\"movies\":"), QByteArrayLiteral("]}"), std::move(readHead));
             if (!fromHead && !life.expired()) {
-                const std::shared_ptr<const Catalog> catalog = co_await _readCatalog(playlistId);
+                const std::shared_ptr<const Catalog> catalog = co_await readCatalog(playlistId);
                 if (catalog && !life.expired()) {
                     auto job = [catalog] {
                         return std::make_shared<const ChannelIndex>(ChannelIndex::of(catalog->channels));
@@ -341,7 +341,7 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::load(Playlist playlist, bool f
     }
     if (!cached) {
         before = store_.catalogStamp(playlist.id);
-        cached = co_await _readCatalog(playlist.id);
+        cached = co_await readCatalog(playlist.id);
     }
     // Held only when no write slipped in while it was read, so the index made from it is the file's.
     if (before && store_.catalogStamp(playlist.id) == before) _hold(playlist.id, cached, before);
@@ -782,7 +782,7 @@ QCoro::Task<QList<SearchHit>> CatalogRepository::searchEverywhere(std::shared_pt
     if (query.trimmed().size() < 2) co_return hits;
     for (const Playlist& p : playlists) {
         std::shared_ptr<const Catalog> catalog = openCatalog;
-        if (!openPlaylistId || p.id != *openPlaylistId) catalog = co_await _readCatalog(p.id);
+        if (!openPlaylistId || p.id != *openPlaylistId) catalog = co_await readCatalog(p.id);
         if (!catalog || catalog->isEmpty()) continue;
         hits.append(searchIn(*catalog, p, query, 15));
     }

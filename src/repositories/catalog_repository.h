@@ -29,6 +29,9 @@
 #include <memory>
 #include <optional>
 
+class TestCatalogRepository;
+class TestAppRoot;
+
 namespace orbanix {
 
 class CatalogReadAhead;
@@ -129,18 +132,12 @@ public:
     static Catalog buildXtreamCatalog(XtreamLists lists, const QDateTime& syncedAt);
     // The cache file's JSON text of a catalog.
     static QByteArray encodeCatalog(const Catalog& catalog);
-    // The categories with the number of items naming each, sorted by lower-cased name.
-    static QList<ContentCategory> _withCounts(QList<ContentCategory> categories,
-                                              const QHash<QString, int>& counts);
     // File name (without ".json.gz") of a provider id's detail cache: the id itself when it is an ordinary
     // name, otherwise a name derived from its digest, so no id can reach outside its folder.
     static QString detailFileKey(const QString& providerId);
 
     // The cached catalog of a playlist; null when there is none.
-    QCoro::Task<std::shared_ptr<const Catalog>> _readCatalog(QString playlistId);
-    // The XMLTV guide of an M3U playlist: from memory, from its disk copy, or downloaded. Null when the
-    // playlist names no guide or none could be read. Never fails.
-    QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId);
+    QCoro::Task<std::shared_ptr<const Catalog>> readCatalog(QString playlistId);
     // The channels of a playlist's cached catalog by match key (the first channel of each name), kept in
     // memory while the file stays as it was; null when there is no cache. What a zap looks up in the other
     // playlists, so it never decodes their whole catalogs.
@@ -148,18 +145,28 @@ public:
         QHash<QString, Channel> byMatchKey;
         static ChannelIndex of(const QList<Channel>& channels);
     };
-    QCoro::Task<std::shared_ptr<const ChannelIndex>> _channelIndex(QString playlistId);
     // Makes the channel index of every playlist with a cached catalog that has none for its current file,
     // one after another on a worker, so the first zap after start or after a sync finds them made. Indexes
     // of playlists not in the list are dropped. Never fails.
     QCoro::Task<void> prepareChannelIndexes(QList<Playlist> playlists);
-    // True when the playlist's channel index for its cache file as it is now is in memory.
-    bool _hasChannelIndex(const QString& playlistId) const;
     // Files of a playlist's guide, under its folder.
     static QString guideSourcesPath(const QString& playlistId); // "guia_fontes.json": the header's addresses
     static QString guideMetaPath(const QString& playlistId);    // "guia.json": when and from where
 
 private:
+    friend class ::TestCatalogRepository;
+    friend class ::TestAppRoot;
+
+    // The categories with the number of items naming each, sorted by lower-cased name.
+    static QList<ContentCategory> _withCounts(QList<ContentCategory> categories,
+                                              const QHash<QString, int>& counts);
+    // The XMLTV guide of an M3U playlist: from memory, from its disk copy, or downloaded. Null when the
+    // playlist names no guide or none could be read. Never fails.
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId);
+    QCoro::Task<std::shared_ptr<const ChannelIndex>> _channelIndex(QString playlistId);
+    // True when the playlist's channel index for its cache file as it is now is in memory.
+    bool _hasChannelIndex(const QString& playlistId) const;
+
     struct GuideEntry {
         QDateTime at;
         ChannelGuide guide;

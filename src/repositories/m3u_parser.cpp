@@ -592,10 +592,10 @@ M3uResult M3uParser::parseM3u(QStringView text) {
 }
 
 M3uResult M3uParser::parseM3u(const QByteArray& bytes) {
-    return _parseM3u(bytes, kSplitAbove);
+    return parseM3u(bytes, kSplitAbove);
 }
 
-M3uResult M3uParser::_parseM3u(const QByteArray& bytes, qsizetype splitAbove) {
+M3uResult M3uParser::parseM3u(const QByteArray& bytes, qsizetype splitAbove) {
     const size_t split = size_t(std::max<qsizetype>(splitAbove, 0));
     const Bytes raw(bytes.constData(), size_t(bytes.size()));
     if (isValidUtf8(raw)) return scan(raw, split);

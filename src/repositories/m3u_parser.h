@@ -18,6 +18,8 @@
 
 class QNetworkAccessManager;
 
+class TestM3uParser;
+
 namespace orbanix {
 
 // A failure of the M3U download or parse. what() is the message meant for the user; the text form of
@@ -81,18 +83,20 @@ public:
     static M3uResult parseM3u(const QByteArray& bytes);
     // Texts longer than this are read in two halves at once.
     static constexpr qsizetype kSplitAbove = 1 << 20;
-    // parseM3u with another size past which the text is split (0: any text that can be), compared with
+    // The same with another size past which the text is split (0: any text that can be), compared with
     // the bytes as given (before any repair of bad UTF-8).
-    static M3uResult _parseM3u(const QByteArray& bytes, qsizetype splitAbove);
+    static M3uResult parseM3u(const QByteArray& bytes, qsizetype splitAbove);
 
     static QString m3uGroupId(const QString& title);
     // Deterministic non-negative hash of a text (below 2^63), the same in every run and build: stored ids
     // are made of it.
     static uint64_t stableHash(QStringView text);
+
+private:
+    friend class ::TestM3uParser;
     // name="value" pairs of an #EXTINF line; names lower-cased, a later name replacing an earlier one.
     static QHash<QString, QString> _parseAttributes(QStringView line);
 
-private:
     QPointer<QNetworkAccessManager> network_;
     std::chrono::milliseconds responseTimeout_;
     std::chrono::milliseconds downloadTimeout_;

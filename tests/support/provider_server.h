@@ -13,7 +13,7 @@
 
 #include <QtHttpServer/QAbstractHttpServer>
 
-#include "shared/await_task.h"
+#include "support/await_task.h"
 
 #include <exception>
 #include <functional>

@@ -1,5 +1,7 @@
 #include "support/test_env.h"
 
+#include "support/await_task.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +85,13 @@ void writeFile(const QString& path, const QByteArray& content) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+AppStrings stringsOf(const QString& code) {
+    AppStrings strings = await(AppStrings::load(code));
+    if (strings.languageCode() != code || strings.isEmptyTable())
+        qFatal("the program has no translation table for %s", qPrintable(code));
+    return strings;
 }
 
 } // namespace orbanix::test

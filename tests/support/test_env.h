@@ -2,6 +2,8 @@
 
 // Per-test surroundings: a private data and config directory, and the paths of the shared samples.
 
+#include "shared/i18n/app_strings.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +40,8 @@ private:
 QString corpusDir();   // real-world samples nobody here wrote
 QString testDataDir(); // our own fixtures
 QByteArray readFile(const QString& path);
+// The program's own translation table of that language; ends the test program when it has none.
+AppStrings stringsOf(const QString& code);
 // Makes the file's folders and writes it whole; ends the test program when it cannot.
 void writeFile(const QString& path, const QByteArray& content);
 // Overwrites the file with as many bytes of noise and puts its modification time back, so only a reader

@@ -26,7 +26,7 @@
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/player/mpv_library.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "shared/json.h"
 #include "startup.h"
 

@@ -20,7 +20,7 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
-#include "shared/await_task.h"
+#include "support/await_task.h"
 #include "shared/catalog_query.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
@@ -200,7 +200,7 @@ int probeOpen(const QStringList& args) {
     const bool formPresent = QFileInfo::exists(r.store.playlistDir(args[1]) + u"/catalogo.bin"_qs);
     QElapsedTimer clock;
     clock.start();
-    const std::shared_ptr<const Catalog> c = await(r.repo._readCatalog(args[1]));
+    const std::shared_ptr<const Catalog> c = await(r.repo.readCatalog(args[1]));
     const double ms = msSince(clock);
     if (!c) return fail(u"no cached catalog for "_qs + args[1]);
     // What the screens' queries derive from it, built once the catalog is read; twice, for the warm figure.

@@ -45,7 +45,7 @@ int probeM3u(const QStringList& args) {
     const double readMs = double(clock.nsecsElapsed()) / 1e6;
     M3uResult result;
     try {
-        result = oneThread ? M3uParser::_parseM3u(bytes, bytes.size()) : M3uParser::parseM3u(bytes);
+        result = oneThread ? M3uParser::parseM3u(bytes, bytes.size()) : M3uParser::parseM3u(bytes);
     } catch (const M3uException& e) {
         return fail(e.message());
     }

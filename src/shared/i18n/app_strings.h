@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+class TestLocalization;
+
 namespace orbanix {
 
 class AppStrings {
@@ -37,9 +39,6 @@ public:
     // (or resource root) that holds "assets/i18n/"; the program always reads its own resources.
     static QCoro::Task<AppStrings> load(QString code, QString root = kResourceRoot);
 
-    // The table of exactly `code`, or nothing when its file is missing, is not JSON or is not an object.
-    static std::optional<AppStrings> _tryLoad(const QString& code, const QString& root = kResourceRoot);
-
     const QString& languageCode() const { return languageCode_; }
     const QHash<QString, QString>& table() const { return table_; }
     bool isEmptyTable() const { return *this == AppStrings(); }
@@ -52,6 +51,10 @@ public:
     bool operator==(const AppStrings&) const = default;
 
 private:
+    friend class ::TestLocalization;
+    // The table of exactly `code`, or nothing when its file is missing, is not JSON or is not an object.
+    static std::optional<AppStrings> _tryLoad(const QString& code, const QString& root = kResourceRoot);
+
     QString languageCode_;
     QHash<QString, QString> table_;
 };

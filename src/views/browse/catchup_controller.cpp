@@ -82,8 +82,7 @@ void CatchupController::play(int index) {
     const EpgEntry& entry = archive_[selectedDay_].entries[index];
     const QString key = WatchMark::catchupKey(channel_.streamId, entry.start);
     VodPlayback playback = playbackFor(*catalog_->state().playlist, channel_, entry, catalog_->markFor(key));
-    const int page = navigator_ ? navigator_->push(VodPlayerPage{std::move(playback)}) : 0;
-    if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));
+    if (navigator_) navigator_->push(VodPlayerPage{std::move(playback)});
 }
 
 } // namespace orbanix::ui

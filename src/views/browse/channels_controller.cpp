@@ -224,8 +224,7 @@ void ChannelsController::pick(int row) {
 void ChannelsController::play(int row) {
     if (row < 0 || row >= rows_.count()) return;
     pick(row);
-    const int page = navigator_ ? navigator_->push(LivePlayerPage{rows_.channels(), row}) : 0;
-    if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));
+    if (navigator_) navigator_->push(LivePlayerPage{rows_.channels(), row});
 }
 
 void ChannelsController::toggleFavorite(int row) {
@@ -236,8 +235,7 @@ void ChannelsController::toggleFavorite(int row) {
 void ChannelsController::openCatchup() {
     const Channel* c = selectedChannel();
     if (!c || !selectedHasCatchup()) return;
-    const int page = navigator_ ? navigator_->push(CatchupPage{*c}) : 0;
-    if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));
+    if (navigator_) navigator_->push(CatchupPage{*c});
 }
 
 } // namespace orbanix::ui

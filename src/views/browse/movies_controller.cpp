@@ -100,10 +100,6 @@ void PosterSectionController::refresh() {
     emit listChanged();
 }
 
-void PosterSectionController::push(int pushed) {
-    if (pushed == 0) emit snack(t(QStringLiteral("not_available_yet")));
-}
-
 MoviesController::MoviesController(Dependencies deps, QObject* parent)
     : PosterSectionController(CatalogSection::movies, deps, parent) {
     refresh();
@@ -124,7 +120,7 @@ void MoviesController::show(bool blocked) {
 void MoviesController::open(int row) {
     const MovieList& list = listed();
     if (row < 0 || row >= list.size()) return;
-    push(navigator_ ? navigator_->push(MovieDetailPage{list[row]}) : 0);
+    if (navigator_) navigator_->push(MovieDetailPage{list[row]});
 }
 
 } // namespace orbanix::ui

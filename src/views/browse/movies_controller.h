@@ -83,7 +83,6 @@ signals:
 protected:
     QString t(const QString& key) const;
     void refresh();
-    void push(int pushed);
     // The section's list for the current filters, into the poster model.
     virtual void show(bool blocked) = 0;
 

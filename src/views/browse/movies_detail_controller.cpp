@@ -141,8 +141,7 @@ void MovieDetailController::_play(bool fromStart) {
     const bool start = fromStart || !m || !m->isResumable();
     VodPlayback playback = playbackFor(*catalog_->state().playlist, movie_, m, start);
     catalog_->touchMovie(movie_.streamId);
-    const int page = navigator_ ? navigator_->push(VodPlayerPage{std::move(playback)}) : 0;
-    if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));
+    if (navigator_) navigator_->push(VodPlayerPage{std::move(playback)});
 }
 
 void MovieDetailController::toggleFavorite() {

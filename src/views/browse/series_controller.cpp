@@ -25,7 +25,7 @@ void SeriesController::show(bool blocked) {
 void SeriesController::open(int row) {
     const SeriesList& list = listed();
     if (row < 0 || row >= list.size()) return;
-    push(navigator_ ? navigator_->push(SeriesDetailPage{list[row]}) : 0);
+    if (navigator_) navigator_->push(SeriesDetailPage{list[row]});
 }
 
 } // namespace orbanix::ui

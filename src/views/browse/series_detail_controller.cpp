@@ -182,7 +182,7 @@ QCoro::Task<void> SeriesDetailController::_load() {
         fetched = co_await catalog_->seriesDetails(series_);
     } catch (...) {
         // The message alone, as every other screen shows it (never the exception's type).
-        failure = CatalogCubit::_readable(std::current_exception());
+        failure = CatalogCubit::readableError(std::current_exception());
     }
     if (!self) co_return;
     if (fetched) {
@@ -287,8 +287,7 @@ void SeriesDetailController::_play(const Episode& episode) {
     VodPlayback playback = playbackFor(*catalog_->state().playlist, series_, episode,
                                        catalog_->markFor(WatchMark::episodeKey(episode.id)));
     catalog_->touchSeries(series_.seriesId);
-    const int page = navigator_ ? navigator_->push(VodPlayerPage{std::move(playback), nextPlayback()}) : 0;
-    if (page == 0) emit snack(t(QStringLiteral("not_available_yet")));
+    if (navigator_) navigator_->push(VodPlayerPage{std::move(playback), nextPlayback()});
 }
 
 void SeriesDetailController::toggleFavorite() {

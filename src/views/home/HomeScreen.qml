@@ -15,19 +15,13 @@ Item {
     HomeController {
         id: controller
         objectName: "homeController"
-        onPageRequested: (page, itemId, title) => pages.push(placeholderPage, { heading: title })
     }
 
-    StackView {
-        id: pages
+    FocusScope {
         anchors.fill: parent
         focus: true
-        initialItem: homePage
-    }
-
-    Component {
-        id: homePage
         Rectangle {
+            anchors.fill: parent
             color: Theme.colors.pageBackground
             RowLayout {
                 anchors.fill: parent
@@ -147,46 +141,6 @@ Item {
                 active: controller.section === HomeController.Settings
                 asynchronous: true
                 source: "qrc:/qt/qml/Orbanix/Settings/SettingsView.qml"
-            }
-        }
-    }
-
-    Component {
-        id: placeholderPage
-        Rectangle {
-            id: page
-            property string heading
-            color: Theme.colors.pageBackground
-            Keys.onEscapePressed: pages.pop()
-            focus: true
-            ColumnLayout {
-                anchors.fill: parent
-                spacing: 0
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 64
-                    Layout.leftMargin: 12
-                    spacing: 8
-                    IconButton {
-                        iconName: "arrow_back"
-                        tip: OrbanixApp.strings.t("back")
-                        onClicked: pages.pop()
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: page.heading
-                        color: Theme.colors.onSurface
-                        font.pixelSize: Theme.titleLarge - 2
-                        font.weight: Font.DemiBold
-                        elide: Text.ElideRight
-                    }
-                }
-                AppDivider { Layout.fillWidth: true }
-                NotAvailableView {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    heading: page.heading
-                }
             }
         }
     }

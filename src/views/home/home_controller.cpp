@@ -207,7 +207,7 @@ void HomeController::openResume(int index) {
         const QString id = mark.key.mid(moviePrefix.size());
         for (const Movie& m : catalog.movies) {
             if (m.streamId == id) {
-                open(MovieDetailPage{m}, Page::MovieDetail, m.streamId, m.name);
+                open(MovieDetailPage{m});
                 return;
             }
         }
@@ -216,15 +216,14 @@ void HomeController::openResume(int index) {
         const bool blocked = settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_);
         if (s.playlist) {
             if (auto playback = catchupResume(*s.playlist, *s.index, s.userState, blocked, mark, now())) {
-                if (navigator_ && navigator_->push(VodPlayerPage{std::move(*playback)}) != 0) return;
-                emit snack(t(QStringLiteral("not_available_yet")));
+                open(VodPlayerPage{std::move(*playback)});
                 return;
             }
         }
     } else if (mark.seriesId) {
         for (const orbanix::Series& s : catalog.series) {
             if (s.seriesId == *mark.seriesId) {
-                open(SeriesDetailPage{s}, Page::SeriesDetail, s.seriesId, s.name);
+                open(SeriesDetailPage{s});
                 return;
             }
         }
@@ -235,33 +234,28 @@ void HomeController::openResume(int index) {
 void HomeController::playChannel(ChannelRow row, int index) {
     const ChannelList& list = row == ChannelRow::Recent ? recent_.channels() : favorites_.channels();
     if (index < 0 || index >= list.size()) return;
-    zapList_ = list;
-    zapIndex_ = index;
-    open(LivePlayerPage{list, index}, Page::LivePlayer, list[index].streamId, list[index].name);
+    open(LivePlayerPage{list, index});
 }
 
 void HomeController::openMovie(int index) {
     const MovieList* list = movies_.movies();
     if (!list || index < 0 || index >= list->size()) return;
-    open(MovieDetailPage{(*list)[index]}, Page::MovieDetail, (*list)[index].streamId, (*list)[index].name);
+    open(MovieDetailPage{(*list)[index]});
 }
 
 void HomeController::openSeries(int index) {
     const SeriesList* list = series_.series();
     if (!list || index < 0 || index >= list->size()) return;
-    open(SeriesDetailPage{(*list)[index]}, Page::SeriesDetail, (*list)[index].seriesId, (*list)[index].name);
+    open(SeriesDetailPage{(*list)[index]});
 }
 
 void HomeController::openPlaylists() {
-    open(PlaylistsPage{}, Page::Playlists, {}, t(QStringLiteral("migrate_server")));
+    open(PlaylistsPage{});
 }
 
-void HomeController::open(PageRequest request, Page page, const QString& itemId, const QString& title) {
-    const PageKind kind = kindOf(request);
-    if (navigator_ && navigator_->push(std::move(request)) != 0) return;
-    // Refused by the parental lock: nothing opens, and no placeholder either.
-    if (navigator_ && navigator_->hasRoute(kind)) return;
-    emit pageRequested(page, itemId, title);
+void HomeController::open(PageRequest request) {
+    // A page the parental lock refuses does not open; the lock says why.
+    if (navigator_) navigator_->push(std::move(request));
 }
 
 } // namespace orbanix::ui

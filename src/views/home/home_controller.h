@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class TestHomeController;
+
 namespace orbanix {
 class CatalogCubit;
 class PlaylistCubit;
@@ -58,9 +60,6 @@ public:
     // The two channel rows of the overview.
     enum class ChannelRow { Recent, Favorite };
     Q_ENUM(ChannelRow)
-    // Full pages opened on top of the home screen.
-    enum class Page { LivePlayer, MovieDetail, SeriesDetail, Playlists };
-    Q_ENUM(Page)
 
     static constexpr int kResumeLimit = 12;
     static constexpr std::chrono::seconds kClockPeriod{20};
@@ -73,8 +72,7 @@ public:
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
         LocalizationCubit& strings;
-        // Where the pages opened from the overview go; without one (or while a page kind has no screen
-        // yet) `pageRequested` tells the view instead.
+        // Where the pages opened from the overview go.
         Navigator* navigator = nullptr;
     };
 
@@ -107,7 +105,6 @@ public:
 
     // A forced sync of the open playlist; reports the outcome through `snack`.
     Q_INVOKABLE void refresh() { _refresh(); }
-    QCoro::Task<void> _refresh();
     // Reopens the failed playlist with a fresh sync; nothing without a playlist.
     Q_INVOKABLE void retry();
 
@@ -119,10 +116,6 @@ public:
     Q_INVOKABLE void openSeries(int index);
     Q_INVOKABLE void openPlaylists();
 
-    // The zapping list and position of the last `playChannel`.
-    const ChannelList& zapList() const { return zapList_; }
-    int zapIndex() const { return zapIndex_; }
-
 signals:
     void sectionChanged();
     void bodyChanged();
@@ -131,11 +124,12 @@ signals:
     void overviewChanged();
     // A transient message for the user (already translated).
     void snack(const QString& text);
-    // A full page the navigator could not open (no screen for it yet): what it shows and its title.
-    void pageRequested(orbanix::ui::HomeController::Page page, const QString& itemId, const QString& title);
 
 private:
-    void open(PageRequest request, Page page, const QString& itemId, const QString& title);
+    friend class ::TestHomeController;
+    QCoro::Task<void> _refresh();
+
+    void open(PageRequest request);
     QString t(const QString& key) const;
     QDateTime now() const;
     void update();
@@ -173,8 +167,6 @@ private:
     ChannelListModel favorites_;
     PosterModel movies_;
     PosterModel series_;
-    ChannelList zapList_;
-    int zapIndex_ = -1;
 };
 
 } // namespace orbanix::ui

@@ -149,42 +149,8 @@ void MpvVideoItem::setPlayer(PlaybackEngine* player) {
             QMutexLocker locker(&relay->lock);
             relay->service = nullptr;
         });
-    // Only what was set on the item itself: otherwise the screen's controller styles the engine.
-    if (fitSet_) applyFit();
-    if (subtitlesSet_) applySubtitles();
     emit playerChanged();
     update();
-}
-
-void MpvVideoItem::setFit(FitMode fit) {
-    fitSet_ = true;
-    if (fit_ == fit) return;
-    fit_ = fit;
-    applyFit();
-    emit fitChanged();
-}
-
-void MpvVideoItem::setFit(VideoFitMode fit) {
-    setFit(fit == VideoFitMode::cover  ? FitMode::Cover
-           : fit == VideoFitMode::fill ? FitMode::Fill
-                                       : FitMode::Contain);
-}
-
-void MpvVideoItem::setSubtitleConfig(const SubtitleConfig& config) {
-    subtitles_ = config;
-    subtitlesSet_ = true;
-    applySubtitles();
-}
-
-void MpvVideoItem::applyFit() {
-    if (!player_) return;
-    player_->applyFit(fit_ == FitMode::Fill    ? VideoFitMode::fill
-                      : fit_ == FitMode::Cover ? VideoFitMode::cover
-                                               : VideoFitMode::contain);
-}
-
-void MpvVideoItem::applySubtitles() {
-    if (player_) player_->applySubtitles(subtitles_);
 }
 
 void MpvVideoItem::pauseIfPlaying() {

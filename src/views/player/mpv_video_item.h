@@ -8,9 +8,6 @@
 // Needs the OpenGL scene graph (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the
 // application object); `videoSupported` tells when the window got another one.
 
-#include "models/app_settings.h"
-#include "views/player/subtitle_config.h"
-
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QtQml/qqmlregistration.h>
@@ -28,15 +25,10 @@ class MpvVideoItem : public QQuickFramebufferObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(VideoView)
     Q_PROPERTY(orbanix::PlaybackEngine* player READ player WRITE setPlayer NOTIFY playerChanged)
-    Q_PROPERTY(FitMode fit READ fit WRITE setFit NOTIFY fitChanged)
     Q_PROPERTY(bool videoSupported READ videoSupported NOTIFY videoSupportedChanged)
     Q_PROPERTY(int framesRendered READ framesRendered NOTIFY frameRendered)
 
 public:
-    // contain: the whole picture; cover: fills and crops; fill: stretches.
-    enum class FitMode { Contain, Cover, Fill };
-    Q_ENUM(FitMode)
-
     explicit MpvVideoItem(QQuickItem* parent = nullptr);
     ~MpvVideoItem() override;
 
@@ -44,11 +36,6 @@ public:
 
     PlaybackEngine* player() const { return player_; }
     void setPlayer(PlaybackEngine* player);
-    FitMode fit() const { return fit_; }
-    void setFit(FitMode fit);
-    void setFit(VideoFitMode fit);
-    const SubtitleConfig& subtitleConfig() const { return subtitles_; }
-    void setSubtitleConfig(const SubtitleConfig& config);
     bool videoSupported() const { return videoSupported_; }
     int framesRendered() const { return framesRendered_; }
 
@@ -57,7 +44,6 @@ public:
 
 signals:
     void playerChanged();
-    void fitChanged();
     void videoSupportedChanged();
     void frameRendered();
 
@@ -66,8 +52,6 @@ protected:
 
 private:
     friend class MpvVideoRenderer;
-    void applyFit();
-    void applySubtitles();
     void pauseIfPlaying();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onWindowVisibilityChanged();
@@ -78,10 +62,6 @@ private:
     QPointer<PlaybackEngine> player_;
     std::shared_ptr<MpvCore> core_;
     std::shared_ptr<Relay> relay_;
-    FitMode fit_ = FitMode::Contain;
-    SubtitleConfig subtitles_;
-    bool fitSet_ = false;
-    bool subtitlesSet_ = false;
     bool videoSupported_ = true;
     int framesRendered_ = 0;
     QMetaObject::Connection visibilityConnection_;

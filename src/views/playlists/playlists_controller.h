@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class TestSearchPlaylists;
+
 namespace orbanix {
 class CatalogCubit;
 class ContentLock;
@@ -79,10 +81,8 @@ public:
     // Clicking a tile: asks the PIN of a protected playlist, makes it active, waits for its catalog and
     // closes the page. Ignored while another selection is loading. True when the page was closed.
     Q_INVOKABLE void select(int row) { _select(idAt(row)); }
-    QCoro::Task<bool> _select(QString id);
     // The tile's menu entry: removes the protection (asking the current PIN) or sets a new PIN (twice).
     Q_INVOKABLE void togglePin(int row) { _togglePin(idAt(row)); }
-    QCoro::Task<void> _togglePin(QString id);
     // Closes this page.
     Q_INVOKABLE void close();
 
@@ -92,6 +92,10 @@ signals:
     void snack(const QString& text);
 
 private:
+    friend class ::TestSearchPlaylists;
+    QCoro::Task<bool> _select(QString id);
+    QCoro::Task<void> _togglePin(QString id);
+
     QString t(const QString& key) const;
     QDateTime now() const;
     QString idAt(int row) const;

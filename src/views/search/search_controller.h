@@ -13,6 +13,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class TestSearchPlaylists;
+
 namespace orbanix {
 class ContentLock;
 class AdultGateCubit;
@@ -80,7 +82,6 @@ public:
     // Opens the hit of that row; Enter opens the keyboard's row (the first hit unless moved).
     Q_INVOKABLE void open(int row) { _open(row); }
     Q_INVOKABLE void openCurrent() { _open(currentRow_); }
-    QCoro::Task<HitOpenOutcome> _open(int row);
 
 signals:
     void stateChanged();
@@ -89,6 +90,9 @@ signals:
     void snack(const QString& text);
 
 private:
+    friend class ::TestSearchPlaylists;
+    QCoro::Task<HitOpenOutcome> _open(int row);
+
     QString t(const QString& key) const;
     void redraw();
     int hitOfRow(int row) const;

@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class TestSettingsController;
+
 namespace orbanix {
 class SettingsCubit;
 class CatalogCubit;
@@ -153,15 +155,6 @@ public:
     // Puts exactly `value` on the system clipboard and reports "copied".
     Q_INVOKABLE void copy(const QString& value);
 
-    // The operations as tasks, for callers that wait for them.
-    QCoro::Task<void> _setLanguage(QString code);
-    QCoro::Task<void> _toggleParental(bool on);
-    QCoro::Task<void> _changePin();
-    QCoro::Task<void> _editHiddenCategories(int section);
-    QCoro::Task<void> _clearHistory(int which);
-    QCoro::Task<void> _clearCache();
-    QCoro::Task<void> _detectVlc();
-    QCoro::Task<void> _measureDisk();
 
 signals:
     void settingsChanged();
@@ -172,6 +165,17 @@ signals:
     void snack(const QString& text);
 
 private:
+    friend class ::TestSettingsController;
+    // The operations as tasks, for callers that wait for them.
+    QCoro::Task<void> _setLanguage(QString code);
+    QCoro::Task<void> _toggleParental(bool on);
+    QCoro::Task<void> _changePin();
+    QCoro::Task<void> _editHiddenCategories(int section);
+    QCoro::Task<void> _clearHistory(int which);
+    QCoro::Task<void> _clearCache();
+    QCoro::Task<void> _detectVlc();
+    QCoro::Task<void> _measureDisk();
+
     QCoro::Task<void> toggle(std::optional<bool>& shown, bool on,
                              std::function<QCoro::Task<void>(SettingsCubit&)> change);
     // Runs one settings write and reports a failure.

@@ -80,24 +80,6 @@ QString OrbanixApp::appVersion() {
 QObject* OrbanixApp::stringsObject() {
     return &localization();
 }
-QObject* OrbanixApp::settingsObject() {
-    return &settings();
-}
-QObject* OrbanixApp::playlistsObject() {
-    return &playlists();
-}
-QObject* OrbanixApp::catalogObject() {
-    return &catalog();
-}
-QObject* OrbanixApp::remoteObject() {
-    return &remote();
-}
-QObject* OrbanixApp::adultGateObject() {
-    return &adultGate();
-}
-QObject* OrbanixApp::searchObject() {
-    return &search();
-}
 QObject* OrbanixApp::navigatorObject() {
     return &navigator();
 }

@@ -36,12 +36,6 @@ class OrbanixApp : public QObject {
     // language. `strings` is the localization holder itself (t(key), f(key, values)).
     Q_PROPERTY(QObject* strings READ stringsObject NOTIFY stringsChanged)
     Q_PROPERTY(orbanix::ui::AppTheme* theme READ theme CONSTANT)
-    Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
-    Q_PROPERTY(QObject* playlists READ playlistsObject CONSTANT)
-    Q_PROPERTY(QObject* catalog READ catalogObject CONSTANT)
-    Q_PROPERTY(QObject* remote READ remoteObject CONSTANT)
-    Q_PROPERTY(QObject* adultGate READ adultGateObject CONSTANT)
-    Q_PROPERTY(QObject* search READ searchObject CONSTANT)
     // The pages over the home screen (a list model with "source", "controller" and "pageId"; pop()).
     Q_PROPERTY(QObject* navigator READ navigatorObject CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
@@ -85,12 +79,6 @@ signals:
 
 private:
     QObject* stringsObject();
-    QObject* settingsObject();
-    QObject* playlistsObject();
-    QObject* catalogObject();
-    QObject* remoteObject();
-    QObject* adultGateObject();
-    QObject* searchObject();
     QObject* navigatorObject();
     QObject* pinPromptObject();
     void applyTheme(bool animate);

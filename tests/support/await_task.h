@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs a task to its end from code that is not a coroutine itself (tests, command-line tools), in a local
+// Runs a task to its end from code that is not a coroutine itself (tests, probes, benchmarks), in a local
 // event loop. QCoro 0.8's own waitFor never returns when the task throws; this one rethrows.
 
 #include <QCoro/QCoroTask>
