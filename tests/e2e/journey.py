@@ -513,8 +513,8 @@ def adult_poster_in(list_name):
 
 
 def continue_watching_cards(en):
-    """The names of the cards of the continue watching strip: the home screen's first row, the only one
-    without an "All" button, so above the first of those."""
+    """The names of the cards above the home screen's first "All" button: the continue watching strip and
+    the channel rows (the movie and series rows each have one), so no movie card but continue watching's."""
     app = application()
     alls = [n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
             for n in descendants(app, lambda n: n.getRoleName() == "push button" and n.name == en["all"]
