@@ -99,13 +99,13 @@ private slots:
 
     void firstRunShowsDeviceLinkThenSpinnerThenNoLists() {
         portal_->setReply(test::PortalReply::noLists());
-        RootGateController gate(*app_, 900s);
+        RootGateController gate(*app_);
         QCOMPARE(gate.screen(), Screen::DeviceLink);
-        QCOMPARE(gate.syncTimer().interval(), 900'000);
+        QCOMPARE(app_->root().portalTimer().interval(), 900'000);
         QSignalSpy screens(&gate, &RootGateController::screenChanged);
 
         gate.start();
-        QVERIFY(gate.syncTimer().isActive());
+        QVERIFY(app_->root().portalTimer().isActive());
         QCOMPARE(gate.screen(), Screen::SyncSplash);
         QTRY_VERIFY_WITH_TIMEOUT(!app_->remote().state().sincronizando, kWait);
         QCOMPARE(gate.screen(), Screen::DeviceLink);
@@ -121,7 +121,7 @@ private slots:
         // An Xtream account on a server that is not there: the catalog fails to load, but it was opened.
         portal_->setReply(test::PortalReply::lists(
             {test::PortalList::xtream(u"Casa"_qs, u"http://127.0.0.1:9"_qs, u"u"_qs, u"p"_qs)}));
-        RootGateController gate(*app_, 900s);
+        RootGateController gate(*app_);
         gate.start();
         QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), Screen::Home, kWait);
         const std::optional<Playlist> active = app_->playlists().state().active();
@@ -141,7 +141,8 @@ private slots:
     }
 
     void periodicTickSyncs() {
-        RootGateController gate(*app_, 200ms);
+        app_->root().setPortalSyncPeriod(200ms);
+        RootGateController gate(*app_);
         gate.start();
         QTRY_VERIFY_WITH_TIMEOUT(portal_->requestCount() >= 3, kWait);
     }
@@ -275,7 +276,7 @@ private slots:
         QCOMPARE(link.mac(), app_->remote().state().device.mac);
         QCOMPARE(link.deviceKey().size(), 6);
 
-        RootGateController gate(*app_, 900s);
+        RootGateController gate(*app_);
         QSignalSpy changed(&link, &DeviceLinkController::changed);
         gate.syncNow();
         QVERIFY(link.busy());

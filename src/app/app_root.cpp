@@ -139,7 +139,22 @@ AppRoot::AppRoot(AppServices& services, AppStrings strings, QObject* parent)
     , lock_(services.config, settings_, adultGate_, catalog_)
     , keeper_(services.config, settings_, catalog_, navigator_, lock_, pinPrompt_)
     , hitOpener_(playlists_, catalog_, settings_, navigator_) {
+    portalTimer_.setInterval(kPortalSyncPeriod);
+    connect(&portalTimer_, &QTimer::timeout, this, &AppRoot::syncRemoto);
     connectHolders();
+}
+
+void AppRoot::start() {
+    if (started_) return;
+    started_ = true;
+    keeper_.start();
+    syncRemoto();
+    portalTimer_.start();
+}
+
+QCoro::Task<void> AppRoot::syncRemoto() {
+    // The reconciled playlists reach the list and the open catalog through the configuration.
+    co_await remote_.sync();
 }
 
 AppRoot::~AppRoot() {

@@ -29,6 +29,9 @@
 
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 namespace orbanix {
 
@@ -122,6 +125,18 @@ public:
     // Opens search hits, waiting across a switch of the active playlist.
     HitOpener& hitOpener() { return hitOpener_; }
 
+    // How often the portal is asked for the device's playlists while the program runs.
+    static constexpr std::chrono::seconds kPortalSyncPeriod{900};
+    // Starts keeping the active playlist open, runs the first portal sync (not waited for) and then one
+    // every kPortalSyncPeriod. Runs once; the window calls it after its first frame.
+    void start();
+    bool started() const { return started_; }
+    // One portal sync; what it changes reaches the holders through the configuration.
+    QCoro::Task<void> syncRemoto();
+    const QTimer& portalTimer() const { return portalTimer_; }
+    // Another period between portal syncs (tests shorten it).
+    void setPortalSyncPeriod(std::chrono::milliseconds period) { portalTimer_.setInterval(period); }
+
 signals:
     // A message for the user from the root's own flows (a translation key).
     void message(const QString& key);
@@ -130,6 +145,8 @@ private:
     void connectHolders();
 
     AppServices& services_;
+    QTimer portalTimer_;
+    bool started_ = false;
     LocalizationCubit localization_;
     SettingsCubit settings_;
     PlaylistCubit playlists_;

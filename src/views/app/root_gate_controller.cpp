@@ -12,13 +12,11 @@
 namespace orbanix::ui {
 
 RootGateController::RootGateController(QObject* parent)
-    : RootGateController(*OrbanixApp::instance(), kSyncPeriod, parent) {}
+    : RootGateController(*OrbanixApp::instance(), parent) {}
 
-RootGateController::RootGateController(OrbanixApp& app, std::chrono::milliseconds syncPeriod, QObject* parent)
+RootGateController::RootGateController(OrbanixApp& app, QObject* parent)
     : QObject(parent)
     , app_(&app) {
-    syncTimer_.setInterval(syncPeriod);
-    connect(&syncTimer_, &QTimer::timeout, this, &RootGateController::syncNow);
     connectHolders();
     update();
 }
@@ -57,15 +55,11 @@ void RootGateController::start() {
     if (started_ || !app_) return;
     started_ = true;
     emit startedChanged();
-    app_->root().activePlaylist().start();
-    _syncRemoto();
-    syncTimer_.start();
+    app_->root().start();
 }
 
-QCoro::Task<void> RootGateController::_syncRemoto() {
-    if (!app_) co_return;
-    // The reconciled playlists reach the list and the open catalog through the configuration.
-    co_await app_->remote().sync();
+void RootGateController::syncNow() {
+    if (app_) app_->root().syncRemoto();
 }
 
 } // namespace orbanix::ui

@@ -1,14 +1,12 @@
 #pragma once
 // Decides what the window shows under the intro: the home screen while a playlist is active, a spinner
-// during the first portal sync of a device without one, and the device link screen otherwise. Runs the
-// portal sync right after the first frame and every 900 s while it exists.
+// during the first portal sync of a device without one, and the device link screen otherwise. Starts the
+// application's own work (the active playlist, the portal syncs) after the window's first frame.
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
-#include <chrono>
 
 namespace orbanix::ui {
 
@@ -26,11 +24,9 @@ public:
     enum class Screen { DeviceLink, SyncSplash, Home };
     Q_ENUM(Screen)
 
-    static constexpr std::chrono::seconds kSyncPeriod{900};
-
     explicit RootGateController(QObject* parent = nullptr);
-    // `app` provides the state holders; `syncPeriod` is the re-sync period (tests shorten it).
-    RootGateController(OrbanixApp& app, std::chrono::milliseconds syncPeriod, QObject* parent = nullptr);
+    // `app` provides the state holders.
+    explicit RootGateController(OrbanixApp& app, QObject* parent = nullptr);
 
     // What the gate shows for an active playlist present or not and the portal sync state.
     static Screen choose(bool hasActive, bool jaSincronizou, bool sincronizando);
@@ -39,14 +35,12 @@ public:
     QQuickWindow* window() const { return window_; }
     void setWindow(QQuickWindow* window);
     bool started() const { return started_; }
-    const QTimer& syncTimer() const { return syncTimer_; }
 
-    // Starts keeping the active playlist open, then runs the first sync (not waited for) and starts the
-    // periodic one. Runs once; the view calls it through the window's first frame.
+    // Starts the application's work (see AppRoot::start). Runs once; the view calls it through the
+    // window's first frame.
     Q_INVOKABLE void start();
-    // One portal sync; what it changes reaches the holders through the configuration.
-    QCoro::Task<void> _syncRemoto();
-    Q_INVOKABLE void syncNow() { _syncRemoto(); }
+    // One portal sync now (the device link screen's check button).
+    Q_INVOKABLE void syncNow();
 
 signals:
     void screenChanged();
@@ -59,7 +53,6 @@ private:
 
     QPointer<OrbanixApp> app_;
     QPointer<QQuickWindow> window_;
-    QTimer syncTimer_;
     Screen screen_ = Screen::DeviceLink;
     bool started_ = false;
 };
