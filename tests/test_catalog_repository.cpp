@@ -363,7 +363,7 @@ private slots:
         const std::shared_ptr<const CatalogRepository::ChannelIndex> index =
             test::await(zapping._channelIndex(p.id));
         QVERIFY(index);
-        QCOMPARE(index->byMatchKey, CatalogRepository::ChannelIndex::of(expected.channels).byMatchKey);
+        QCOMPARE(index->byMatchKey, CatalogRepository::ChannelIndex::of(expected).byMatchKey);
         QCOMPARE(f.server.requests().size(), 1 + ProviderServer::kListActions.size());
     }
 
@@ -1094,6 +1094,42 @@ private slots:
         QCOMPARE(alts[1].channel.streamId, u"a1"_qs);
         QVERIFY(test::await(f.repo.alternativesFor(Channel{.name = u"HD"_qs}, open.id, {a, b})).isEmpty());
         QCOMPARE(f.server.requests().size(), 0);
+    }
+
+    // Another playlist's channel is adult there when its provider flags it or when it sits in a category
+    // whose name is adult (the lock hides such a source while adult content is locked).
+    void alternativesCarryTheirAdultMark() {
+        Fixture f;
+        const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);
+        const auto catalogWith = [](const QString& prefix, const QString& categoryName, bool flagged) {
+            Catalog c = channelsCatalog({u"Canal Noite"_qs}, prefix);
+            c.liveCategories = {ContentCategory{.categoryId = u"7"_qs, .categoryName = categoryName}};
+            c.channels[0].categoryId = u"7"_qs;
+            c.channels[0].isAdult = flagged;
+            return c;
+        };
+        struct Case {
+            QString id, categoryName;
+            bool flagged, adult;
+        };
+        const QList<Case> cases = {
+            {u"pl_0000000000000002"_qs, u"Adultos"_qs, false, true},
+            {u"pl_0000000000000003"_qs, u"XXX 18+"_qs, false, true},
+            {u"pl_0000000000000004"_qs, u"Filmes"_qs, true, true},
+            {u"pl_0000000000000005"_qs, u"Filmes"_qs, false, false},
+        };
+        QList<Playlist> playlists{open};
+        for (const Case& c : cases) {
+            playlists.append(xtreamOn(f.server, c.id));
+            f.writeCatalog(c.id, catalogWith(c.id.right(1), c.categoryName, c.flagged));
+        }
+        const Channel ch{.streamId = u"o1"_qs, .name = u"Canal Noite HD"_qs};
+        const QList<AlternativeSource> alts = test::await(f.repo.alternativesFor(ch, open.id, playlists));
+        QCOMPARE(alts.size(), cases.size());
+        for (int i = 0; i < cases.size(); ++i) {
+            QCOMPARE(alts[i].playlist.id, cases[i].id);
+            QVERIFY2(alts[i].adult == cases[i].adult, qPrintable(cases[i].categoryName));
+        }
     }
 
     // The channels of other playlists are kept in memory between zaps, but always those of the cache file

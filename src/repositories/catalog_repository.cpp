@@ -189,10 +189,11 @@ void CatalogRepository::_holdWritten(const QString& playlistId,
         catalog_records::keep(store_.rootPath(), playlistId, catalog, store_.catalogSourceKey(playlistId));
 }
 
-CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const QList<Channel>& channels) {
+CatalogRepository::ChannelIndex CatalogRepository::ChannelIndex::of(const Catalog& catalog) {
     ChannelIndex index;
-    index.byMatchKey.reserve(channels.size());
-    for (const Channel& c : channels) {
+    index.adultCategories = adultCategoryIds(catalog.liveCategories);
+    index.byMatchKey.reserve(catalog.channels.size());
+    for (const Channel& c : catalog.channels) {
         QString key = normalizeChannelName(c.name);
         if (!key.isEmpty() && !index.byMatchKey.contains(key)) index.byMatchKey.insert(std::move(key), c);
     }
@@ -240,7 +241,7 @@ CatalogRepository::_channelIndex(QString playlistId) {
         if (held) {
             // Made from the catalog in memory: nothing is decoded and the index shares its texts.
             auto job = [held] {
-                return std::make_shared<const ChannelIndex>(ChannelIndex::of(held->channels));
+                return std::make_shared<const ChannelIndex>(ChannelIndex::of(*held));
             };
             *made = co_await QtConcurrent::run(job);
         } else {
@@ -253,7 +254,7 @@ CatalogRepository::_channelIndex(QString playlistId) {
                 co_await store_.readCatalogRecords(playlistId, std::move(readChannels));
             if (fromForm && *channels) {
                 auto job = [held = *channels] {
-                    return std::make_shared<const ChannelIndex>(ChannelIndex::of(held->channels));
+                    return std::make_shared<const ChannelIndex>(ChannelIndex::of(*held));
                 };
                 *made = co_await QtConcurrent::run(job);
             }
@@ -264,7 +265,7 @@ CatalogRepository::_channelIndex(QString playlistId) {
             auto readHead = [made](std::string_view head) {
                 const std::optional<Catalog> c = Catalog::fromJsonText(head);
                 if (!c) return false;
-                *made = std::make_shared<const ChannelIndex>(ChannelIndex::of(c->channels));
+                *made = std::make_shared<const ChannelIndex>(ChannelIndex::of(*c));
                 return true;
             };
             // The head ends where the channel list's closing bracket starts.
@@ -274,7 +275,7 @@ CatalogRepository::_channelIndex(QString playlistId) {
                 const std::shared_ptr<const Catalog> catalog = co_await readCatalog(playlistId);
                 if (catalog && !life.expired()) {
                     auto job = [catalog] {
-                        return std::make_shared<const ChannelIndex>(ChannelIndex::of(catalog->channels));
+                        return std::make_shared<const ChannelIndex>(ChannelIndex::of(*catalog));
                     };
                     *made = co_await QtConcurrent::run(job);
                 }
@@ -662,7 +663,10 @@ CatalogRepository::alternativesFor(Channel channel, QString openPlaylistId, QLis
         if (!index) continue;
         const auto found = index->byMatchKey.constFind(matchKey);
         if (found != index->byMatchKey.cend())
-            out.append(AlternativeSource{.playlist = other, .channel = *found, .adult = found->isAdult});
+            out.append(AlternativeSource{.playlist = other,
+                                         .channel = *found,
+                                         .adult = found->isAdult ||
+                                                  index->adultCategories.contains(found->categoryId)});
     }
     co_return out;
 }

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -49,7 +50,7 @@ struct CatalogLoadResult {
 struct AlternativeSource {
     Playlist playlist;
     Channel channel;
-    bool adult = false; // the provider flags the channel adult there
+    bool adult = false; // the provider flags the channel adult there, or its category's name is adult
 };
 
 struct SearchHit {
@@ -143,7 +144,9 @@ public:
     // playlists, so it never decodes their whole catalogs.
     struct ChannelIndex {
         QHash<QString, Channel> byMatchKey;
-        static ChannelIndex of(const QList<Channel>& channels);
+        // The live categories whose name marks them adult: a channel in one is adult there.
+        QSet<QString> adultCategories;
+        static ChannelIndex of(const Catalog& catalog);
     };
     // Makes the channel index of every playlist with a cached catalog that has none for its current file,
     // one after another on a worker, so the first zap after start or after a sync finds them made. Indexes
