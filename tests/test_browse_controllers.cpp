@@ -3,6 +3,7 @@
 // through their signals and models.
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -112,6 +113,8 @@ struct Fixture {
     AdultGateCubit gate{[] { return kNow; }};
     LocalizationCubit strings{test::stringsOf(QStringLiteral("en"))};
     Navigator navigator;
+    QDateTime clock = kNow;
+    ScreenContext screen{strings, navigator, [this] { return clock; }};
     Playlist playlist;
     // What the live player and the on-demand player were asked to open.
     QList<LivePlayerPage> livePages;
@@ -158,30 +161,22 @@ struct Fixture {
         QCOMPARE(catalog->state().status, CatalogStatus::ready);
     }
 
-    std::unique_ptr<ChannelsController> channels(ChannelsController::UnlockAdult unlock = {},
-                                                 std::chrono::milliseconds clockTick = ChannelsController::kClockTick) {
+    std::unique_ptr<ChannelsController>
+    channels(ChannelsController::UnlockAdult unlock = {},
+             std::chrono::milliseconds clockTick = ChannelsController::kClockTick) {
         return std::make_unique<ChannelsController>(ChannelsController::Dependencies{
             .catalog = *catalog,
             .settings = *settings,
             .adultGate = gate,
-            .strings = strings,
-            .navigator = &navigator,
+            .screen = screen,
             .unlockAdult = std::move(unlock),
-            .now = [this] { return clock; },
             .clockTick = clockTick,
         });
     }
 
-    QDateTime clock = kNow;
-
     std::unique_ptr<CatchupController> catchup(const Channel& c) {
         return std::make_unique<CatchupController>(
-            CatchupController::Dependencies{.catalog = *catalog,
-                                            .settings = *settings,
-                                            .strings = strings,
-                                            .navigator = &navigator,
-                                            .now = [] { return kNow; }},
-            c);
+            CatchupController::Dependencies{.catalog = *catalog, .settings = *settings, .screen = screen}, c);
     }
 
     int guideRequests() const { return server.countAction(QStringLiteral("get_simple_data_table")); }
@@ -306,7 +301,7 @@ private slots:
             if (answer) f.gate.unlock();
             co_return answer;
         });
-        QSignalSpy snacks(view.get(), &ChannelsController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         const QStringList forbidden{"n2", "n3", "x1"};
         for (const QString& category : {"__all__", "__fav__", "__recent__", "1", "2"}) {
             view->selectCategory(category);
@@ -342,7 +337,7 @@ private slots:
         Fixture f;
         f.open();
         auto view = f.channels();
-        QSignalSpy snacks(view.get(), &ChannelsController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         view->selectCategory(QStringLiteral("3"));
         QCOMPARE(view->category(), QStringLiteral("__all__"));
         QCOMPARE(snacks.count(), 1);
@@ -390,7 +385,7 @@ private slots:
         Fixture f;
         f.open();
         auto view = f.channels();
-        QSignalSpy snacks(view.get(), &ChannelsController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         f.routePlayers();
         view->selectCategory(QStringLiteral("__fav__"));
         view->setSort(int(ContentSort::nameDesc));
@@ -460,8 +455,9 @@ private slots:
 
     void theGuideFollowsTheClockAndItsFormat() {
         Fixture f;
-        f.server.setActionJson(QStringLiteral("get_simple_data_table"),
-                               guideJson({{-20, 60, QStringLiteral("On air")}, {40, 30, QStringLiteral("Later")}}));
+        f.server.setActionJson(
+            QStringLiteral("get_simple_data_table"),
+            guideJson({{-20, 60, QStringLiteral("On air")}, {40, 30, QStringLiteral("Later")}}));
         f.open();
         auto view = f.channels({}, std::chrono::milliseconds(20));
         view->pick(2);
@@ -608,7 +604,7 @@ private slots:
         cat.channels[2].tvArchive = true; // s1: an archive flag with 0 days
         f.open(cat);
         auto view = f.channels();
-        QSignalSpy snacks(view.get(), &ChannelsController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         view->pick(1);
         QVERIFY(!view->selectedHasCatchup());
         QVERIFY(view->channels()->index(1).data(ChannelRowModel::ArchiveRole).toBool());

@@ -6,9 +6,9 @@
 // switch of playlist.
 #include "app/app_root.h"
 #include "repositories/secret_box.h"
-#include "support/await_task.h"
 #include "shared/catalog_query.h"
 #include "shared/catchup_playback.h"
+#include "support/await_task.h"
 #include "support/scripted_engine.h"
 #include "support/test_env.h"
 #include "views/player/live_player_controller.h"
@@ -495,7 +495,7 @@ private slots:
     // again, cancelling leads to the playlists page, and the right one opens it.
     void aProtectedActivePlaylistAsksItsPinFirst() {
         startWith(p_);
-        QSignalSpy messages(root_.get(), &AppRoot::message);
+        QSignalSpy messages(&root_->screen(), &ScreenContext::message);
         PinPrompt& prompt = root_->pinPrompt();
         root_->activePlaylist().start();
         QTRY_VERIFY_WITH_TIMEOUT(prompt.active(), kWait);

@@ -2,6 +2,7 @@
 // provider), the real state holders over it, and the controller observed through its signals.
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -107,6 +108,7 @@ struct HomeFixture {
     AdultGateCubit gate{[] { return kNow; }};
     LocalizationCubit strings{test::stringsOf(QStringLiteral("en"))};
     PageRecorder pages;
+    ScreenContext screen{strings, pages.navigator, [] { return kNow; }};
     Playlist playlist;
 
     explicit HomeFixture(const QString& host = QStringLiteral("http://provider.invalid")) {
@@ -141,8 +143,7 @@ struct HomeFixture {
 
     std::unique_ptr<HomeController> controller() {
         return std::make_unique<HomeController>(
-            HomeController::Dependencies{*catalog, *playlists, *settings, gate, strings, &pages.navigator},
-            [] { return kNow; });
+            HomeController::Dependencies{*catalog, *playlists, *settings, gate, screen});
     }
 };
 
@@ -276,7 +277,7 @@ private slots:
         f.openCached(sampleCatalog(), PlaylistState{}.copyWith({.marks = marks}));
         auto home = f.controller();
         const auto& pages = f.pages.opened;
-        QSignalSpy snacks(home.get(), &HomeController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
 
         int row = -1;
         for (int i = 0; i < home->resume()->count(); ++i)
@@ -367,7 +368,7 @@ private slots:
         marks.insert(movieMark(5, 1));
         f.openCached(cat, PlaylistState{}.copyWith({.marks = marks}));
         auto home = f.controller();
-        QSignalSpy snacks(home.get(), &HomeController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         QCOMPARE(home->resume()->count(), 2);
         QCOMPARE(home->resume()->cards()[1].mark.key, kept.key);
         home->openResume(1);
@@ -424,7 +425,7 @@ private slots:
         f.activate();
         auto home = f.controller(); // nothing opened: the refresh is refused without a message of its own
         QCOMPARE(home->body(), HomeController::Body::Loading);
-        QSignalSpy snacks(home.get(), &HomeController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         await(home->_refresh());
         QCOMPARE(snacks.count(), 1);
         QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("Something went wrong. Please try again."));
@@ -453,7 +454,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(home->body(), HomeController::Body::Ready, 60000);
         QCOMPARE(home->countsText(), QStringLiteral("30 channels  ·  50 movies  ·  10 series"));
 
-        QSignalSpy snacks(home.get(), &HomeController::snack);
+        QSignalSpy snacks(&f.screen, &ScreenContext::message);
         QSignalSpy topBar(home.get(), &HomeController::topBarChanged);
         home->refresh();
         QVERIFY(home->syncing());

@@ -3,6 +3,7 @@
 // observed through their signals and models.
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -154,6 +155,7 @@ struct Fixture {
     AdultGateCubit gate{[] { return kNow; }};
     LocalizationCubit strings{test::stringsOf(QStringLiteral("en"))};
     Navigator navigator;
+    ScreenContext screen{strings, navigator};
     Playlist playlist;
     QList<VodPlayerPage> vodPages;
     QList<MovieDetailPage> moviePages;
@@ -205,18 +207,13 @@ struct Fixture {
     }
 
     ui::PosterSectionController::Dependencies deps() {
-        return {.catalog = *catalog,
-                .settings = *settings,
-                .adultGate = gate,
-                .strings = strings,
-                .navigator = &navigator};
+        return {.catalog = *catalog, .settings = *settings, .adultGate = gate, .screen = screen};
     }
 
     std::unique_ptr<MovieDetailController> movieDetail(const Movie& m) {
         return std::make_unique<MovieDetailController>(
             MovieDetailController::Dependencies{.catalog = *catalog,
-                                                .strings = strings,
-                                                .navigator = &navigator,
+                                                .screen = screen,
                                                 .openUrl =
                                                     [this](const QUrl& url) {
                                                         opened.append(url);
@@ -228,9 +225,7 @@ struct Fixture {
 
     std::unique_ptr<SeriesDetailController> seriesDetail(const Series& s) {
         return std::make_unique<SeriesDetailController>(
-            SeriesDetailController::Dependencies{
-                .catalog = *catalog, .strings = strings, .navigator = &navigator},
-            s);
+            SeriesDetailController::Dependencies{.catalog = *catalog, .screen = screen}, s);
     }
 
     // A series page whose first load has ended.
@@ -594,7 +589,7 @@ private slots:
         given.youtubeTrailer = QString();
         auto page = f.loadedMovie(given);
         QVERIFY(page->hasTrailer());
-        QSignalSpy snack(page.get(), &MovieDetailController::snack);
+        QSignalSpy snack(&f.screen, &ScreenContext::message);
         page->openTrailer();
         QCOMPARE(snack.count(), 1);
         QCOMPARE(snack[0][0].toString(), f.strings.t(QStringLiteral("no_trailer")));

@@ -596,18 +596,16 @@ private slots:
         Navigator& navigator = app.navigator();
         if (detailsFirst) {
             AppRoot& root = scene.under->root;
-            navigator.setRoute(
-                PageKind::seriesDetail,
-                PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Browse/SeriesDetailScreen.qml"_qs),
-                          [&root](const PageRequest& request) -> QObject* {
-                              auto* made =
-                                  new ui::SeriesDetailController({.catalog = root.catalog(),
-                                                                  .strings = root.localization(),
-                                                                  .navigator = &root.navigator()},
-                                                                 std::get<SeriesDetailPage>(request).series);
-                              screens::ScreenDriver::waitFor([&] { return !made->loading(); }, 10000);
-                              return made;
-                          }});
+            navigator.setRoute(PageKind::seriesDetail,
+                               PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Browse/SeriesDetailScreen.qml"_qs),
+                                         [&root](const PageRequest& request) -> QObject* {
+                                             auto* made = new ui::SeriesDetailController(
+                                                 {.catalog = root.catalog(), .screen = root.screen()},
+                                                 std::get<SeriesDetailPage>(request).series);
+                                             screens::ScreenDriver::waitFor([&] { return !made->loading(); },
+                                                                            10000);
+                                             return made;
+                                         }});
         }
         navigator.push(SeriesDetailPage{shown.series[0]});
         auto* series = topPage<ui::SeriesDetailController>(app);

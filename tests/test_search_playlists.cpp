@@ -151,7 +151,7 @@ class TestSearchPlaylists : public QObject {
                                            .catalog = root_->catalog(),
                                            .settings = root_->settings(),
                                            .adultGate = root_->adultGate(),
-                                           .strings = root_->localization(),
+                                           .screen = root_->screen(),
                                            .opener = &root_->hitOpener()});
     }
 
@@ -500,7 +500,7 @@ private slots:
         int pageId = 0;
         QPointer<PlaylistsController> page = playlistsPage(&pageId);
         QVERIFY(page);
-        QSignalSpy snacks(page.data(), &PlaylistsController::snack);
+        QSignalSpy snacks(&root_->screen(), &ScreenContext::message);
         const auto before = root_->catalog().state().catalog;
         const Playlist& chosen = byName(target);
 
@@ -551,7 +551,7 @@ private slots:
         QFETCH(bool, protectedAfter);
         QFETCH(QString, snack);
         PlaylistsController* page = playlistsPage();
-        QSignalSpy snacks(page, &PlaylistsController::snack);
+        QSignalSpy snacks(&root_->screen(), &ScreenContext::message);
         const Playlist& chosen = byName(target);
         const bool wasProtected = chosen.isProtected();
 

@@ -2,7 +2,9 @@
 // config.json, the language switch reloads the translations, the hidden categories, history and cache
 // operations reach the open playlist, and failures are reported as such.
 
+#include "app/navigator.h"
 #include "app/pin_prompt.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -53,6 +55,8 @@ struct Fixture {
     QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(20, 0));
     AdultGateCubit gate{[this] { return now; }};
     std::unique_ptr<LocalizationCubit> strings;
+    Navigator navigator;
+    std::unique_ptr<ScreenContext> screen;
     PinPrompt prompt;
     std::optional<QString> installedVlc;
     std::unique_ptr<SettingsController> controller;
@@ -66,18 +70,18 @@ struct Fixture {
         playlists = std::make_unique<PlaylistCubit>(*config);
         catalog = std::make_unique<CatalogCubit>(repository, *config);
         strings = std::make_unique<LocalizationCubit>(await(AppStrings::load(u"pt"_qs)));
+        screen = std::make_unique<ScreenContext>(*strings, navigator, [this] { return now; });
         controller = std::make_unique<SettingsController>(SettingsController::Dependencies{
             .settings = *settings,
             .catalog = *catalog,
             .playlists = *playlists,
             .adultGate = gate,
-            .strings = *strings,
+            .screen = *screen,
             .store = store,
             .pinPrompt = prompt,
             .findVlc = [this] { return installedVlc; },
         });
-        QObject::connect(controller.get(), &SettingsController::snack,
-                         [this](const QString& s) { snacks << s; });
+        QObject::connect(screen.get(), &ScreenContext::message, [this](const QString& s) { snacks << s; });
     }
 
     // A configured playlist with a cached catalog, opened without syncing.

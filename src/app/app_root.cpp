@@ -136,6 +136,7 @@ AppRoot::AppRoot(AppServices& services, AppStrings strings, QObject* parent)
     , catalog_(services.catalog, services.config)
     , remote_(services.remoteLists, services.config)
     , search_(services.catalog, services.config, services.store)
+    , screen_(localization_, navigator_)
     , lock_(services.config, settings_, adultGate_, catalog_)
     , keeper_(services.config, settings_, catalog_, navigator_, lock_, pinPrompt_)
     , hitOpener_(playlists_, catalog_, settings_, navigator_) {
@@ -165,7 +166,8 @@ AppRoot::~AppRoot() {
 void AppRoot::connectHolders() {
     // Every page opens through the parental lock.
     navigator_.setGuard([this](PageRequest request) { return lock_.admit(std::move(request)); });
-    connect(&keeper_, &ActivePlaylistKeeper::message, this, &AppRoot::message);
+    connect(&keeper_, &ActivePlaylistKeeper::message, &screen_,
+            [this](const QString& key) { screen_.say(localization_.t(key)); });
     // Search looks in the open catalog.
     connect(&catalog_, &CatalogCubit::stateChanged, &search_, [this] {
         const CatalogState& s = catalog_.state();

@@ -9,6 +9,7 @@
 #include "app/hit_opener.h"
 #include "app/navigator.h"
 #include "app/pin_prompt.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -117,6 +118,8 @@ public:
     SearchCubit& search() { return search_; }
     AdultGateCubit& adultGate() { return adultGate_; }
     Navigator& navigator() { return navigator_; }
+    // What every screen controller is given: translations, clock, navigator and the window's message line.
+    ScreenContext& screen() { return screen_; }
     // The one PIN dialog's request, answered by the dialog in the window.
     PinPrompt& pinPrompt() { return pinPrompt_; }
     // The parental lock's one answer for every path to a title.
@@ -137,10 +140,6 @@ public:
     // Another period between portal syncs (tests shorten it).
     void setPortalSyncPeriod(std::chrono::milliseconds period) { portalTimer_.setInterval(period); }
 
-signals:
-    // A message for the user from the root's own flows (a translation key).
-    void message(const QString& key);
-
 private:
     void connectHolders();
 
@@ -155,6 +154,7 @@ private:
     SearchCubit search_;
     AdultGateCubit adultGate_;
     Navigator navigator_;
+    ScreenContext screen_;
     PinPrompt pinPrompt_;
     ContentLock lock_;
     ActivePlaylistKeeper keeper_;

@@ -13,34 +13,25 @@
 namespace orbanix::ui {
 
 void registerBrowseRoutes(AppRoot& root) {
-    root.navigator().setRoute(PageKind::catchup,
-                              PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/CatchupScreen.qml")),
-                                        [&root](const PageRequest& request) -> QObject* {
-                                            auto* controller =
-                                                new CatchupController({.catalog = root.catalog(),
-                                                                       .settings = root.settings(),
-                                                                       .strings = root.localization(),
-                                                                       .navigator = &root.navigator()},
-                                                                      std::get<CatchupPage>(request).channel);
-                                            if (OrbanixApp* app = OrbanixApp::instance())
-                                                QObject::connect(controller, &CatchupController::snack, app,
-                                                                 &OrbanixApp::showSnack);
-                                            return controller;
-                                        }});
+    root.navigator().setRoute(
+        PageKind::catchup,
+        PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/CatchupScreen.qml")),
+                  [&root](const PageRequest& request) -> QObject* {
+                      auto* controller = new CatchupController(
+                          {.catalog = root.catalog(), .settings = root.settings(), .screen = root.screen()},
+                          std::get<CatchupPage>(request).channel);
+                      return controller;
+                  }});
     root.navigator().setRoute(
         PageKind::movieDetail,
         PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/MovieDetailScreen.qml")),
                   [&root](const PageRequest& request) -> QObject* {
                       auto* controller = new MovieDetailController(
                           {.catalog = root.catalog(),
-                           .strings = root.localization(),
-                           .navigator = &root.navigator(),
+                           .screen = root.screen(),
                            .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); },
                            .videoSite = QString::fromUtf8(build::videoSiteUrl)},
                           std::get<MovieDetailPage>(request).movie);
-                      if (OrbanixApp* app = OrbanixApp::instance())
-                          QObject::connect(controller, &MovieDetailController::snack, app,
-                                           &OrbanixApp::showSnack);
                       return controller;
                   }});
     root.navigator().setRoute(
@@ -48,13 +39,8 @@ void registerBrowseRoutes(AppRoot& root) {
         PageRoute{QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/SeriesDetailScreen.qml")),
                   [&root](const PageRequest& request) -> QObject* {
                       auto* controller =
-                          new SeriesDetailController({.catalog = root.catalog(),
-                                                      .strings = root.localization(),
-                                                      .navigator = &root.navigator()},
+                          new SeriesDetailController({.catalog = root.catalog(), .screen = root.screen()},
                                                      std::get<SeriesDetailPage>(request).series);
-                      if (OrbanixApp* app = OrbanixApp::instance())
-                          QObject::connect(controller, &SeriesDetailController::snack, app,
-                                           &OrbanixApp::showSnack);
                       return controller;
                   }});
 }

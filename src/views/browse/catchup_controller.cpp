@@ -1,6 +1,7 @@
 #include "catchup_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 #include "blocs/settings_cubit.h"
@@ -15,30 +16,20 @@ CatchupController::CatchupController(Dependencies deps, Channel channel, QObject
     : QObject(parent)
     , catalog_(&deps.catalog)
     , settings_(&deps.settings)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
-    , now_(std::move(deps.now))
+    , screen_(deps.screen)
     , channel_(std::move(channel))
     , days_({"label", "count"})
     , programmes_({"time", "duration", "title", "description"}) {
     _load();
 }
 
-QString CatchupController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
-}
-
-QDateTime CatchupController::now() const {
-    return now_ ? now_() : QDateTime::currentDateTime();
-}
-
 QString CatchupController::title() const {
-    return t(QStringLiteral("catch_up"));
+    return screen_.t(QStringLiteral("catch_up"));
 }
 
 QString CatchupController::subtitle() const {
     return channel_.name + QStringLiteral(" · ") + QString::number(channel_.tvArchiveDuration) + u' ' +
-           t(QStringLiteral("days"));
+           screen_.t(QStringLiteral("days"));
 }
 
 VodPlayback CatchupController::playbackFor(const Playlist& playlist, const Channel& channel,
@@ -52,7 +43,7 @@ QCoro::Task<void> CatchupController::_load() {
     // A fresh guide: the archive of the last minutes is what the short-lived cache would miss.
     const ChannelGuide guide = co_await catalog_->guide(channel_, true);
     if (!self) co_return;
-    archive_ = guide.archivedByDay(channel_.tvArchiveDuration, now());
+    archive_ = guide.archivedByDay(channel_.tvArchiveDuration, screen_.now());
     QList<QVariantList> rows;
     for (const GuideDay& day : archive_)
         rows.append({formatDay(day.date), int(day.entries.size())});
@@ -82,7 +73,7 @@ void CatchupController::play(int index) {
     const EpgEntry& entry = archive_[selectedDay_].entries[index];
     const QString key = WatchMark::catchupKey(channel_.streamId, entry.start);
     VodPlayback playback = playbackFor(*catalog_->state().playlist, channel_, entry, catalog_->markFor(key));
-    if (navigator_) navigator_->push(VodPlayerPage{std::move(playback)});
+    screen_.navigator().push(VodPlayerPage{std::move(playback)});
 }
 
 } // namespace orbanix::ui

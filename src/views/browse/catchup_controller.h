@@ -19,6 +19,7 @@
 #include <optional>
 
 namespace orbanix {
+class ScreenContext;
 class CatalogCubit;
 class LocalizationCubit;
 class Navigator;
@@ -39,14 +40,11 @@ class CatchupController : public QObject {
     Q_PROPERTY(int selectedDay READ selectedDay NOTIFY selectedDayChanged)
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     struct Dependencies {
         CatalogCubit& catalog;
         SettingsCubit& settings;
-        LocalizationCubit& strings;
-        Navigator* navigator = nullptr;
-        Clock now{};
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
     };
 
     // Starts loading the channel's archive at once.
@@ -77,18 +75,11 @@ signals:
     void selectedDayChanged();
     // Emitted once the archive is in (or turned out empty).
     void loaded();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
-    QString t(const QString& key) const;
-    QDateTime now() const;
-
     QPointer<CatalogCubit> catalog_;
     QPointer<SettingsCubit> settings_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
-    Clock now_;
+    ScreenContext& screen_;
     Channel channel_;
 
     bool loading_ = true;

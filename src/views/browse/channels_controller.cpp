@@ -1,6 +1,7 @@
 #include "channels_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -17,15 +18,13 @@ ChannelsController::ChannelsController(Dependencies deps, QObject* parent)
     , catalog_(&deps.catalog)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
+    , screen_(deps.screen)
     , unlockAdult_(std::move(deps.unlockAdult))
-    , now_(std::move(deps.now))
     , guide_({"time", "title", "live", "progress"}) {
     rows_.setNowTitle([this](const Channel& c) {
         const auto it = guides_.constFind(c.streamId);
         if (it == guides_.cend()) return QString();
-        const std::optional<EpgEntry> live = (*it)->current(now());
+        const std::optional<EpgEntry> live = (*it)->current(screen_.now());
         return live ? live->title : QString();
     });
     guideTimer_.setSingleShot(true);
@@ -38,19 +37,11 @@ ChannelsController::ChannelsController(Dependencies deps, QObject* parent)
     connect(catalog_, &CatalogCubit::stateChanged, this, &ChannelsController::refresh);
     connect(settings_, &SettingsCubit::stateChanged, this, &ChannelsController::refresh);
     connect(adultGate_, &AdultGateCubit::stateChanged, this, &ChannelsController::refresh);
-    connect(strings_, &LocalizationCubit::stateChanged, this, &ChannelsController::refresh);
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, &ChannelsController::refresh);
     refresh();
 }
 
 ChannelsController::~ChannelsController() = default;
-
-QString ChannelsController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
-}
-
-QDateTime ChannelsController::now() const {
-    return now_ ? now_() : QDateTime::currentDateTime();
-}
 
 void ChannelsController::setQuery(const QString& query) {
     if (query == query_) return;
@@ -72,7 +63,7 @@ void ChannelsController::setSort(int sort) {
 }
 
 QString ChannelsController::countText() const {
-    return QString::number(rows_.count()) + u' ' + t(QStringLiteral("channels")).toLower();
+    return QString::number(rows_.count()) + u' ' + screen_.t(QStringLiteral("channels")).toLower();
 }
 
 const Channel* ChannelsController::selectedChannel() const {
@@ -108,9 +99,9 @@ void ChannelsController::refresh() {
     if (!catalog_ || !settings_ || !adultGate_) return;
     const CatalogState& state = catalog_->state();
     const bool blocked = orbanix::adultBlocked(*settings_, *adultGate_);
-    QList<ContentCategory> rail =
-        visibleCategories(t(QStringLiteral("all")), *state.catalog, t(QStringLiteral("favorites")),
-                          t(QStringLiteral("recently_watched")), CatalogSection::live, state.userState);
+    QList<ContentCategory> rail = visibleCategories(
+        screen_.t(QStringLiteral("all")), *state.catalog, screen_.t(QStringLiteral("favorites")),
+        screen_.t(QStringLiteral("recently_watched")), CatalogSection::live, state.userState);
     if (rail != railCategories_) {
         railCategories_ = rail;
         categories_.setCategories(std::move(rail));
@@ -182,7 +173,7 @@ void ChannelsController::redrawGuide() {
 }
 
 void ChannelsController::showGuide(const ChannelGuide& guide) {
-    const QDateTime at = now();
+    const QDateTime at = screen_.now();
     const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
     QList<QVariantList> rows;
     for (const EpgEntry& e : guide.entries) {
@@ -209,7 +200,7 @@ QCoro::Task<void> ChannelsController::_selectCategory(QString categoryId) {
 }
 
 QCoro::Task<bool> ChannelsController::refuseAdult() {
-    emit snack(t(QStringLiteral("adult_locked")));
+    screen_.say(screen_.t(QStringLiteral("adult_locked")));
     co_return false;
 }
 
@@ -224,7 +215,7 @@ void ChannelsController::pick(int row) {
 void ChannelsController::play(int row) {
     if (row < 0 || row >= rows_.count()) return;
     pick(row);
-    if (navigator_) navigator_->push(LivePlayerPage{rows_.channels(), row});
+    screen_.navigator().push(LivePlayerPage{rows_.channels(), row});
 }
 
 void ChannelsController::toggleFavorite(int row) {
@@ -235,7 +226,7 @@ void ChannelsController::toggleFavorite(int row) {
 void ChannelsController::openCatchup() {
     const Channel* c = selectedChannel();
     if (!c || !selectedHasCatchup()) return;
-    if (navigator_) navigator_->push(CatchupPage{*c});
+    screen_.navigator().push(CatchupPage{*c});
 }
 
 } // namespace orbanix::ui

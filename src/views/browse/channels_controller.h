@@ -22,6 +22,7 @@
 #include <optional>
 
 namespace orbanix {
+class ScreenContext;
 class AdultGateCubit;
 class CatalogCubit;
 class LocalizationCubit;
@@ -59,7 +60,6 @@ public:
     static constexpr int kGuideRows = 14;
     static constexpr std::chrono::milliseconds kClockTick{30'000};
 
-    using Clock = std::function<QDateTime()>;
     // Asks the user for the parental PIN; true once adult content is unlocked.
     using UnlockAdult = std::function<QCoro::Task<bool>()>;
 
@@ -67,11 +67,10 @@ public:
         CatalogCubit& catalog;
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
-        LocalizationCubit& strings;
-        Navigator* navigator = nullptr;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
         // Without one, a blocked category stays closed and the user is told so.
         UnlockAdult unlockAdult{};
-        Clock now{};
         // How often the panel's guide and the rows' programme on air follow the clock.
         std::chrono::milliseconds clockTick{kClockTick};
     };
@@ -124,12 +123,8 @@ signals:
     void listChanged();
     void selectionChanged();
     void guideChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
-    QString t(const QString& key) const;
-    QDateTime now() const;
     void refresh();
     void updateSelection();
     void loadGuide();
@@ -143,10 +138,8 @@ private:
     QPointer<CatalogCubit> catalog_;
     QPointer<SettingsCubit> settings_;
     QPointer<AdultGateCubit> adultGate_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
+    ScreenContext& screen_;
     UnlockAdult unlockAdult_;
-    Clock now_;
 
     CategoryListModel categories_;
     QList<ContentCategory> railCategories_;

@@ -1,5 +1,6 @@
 // The channels controller as QML makes it: over the application's own state holders, with its messages
-// shown in the window's snack bar. Kept apart so the controller itself builds without the application.
+// shown in the window's message line. Kept apart so the controller itself builds without the application.
+#include "app/app_root.h"
 #include "app/parental_control.h"
 #include "channels_controller.h"
 #include "orbanix_app.h"
@@ -12,9 +13,8 @@ ChannelsController::ChannelsController(QObject* parent)
               .catalog = OrbanixApp::instance()->catalog(),
               .settings = OrbanixApp::instance()->settings(),
               .adultGate = OrbanixApp::instance()->adultGate(),
-              .strings = OrbanixApp::instance()->localization(),
-              .navigator = &OrbanixApp::instance()->navigator(),
-              // The one PIN dialog; its outcome ("pin_incorrect"...) goes to the window's snack bar.
+              .screen = OrbanixApp::instance()->root().screen(),
+              // The one PIN dialog; its outcome ("pin_incorrect"...) goes to the window's message line.
               .unlockAdult =
                   [] {
                       OrbanixApp* app = OrbanixApp::instance();
@@ -27,8 +27,6 @@ ChannelsController::ChannelsController(QObject* parent)
                                                                 .report = report});
                   },
           },
-          parent) {
-    connect(this, &ChannelsController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
-}
+          parent) {}
 
 } // namespace orbanix::ui

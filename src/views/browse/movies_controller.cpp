@@ -1,6 +1,7 @@
 #include "movies_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -15,18 +16,13 @@ PosterSectionController::PosterSectionController(CatalogSection section, Depende
     , catalog_(&deps.catalog)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
+    , screen_(deps.screen)
     , section_(section)
     , unlockAdult_(std::move(deps.unlockAdult)) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &PosterSectionController::refresh);
     connect(settings_, &SettingsCubit::stateChanged, this, &PosterSectionController::refresh);
     connect(adultGate_, &AdultGateCubit::stateChanged, this, &PosterSectionController::refresh);
-    connect(strings_, &LocalizationCubit::stateChanged, this, &PosterSectionController::refresh);
-}
-
-QString PosterSectionController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, &PosterSectionController::refresh);
 }
 
 void PosterSectionController::setQuery(const QString& query) {
@@ -50,7 +46,7 @@ void PosterSectionController::setSort(int sort) {
 
 QString PosterSectionController::countText() const {
     const QString noun =
-        t(section_ == CatalogSection::movies ? QStringLiteral("movies") : QStringLiteral("series"));
+        screen_.t(section_ == CatalogSection::movies ? QStringLiteral("movies") : QStringLiteral("series"));
     return QString::number(posters_.count()) + u' ' + noun.toLower();
 }
 
@@ -62,7 +58,7 @@ QCoro::Task<void> PosterSectionController::_selectCategory(QString categoryId) {
     const bool blocked = settings_ && adultGate_ && orbanix::adultBlocked(*settings_, *adultGate_);
     if (blocked && !it->isSynthetic() && it->looksAdult()) {
         if (!unlockAdult_) {
-            emit snack(t(QStringLiteral("adult_locked")));
+            screen_.say(screen_.t(QStringLiteral("adult_locked")));
             co_return;
         }
         QPointer<PosterSectionController> self(this);
@@ -80,9 +76,9 @@ void PosterSectionController::refresh() {
     if (!catalog_ || !settings_ || !adultGate_) return;
     const CatalogState& state = catalog_->state();
     const bool blocked = orbanix::adultBlocked(*settings_, *adultGate_);
-    QList<ContentCategory> rail =
-        visibleCategories(t(QStringLiteral("all")), *state.catalog, t(QStringLiteral("favorites")),
-                          t(QStringLiteral("recently_watched")), section_, state.userState);
+    QList<ContentCategory> rail = visibleCategories(
+        screen_.t(QStringLiteral("all")), *state.catalog, screen_.t(QStringLiteral("favorites")),
+        screen_.t(QStringLiteral("recently_watched")), section_, state.userState);
     if (rail != railCategories_) {
         railCategories_ = rail;
         categories_.setCategories(std::move(rail));
@@ -120,7 +116,7 @@ void MoviesController::show(bool blocked) {
 void MoviesController::open(int row) {
     const MovieList& list = listed();
     if (row < 0 || row >= list.size()) return;
-    if (navigator_) navigator_->push(MovieDetailPage{list[row]});
+    screen_.navigator().push(MovieDetailPage{list[row]});
 }
 
 } // namespace orbanix::ui

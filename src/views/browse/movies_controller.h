@@ -17,6 +17,7 @@
 #include <functional>
 
 namespace orbanix {
+class ScreenContext;
 class AdultGateCubit;
 class CatalogCubit;
 class LocalizationCubit;
@@ -46,8 +47,8 @@ public:
         CatalogCubit& catalog;
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
-        LocalizationCubit& strings;
-        Navigator* navigator = nullptr;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
         // Without one, a blocked adult category is refused with "adult_locked".
         UnlockAdult unlockAdult{};
     };
@@ -77,11 +78,8 @@ signals:
     void queryChanged();
     void sortChanged();
     void listChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 protected:
-    QString t(const QString& key) const;
     void refresh();
     // The section's list for the current filters, into the poster model.
     virtual void show(bool blocked) = 0;
@@ -89,8 +87,7 @@ protected:
     QPointer<CatalogCubit> catalog_;
     QPointer<SettingsCubit> settings_;
     QPointer<AdultGateCubit> adultGate_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
+    ScreenContext& screen_;
     CatalogSection section_;
     CategoryListModel categories_;
     QList<ContentCategory> railCategories_;

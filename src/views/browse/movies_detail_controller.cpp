@@ -1,6 +1,7 @@
 #include "movies_detail_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 
@@ -20,22 +21,17 @@ bool isWebAddress(const QUrl& url) {
 MovieDetailController::MovieDetailController(Dependencies deps, Movie movie, QObject* parent)
     : QObject(parent)
     , catalog_(&deps.catalog)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
+    , screen_(deps.screen)
     , openUrl_(std::move(deps.openUrl))
     , videoSite_(std::move(deps.videoSite))
     , movie_(std::move(movie))
     , details_({"label", "value"}) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &MovieDetailController::progressChanged);
-    connect(strings_, &LocalizationCubit::stateChanged, this, [this] {
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, [this] {
         if (!loading_) showDetails();
         emit progressChanged();
     });
     _load();
-}
-
-QString MovieDetailController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
 }
 
 QString MovieDetailController::formatRemaining(std::chrono::milliseconds remaining) {
@@ -89,10 +85,10 @@ bool MovieDetailController::resumable() const {
 
 QString MovieDetailController::resumeText() const {
     const std::optional<WatchMark> m = mark();
-    if (!m || !m->isResumable()) return t(QStringLiteral("play"));
+    if (!m || !m->isResumable()) return screen_.t(QStringLiteral("play"));
     // A mark without a length (the stream never told one) says nothing about what is left.
-    if (m->durationMs <= 0) return t(QStringLiteral("resume"));
-    return t(QStringLiteral("resume")) + QStringLiteral(" · ") + formatRemaining(m->remaining());
+    if (m->durationMs <= 0) return screen_.t(QStringLiteral("resume"));
+    return screen_.t(QStringLiteral("resume")) + QStringLiteral(" · ") + formatRemaining(m->remaining());
 }
 
 bool MovieDetailController::watched() const {
@@ -124,7 +120,7 @@ QCoro::Task<void> MovieDetailController::_load() {
 void MovieDetailController::showDetails() {
     QList<QVariantList> rows;
     const auto line = [&](const char* key, const std::optional<QString>& value) {
-        if (value && !value->trimmed().isEmpty()) rows.append({t(QString::fromLatin1(key)), *value});
+        if (value && !value->trimmed().isEmpty()) rows.append({screen_.t(QString::fromLatin1(key)), *value});
     };
     line("release_date", movie_.releaseDate);
     line("duration", movie_.duration);
@@ -141,7 +137,7 @@ void MovieDetailController::_play(bool fromStart) {
     const bool start = fromStart || !m || !m->isResumable();
     VodPlayback playback = playbackFor(*catalog_->state().playlist, movie_, m, start);
     catalog_->touchMovie(movie_.streamId);
-    if (navigator_) navigator_->push(VodPlayerPage{std::move(playback)});
+    screen_.navigator().push(VodPlayerPage{std::move(playback)});
 }
 
 void MovieDetailController::toggleFavorite() {
@@ -152,7 +148,7 @@ void MovieDetailController::openTrailer() {
     if (!movie_.youtubeTrailer) return;
     const std::optional<QUrl> address = trailerAddress(*movie_.youtubeTrailer, videoSite_);
     if (!address) {
-        emit snack(t(QStringLiteral("no_trailer")));
+        screen_.say(screen_.t(QStringLiteral("no_trailer")));
         return;
     }
     // A launch the system refuses is not reported.

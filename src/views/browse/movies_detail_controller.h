@@ -19,6 +19,7 @@
 #include <optional>
 
 namespace orbanix {
+class ScreenContext;
 class CatalogCubit;
 class LocalizationCubit;
 class Navigator;
@@ -50,8 +51,8 @@ public:
 
     struct Dependencies {
         CatalogCubit& catalog;
-        LocalizationCubit& strings;
-        Navigator* navigator = nullptr;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
         OpenUrl openUrl{};
         // Base address of the public video site whose watch page plays a trailer id.
         QString videoSite{};
@@ -99,16 +100,12 @@ signals:
     void movieChanged();
     void loadingChanged();
     void progressChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
-    QString t(const QString& key) const;
     void showDetails();
 
     QPointer<CatalogCubit> catalog_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
+    ScreenContext& screen_;
     OpenUrl openUrl_;
     QString videoSite_;
     Movie movie_;

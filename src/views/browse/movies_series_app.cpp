@@ -1,5 +1,6 @@
 // The movies and series sections as QML makes them: over the application's own state holders, with their
-// messages shown in the window's snack bar. Kept apart so the controllers build without the application.
+// messages shown in the window's message line. Kept apart so the controllers build without the application.
+#include "app/app_root.h"
 #include "app/parental_control.h"
 #include "movies_controller.h"
 #include "orbanix_app.h"
@@ -14,9 +15,8 @@ PosterSectionController::Dependencies appDependencies() {
     return {.catalog = app->catalog(),
             .settings = app->settings(),
             .adultGate = app->adultGate(),
-            .strings = app->localization(),
-            .navigator = &app->navigator(),
-            // The one PIN dialog; its outcome ("pin_incorrect"...) goes to the window's snack bar.
+            .screen = app->root().screen(),
+            // The one PIN dialog; its outcome ("pin_incorrect"...) goes to the window's message line.
             .unlockAdult = [] {
                 OrbanixApp* a = OrbanixApp::instance();
                 const auto report = [](const QString& key) {
@@ -32,13 +32,9 @@ PosterSectionController::Dependencies appDependencies() {
 } // namespace
 
 MoviesController::MoviesController(QObject* parent)
-    : MoviesController(appDependencies(), parent) {
-    connect(this, &MoviesController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
-}
+    : MoviesController(appDependencies(), parent) {}
 
 SeriesController::SeriesController(QObject* parent)
-    : SeriesController(appDependencies(), parent) {
-    connect(this, &SeriesController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
-}
+    : SeriesController(appDependencies(), parent) {}
 
 } // namespace orbanix::ui

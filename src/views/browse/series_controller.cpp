@@ -1,6 +1,7 @@
 #include "series_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 
 namespace orbanix::ui {
@@ -25,7 +26,7 @@ void SeriesController::show(bool blocked) {
 void SeriesController::open(int row) {
     const SeriesList& list = listed();
     if (row < 0 || row >= list.size()) return;
-    if (navigator_) navigator_->push(SeriesDetailPage{list[row]});
+    screen_.navigator().push(SeriesDetailPage{list[row]});
 }
 
 } // namespace orbanix::ui

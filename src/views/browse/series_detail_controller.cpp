@@ -1,6 +1,7 @@
 #include "series_detail_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 
@@ -24,8 +25,7 @@ QString replaceFirst(QString text, const QString& marker, const QString& value) 
 SeriesDetailController::SeriesDetailController(Dependencies deps, Series series, QObject* parent)
     : QObject(parent)
     , catalog_(&deps.catalog)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
+    , screen_(deps.screen)
     , series_(std::move(series))
     , info_({"label", "value"})
     , seasons_({"number", "label", "countText"})
@@ -34,7 +34,7 @@ SeriesDetailController::SeriesDetailController(Dependencies deps, Series series,
         showEpisodes();
         emit stateChanged();
     });
-    connect(strings_, &LocalizationCubit::stateChanged, this, [this] {
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, [this] {
         showInfo();
         showSeasons();
         showEpisodes();
@@ -45,12 +45,8 @@ SeriesDetailController::SeriesDetailController(Dependencies deps, Series series,
     _load();
 }
 
-QString SeriesDetailController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
-}
-
 QString SeriesDetailController::seasonsWord(const char* key) const {
-    return t(QString::fromLatin1(key)).toLower();
+    return screen_.t(QString::fromLatin1(key)).toLower();
 }
 
 VodPlayback SeriesDetailController::playbackFor(const Playlist& playlist, const Series& series,
@@ -128,15 +124,15 @@ bool SeriesDetailController::hasNext() const {
 }
 
 QString SeriesDetailController::previousTip() const {
-    return hasPrevious()
-               ? t(QStringLiteral("season")) + u' ' + QString::number(seasonNumbers_[selectedIndex() - 1])
-               : QString();
+    return hasPrevious() ? screen_.t(QStringLiteral("season")) + u' ' +
+                               QString::number(seasonNumbers_[selectedIndex() - 1])
+                         : QString();
 }
 
 QString SeriesDetailController::nextTip() const {
-    return hasNext()
-               ? t(QStringLiteral("season")) + u' ' + QString::number(seasonNumbers_[selectedIndex() + 1])
-               : QString();
+    return hasNext() ? screen_.t(QStringLiteral("season")) + u' ' +
+                           QString::number(seasonNumbers_[selectedIndex() + 1])
+                     : QString();
 }
 
 QString SeriesDetailController::seasonCountText() const {
@@ -151,7 +147,7 @@ std::optional<Episode> SeriesDetailController::resumeEpisode() const {
 QString SeriesDetailController::continueText() const {
     const std::optional<Episode> e = resumeEpisode();
     if (!e) return {};
-    return replaceFirst(replaceFirst(t(QStringLiteral("continue_episode")), QStringLiteral("{t}"),
+    return replaceFirst(replaceFirst(screen_.t(QStringLiteral("continue_episode")), QStringLiteral("{t}"),
                                      QString::number(e->season)),
                         QStringLiteral("{e}"), QString::number(e->episodeNum));
 }
@@ -216,7 +212,8 @@ void SeriesDetailController::showInfo() {
     if (detail_) {
         const Series& s = detail_->series;
         const auto block = [&](const char* key, const std::optional<QString>& value) {
-            if (value && !value->trimmed().isEmpty()) rows.append({t(QString::fromLatin1(key)), *value});
+            if (value && !value->trimmed().isEmpty())
+                rows.append({screen_.t(QString::fromLatin1(key)), *value});
         };
         block("genre", s.genre);
         block("director", s.director);
@@ -231,7 +228,7 @@ void SeriesDetailController::showSeasons() {
     if (detail_)
         for (int number : seasonNumbers_)
             rows.append(
-                {number, t(QStringLiteral("season")) + u' ' + QString::number(number),
+                {number, screen_.t(QStringLiteral("season")) + u' ' + QString::number(number),
                  QString::number(detail_->episodesOf(number).size()) + u' ' + seasonsWord("episodes")});
     seasons_.setRows(std::move(rows));
 }
@@ -243,9 +240,9 @@ void SeriesDetailController::showEpisodes() {
     QList<QVariantList> rows;
     rows.reserve(shown_.size());
     for (const Episode& e : shown_) {
-        const QString title = e.hasRealTitle()
-                                  ? QString::number(e.episodeNum) + QStringLiteral(". ") + e.title
-                                  : t(QStringLiteral("episode")) + u' ' + QString::number(e.episodeNum);
+        const QString title =
+            e.hasRealTitle() ? QString::number(e.episodeNum) + QStringLiteral(". ") + e.title
+                             : screen_.t(QStringLiteral("episode")) + u' ' + QString::number(e.episodeNum);
         const WatchMark* mark = state.marks.find(WatchMark::episodeKey(e.id));
         const double progress = mark && mark->isResumable() ? mark->progress() : -1.0;
         const QString image = e.image && !e.image->isEmpty() ? *e.image : series_.cover;
@@ -287,7 +284,7 @@ void SeriesDetailController::_play(const Episode& episode) {
     VodPlayback playback = playbackFor(*catalog_->state().playlist, series_, episode,
                                        catalog_->markFor(WatchMark::episodeKey(episode.id)));
     catalog_->touchSeries(series_.seriesId);
-    if (navigator_) navigator_->push(VodPlayerPage{std::move(playback), nextPlayback()});
+    screen_.navigator().push(VodPlayerPage{std::move(playback), nextPlayback()});
 }
 
 void SeriesDetailController::toggleFavorite() {

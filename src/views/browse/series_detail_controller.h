@@ -19,6 +19,7 @@
 #include <optional>
 
 namespace orbanix {
+class ScreenContext;
 class CatalogCubit;
 class LocalizationCubit;
 class Navigator;
@@ -57,8 +58,8 @@ class SeriesDetailController : public QObject {
 public:
     struct Dependencies {
         CatalogCubit& catalog;
-        LocalizationCubit& strings;
-        Navigator* navigator = nullptr;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
     };
 
     // Starts loading the seasons at once.
@@ -127,19 +128,15 @@ signals:
     void seasonChanged();
     // Emitted after each load that ended, successful or not.
     void loaded();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
-    QString t(const QString& key) const;
     QString seasonsWord(const char* key) const;
     void showInfo();
     void showSeasons();
     void showEpisodes();
 
     QPointer<CatalogCubit> catalog_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
+    ScreenContext& screen_;
     Series series_;
     std::optional<SeriesDetail> detail_;
     // Shared with the players this page opened, which ask it for the next episode.

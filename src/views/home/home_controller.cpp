@@ -1,6 +1,7 @@
 #include "home_controller.h"
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -18,15 +19,13 @@ namespace {
 const QString kSeparator = QStringLiteral("  ·  ");
 }
 
-HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
+HomeController::HomeController(Dependencies deps, QObject* parent)
     : QObject(parent)
     , catalog_(&deps.catalog)
     , playlists_(&deps.playlists)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
-    , now_(std::move(now)) {
+    , screen_(deps.screen) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &HomeController::update);
     connect(playlists_, &PlaylistCubit::stateChanged, this, &HomeController::updateTopBar);
     connect(settings_, &SettingsCubit::stateChanged, this, [this] {
@@ -34,7 +33,7 @@ HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
         updateOverview(false);
     });
     connect(adultGate_, &AdultGateCubit::stateChanged, this, [this] { updateOverview(false); });
-    connect(strings_, &LocalizationCubit::stateChanged, this, [this] {
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, [this] {
         updateTopBar();
         updateClock();
     });
@@ -46,14 +45,6 @@ HomeController::HomeController(Dependencies deps, Clock now, QObject* parent)
 }
 
 HomeController::~HomeController() = default;
-
-QString HomeController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
-}
-
-QDateTime HomeController::now() const {
-    return now_ ? now_() : QDateTime::currentDateTime();
-}
 
 void HomeController::setSection(int section) {
     if (section < 0 || section >= SectionCount || section == section_) return;
@@ -85,19 +76,20 @@ void HomeController::updateTopBar() {
     if (!catalog_ || !playlists_) return;
     const CatalogState& s = catalog_->state();
     const std::optional<Playlist> active = playlists_->state().active();
-    const QString title = active && !active->name.isEmpty() ? active->name : t(QStringLiteral("app_name"));
-    const bool expired = active && active->isExpired(now());
+    const QString title =
+        active && !active->name.isEmpty() ? active->name : screen_.t(QStringLiteral("app_name"));
+    const bool expired = active && active->isExpired(screen_.now());
     QString counts;
     if (s.status == CatalogStatus::ready) {
         counts = QString::number(s.catalog->channels.size()) + QLatin1Char(' ') +
-                 t(QStringLiteral("channels")).toLower() + kSeparator +
+                 screen_.t(QStringLiteral("channels")).toLower() + kSeparator +
                  QString::number(s.catalog->movies.size()) + QLatin1Char(' ') +
-                 t(QStringLiteral("movies")).toLower() + kSeparator +
+                 screen_.t(QStringLiteral("movies")).toLower() + kSeparator +
                  QString::number(s.catalog->series.size()) + QLatin1Char(' ') +
-                 t(QStringLiteral("series")).toLower();
+                 screen_.t(QStringLiteral("series")).toLower();
     }
     const QString footer = QStringLiteral("Orbanix Player ") + QString::fromUtf8(build::appVersion) +
-                           kSeparator + t(QStringLiteral("app_disclaimer"));
+                           kSeparator + screen_.t(QStringLiteral("app_disclaimer"));
     if (title == title_ && expired == expired_ && counts == countsText_ && s.syncing == syncing_ &&
         footer == footerText_)
         return;
@@ -111,7 +103,7 @@ void HomeController::updateTopBar() {
 
 void HomeController::updateClock() {
     const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
-    const QString text = formatClock(now().time(), h12);
+    const QString text = formatClock(screen_.now().time(), h12);
     if (text == clockText_) return;
     clockText_ = text;
     emit clockChanged();
@@ -137,7 +129,7 @@ void HomeController::updateOverview(bool force) {
         // Adult titles leave the row while adult content is locked, as they leave every other list.
         if (blocked && adultMark(index, s.userState, m)) continue;
         if (m.key.startsWith(QStringLiteral("catchup:")) &&
-            (!s.playlist || !catchupResume(*s.playlist, index, s.userState, blocked, m, now())))
+            (!s.playlist || !catchupResume(*s.playlist, index, s.userState, blocked, m, screen_.now())))
             continue;
         marks.append(m);
     }
@@ -177,11 +169,11 @@ QCoro::Task<void> HomeController::_refresh() {
     const bool ok = co_await catalog_->refresh();
     if (!self || !catalog_) co_return;
     if (ok) {
-        emit snack(t(QStringLiteral("catalog_updated")));
+        screen_.say(screen_.t(QStringLiteral("catalog_updated")));
         co_return;
     }
     const std::optional<QString>& error = catalog_->state().error;
-    emit snack(error && !error->isEmpty() ? *error : t(QStringLiteral("update_failed")));
+    screen_.say(error && !error->isEmpty() ? *error : screen_.t(QStringLiteral("update_failed")));
 }
 
 void HomeController::retry() {
@@ -199,7 +191,7 @@ void HomeController::openResume(int index) {
     if (settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_) &&
         adultMark(*catalog_->state().index, catalog_->state().userState, mark)) {
         updateOverview(false);
-        emit snack(t(QStringLiteral("adult_locked")));
+        screen_.say(screen_.t(QStringLiteral("adult_locked")));
         return;
     }
     const QString moviePrefix = QStringLiteral("movie:");
@@ -215,7 +207,8 @@ void HomeController::openResume(int index) {
         const CatalogState& s = catalog_->state();
         const bool blocked = settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_);
         if (s.playlist) {
-            if (auto playback = catchupResume(*s.playlist, *s.index, s.userState, blocked, mark, now())) {
+            if (auto playback =
+                    catchupResume(*s.playlist, *s.index, s.userState, blocked, mark, screen_.now())) {
                 open(VodPlayerPage{std::move(*playback)});
                 return;
             }
@@ -228,7 +221,7 @@ void HomeController::openResume(int index) {
             }
         }
     }
-    emit snack(t(QStringLiteral("no_information")));
+    screen_.say(screen_.t(QStringLiteral("no_information")));
 }
 
 void HomeController::playChannel(ChannelRow row, int index) {
@@ -255,7 +248,7 @@ void HomeController::openPlaylists() {
 
 void HomeController::open(PageRequest request) {
     // A page the parental lock refuses does not open; the lock says why.
-    if (navigator_) navigator_->push(std::move(request));
+    screen_.navigator().push(std::move(request));
 }
 
 } // namespace orbanix::ui

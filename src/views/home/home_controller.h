@@ -22,6 +22,7 @@
 class TestHomeController;
 
 namespace orbanix {
+class ScreenContext;
 class CatalogCubit;
 class PlaylistCubit;
 class SettingsCubit;
@@ -64,22 +65,18 @@ public:
     static constexpr int kResumeLimit = 12;
     static constexpr std::chrono::seconds kClockPeriod{20};
 
-    using Clock = std::function<QDateTime()>;
-
     struct Dependencies {
         CatalogCubit& catalog;
         PlaylistCubit& playlists;
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
-        LocalizationCubit& strings;
-        // Where the pages opened from the overview go.
-        Navigator* navigator = nullptr;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
     };
 
-    // The application's state holders; messages go to the window's snack bar.
+    // The application's state holders and screen context.
     explicit HomeController(QObject* parent = nullptr);
-    // `now` tells the local time (the device clock when empty).
-    HomeController(Dependencies deps, Clock now = {}, QObject* parent = nullptr);
+    explicit HomeController(Dependencies deps, QObject* parent = nullptr);
     ~HomeController() override;
 
     int section() const { return section_; }
@@ -122,16 +119,12 @@ signals:
     void topBarChanged();
     void clockChanged();
     void overviewChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
     friend class ::TestHomeController;
     QCoro::Task<void> _refresh();
 
     void open(PageRequest request);
-    QString t(const QString& key) const;
-    QDateTime now() const;
     void update();
     void updateTopBar();
     void updateClock();
@@ -141,9 +134,7 @@ private:
     QPointer<PlaylistCubit> playlists_;
     QPointer<SettingsCubit> settings_;
     QPointer<AdultGateCubit> adultGate_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
-    Clock now_;
+    ScreenContext& screen_;
     QTimer clock_;
 
     int section_ = Overview;

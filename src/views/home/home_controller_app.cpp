@@ -1,5 +1,6 @@
 // The home controller as QML makes it: over the application's own state holders, with its messages
-// shown in the window's snack bar. Kept apart so the controller itself builds without the application.
+// shown in the window's message line. Kept apart so the controller itself builds without the application.
+#include "app/app_root.h"
 #include "home_controller.h"
 #include "orbanix_app.h"
 
@@ -12,11 +13,8 @@ HomeController::HomeController(QObject* parent)
               .playlists = OrbanixApp::instance()->playlists(),
               .settings = OrbanixApp::instance()->settings(),
               .adultGate = OrbanixApp::instance()->adultGate(),
-              .strings = OrbanixApp::instance()->localization(),
-              .navigator = &OrbanixApp::instance()->navigator(),
+              .screen = OrbanixApp::instance()->root().screen(),
           },
-          {}, parent) {
-    connect(this, &HomeController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
-}
+          parent) {}
 
 } // namespace orbanix::ui

@@ -3,6 +3,7 @@
 #include "app/content_lock.h"
 #include "app/navigator.h"
 #include "app/pin_prompt.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
@@ -59,23 +60,13 @@ PlaylistsController::PlaylistsController(Dependencies deps, QObject* parent)
     , settings_(&deps.settings)
     , store_(deps.store)
     , prompt_(&deps.prompt)
-    , strings_(&deps.strings)
-    , navigator_(deps.navigator)
+    , screen_(deps.screen)
     , lock_(deps.lock)
-    , now_(std::move(deps.now))
     , tiles_(kRoles) {
     // The tiles follow the configuration: a PIN, a switch, a sync's new expiry or a portal change.
     connect(playlists_, &PlaylistCubit::stateChanged, this, &PlaylistsController::redraw);
-    connect(strings_, &LocalizationCubit::stateChanged, this, &PlaylistsController::redraw);
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, &PlaylistsController::redraw);
     redraw();
-}
-
-QString PlaylistsController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
-}
-
-QDateTime PlaylistsController::now() const {
-    return now_ ? now_() : QDateTime::currentDateTime();
 }
 
 QString PlaylistsController::idAt(int row) const {
@@ -92,8 +83,8 @@ std::optional<Playlist> PlaylistsController::byId(const QString& id) const {
 void PlaylistsController::redraw() {
     if (!playlists_) return;
     const PlaylistsState& state = playlists_->state();
-    const QDateTime at = now();
-    const Translate translate = [this](const QString& key) { return t(key); };
+    const QDateTime at = screen_.now();
+    const Translate translate = [this](const QString& key) { return screen_.t(key); };
     QList<QVariantList> rows;
     for (const Playlist& p : state.playlists) {
         if (!sizes_.contains(p.id) && !measuring_.value(p.id)) measure(p.id);
@@ -101,8 +92,8 @@ void PlaylistsController::redraw() {
         const std::optional<int64_t> size =
             sizes_.contains(p.id) ? std::optional<int64_t>(sizes_.value(p.id)) : std::nullopt;
         const TileText text = tileText(p, active, size, at, translate);
-        const QString menuText =
-            t(p.isProtected() ? QStringLiteral("parent_control_off") : QStringLiteral("protect_with_pin"));
+        const QString menuText = screen_.t(p.isProtected() ? QStringLiteral("parent_control_off")
+                                                           : QStringLiteral("protect_with_pin"));
         QString label = p.name;
         if (!text.tag.isEmpty()) label += QStringLiteral(", ") + text.tag;
         rows.append(QVariantList{p.id, p.name, p.isProtected(), active, text.tag, text.tagError,
@@ -158,7 +149,7 @@ QCoro::Task<bool> PlaylistsController::_switchTo(Playlist chosen) {
         if (!playlist) co_return false;
         if (!playlists_->verifyPin(*playlist, *pin)) {
             prompt_->reportWrongPin(target);
-            emit snack(t(QStringLiteral("pin_incorrect")));
+            screen_.say(screen_.t(QStringLiteral("pin_incorrect")));
             co_return false;
         }
         prompt_->reportRightPin(target);
@@ -173,7 +164,7 @@ QCoro::Task<bool> PlaylistsController::_switchTo(Playlist chosen) {
     } catch (const std::exception&) {
         if (!self) co_return false;
         setBusy({});
-        emit snack(t(QStringLiteral("update_failed")));
+        screen_.say(screen_.t(QStringLiteral("update_failed")));
         co_return false;
     }
     if (!self || !catalog_ || !settings_) co_return false;
@@ -224,7 +215,7 @@ QCoro::Task<void> PlaylistsController::_togglePin(QString id) {
     if (!current) co_return;
     if (isProtected && !playlists_->verifyPin(*current, *pin)) {
         prompt_->reportWrongPin(target);
-        emit snack(t(QStringLiteral("pin_incorrect")));
+        screen_.say(screen_.t(QStringLiteral("pin_incorrect")));
         co_return;
     }
     // Choosing a new PIN checks nothing, so it lifts no pause. The user knows the PIN just chosen: the
@@ -238,19 +229,18 @@ QCoro::Task<void> PlaylistsController::_togglePin(QString id) {
         const QString newPin = isProtected ? QString() : *pin;
         co_await playlists_->setPin(*current, newPin);
     } catch (const std::exception&) {
-        if (self) emit snack(t(QStringLiteral("update_failed")));
+        if (self) screen_.say(screen_.t(QStringLiteral("update_failed")));
         co_return;
     }
     if (!self) co_return;
-    emit snack(t(isProtected ? QStringLiteral("parent_control_off") : QStringLiteral("pin_saved")));
+    screen_.say(screen_.t(isProtected ? QStringLiteral("parent_control_off") : QStringLiteral("pin_saved")));
 }
 
 void PlaylistsController::close() {
-    if (!navigator_) return;
-    for (int row = 0; row < navigator_->depth(); ++row) {
-        const QModelIndex at = navigator_->index(row);
-        if (navigator_->data(at, Navigator::ControllerRole).value<QObject*>() == this) {
-            navigator_->close(navigator_->data(at, Navigator::PageIdRole).toInt());
+    for (int row = 0; row < screen_.navigator().depth(); ++row) {
+        const QModelIndex at = screen_.navigator().index(row);
+        if (screen_.navigator().data(at, Navigator::ControllerRole).value<QObject*>() == this) {
+            screen_.navigator().close(screen_.navigator().data(at, Navigator::PageIdRole).toInt());
             return;
         }
     }

@@ -21,6 +21,7 @@
 class TestSearchPlaylists;
 
 namespace orbanix {
+class ScreenContext;
 class CatalogCubit;
 class ContentLock;
 class LocalStore;
@@ -45,7 +46,6 @@ class PlaylistsController : public QObject {
     Q_PROPERTY(QString busyId READ busyId NOTIFY tilesChanged)
 
 public:
-    using Clock = std::function<QDateTime()>;
     using Translate = std::function<QString(const QString&)>;
 
     struct Dependencies {
@@ -54,9 +54,8 @@ public:
         SettingsCubit& settings;
         LocalStore& store;
         PinPrompt& prompt;
-        LocalizationCubit& strings;
-        Navigator* navigator = nullptr;
-        Clock now{};
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
         // Told when a playlist's PIN was entered or chosen, so the playlist shows once it is active.
         ContentLock* lock = nullptr;
     };
@@ -88,16 +87,12 @@ public:
 
 signals:
     void tilesChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
     friend class ::TestSearchPlaylists;
     QCoro::Task<bool> _select(QString id);
     QCoro::Task<void> _togglePin(QString id);
 
-    QString t(const QString& key) const;
-    QDateTime now() const;
     QString idAt(int row) const;
     std::optional<Playlist> byId(const QString& id) const;
     void redraw();
@@ -111,10 +106,8 @@ private:
     QPointer<SettingsCubit> settings_;
     LocalStore& store_;
     QPointer<PinPrompt> prompt_;
-    QPointer<LocalizationCubit> strings_;
-    QPointer<Navigator> navigator_;
+    ScreenContext& screen_;
     QPointer<ContentLock> lock_;
-    Clock now_;
 
     ValueRowsModel tiles_;
     // Disk use of each playlist's folder, measured once while this page lives.

@@ -18,12 +18,8 @@ void registerPlaylistsRoutes(AppRoot& root) {
                                                                   .settings = root.settings(),
                                                                   .store = root.services().store,
                                                                   .prompt = root.pinPrompt(),
-                                                                  .strings = root.localization(),
-                                                                  .navigator = &root.navigator(),
+                                                                  .screen = root.screen(),
                                                                   .lock = &root.contentLock()});
-                      if (OrbanixApp* app = OrbanixApp::instance())
-                          QObject::connect(controller, &PlaylistsController::snack, app,
-                                           &OrbanixApp::showSnack);
                       return controller;
                   }});
 }

@@ -1,6 +1,7 @@
 #include "search_controller.h"
 
 #include "app/content_lock.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -51,7 +52,7 @@ SearchController::SearchController(Dependencies deps, QObject* parent)
     , catalog_(&deps.catalog)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
-    , strings_(&deps.strings)
+    , screen_(deps.screen)
     , opener_(deps.opener)
     , lock_(deps.lock)
     , rows_(kRoles) {
@@ -61,12 +62,8 @@ SearchController::SearchController(Dependencies deps, QObject* parent)
     connect(settings_, &SettingsCubit::stateChanged, this, &SearchController::redraw);
     connect(adultGate_, &AdultGateCubit::stateChanged, this, &SearchController::redraw);
     connect(catalog_, &CatalogCubit::stateChanged, this, &SearchController::redraw);
-    connect(strings_, &LocalizationCubit::stateChanged, this, &SearchController::redraw);
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, &SearchController::redraw);
     redraw();
-}
-
-QString SearchController::t(const QString& key) const {
-    return strings_ ? strings_->t(key) : key;
 }
 
 QString SearchController::query() const {
@@ -111,7 +108,7 @@ void SearchController::redraw() {
             for (const SearchHit& h : state.hits)
                 if (h.section == section && !hidden(h)) group.append(h);
             if (group.isEmpty()) continue;
-            const QString label = t(sectionKey(section)).toUpper();
+            const QString label = screen_.t(sectionKey(section)).toUpper();
             rows.append(QVariantList{true, int(section), sectionIcon(section), label, int(group.size()),
                                      QString(), QString(), false, QString(), -1,
                                      label + QStringLiteral(" ") + QString::number(group.size())});
@@ -171,8 +168,9 @@ QCoro::Task<HitOpenOutcome> SearchController::_open(int row) {
     const HitOpenOutcome outcome = co_await opener_->open(listed_[hit]);
     // This view is usually gone by the time another playlist's page opens; then there is nobody to tell.
     if (!self) co_return outcome;
-    if (outcome == HitOpenOutcome::protectedPlaylist) emit snack(t(QStringLiteral("playlist_protected")));
-    if (outcome == HitOpenOutcome::switchFailed) emit snack(t(QStringLiteral("update_failed")));
+    if (outcome == HitOpenOutcome::protectedPlaylist)
+        screen_.say(screen_.t(QStringLiteral("playlist_protected")));
+    if (outcome == HitOpenOutcome::switchFailed) screen_.say(screen_.t(QStringLiteral("update_failed")));
     co_return outcome;
 }
 

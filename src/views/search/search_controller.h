@@ -16,6 +16,7 @@
 class TestSearchPlaylists;
 
 namespace orbanix {
+class ScreenContext;
 class ContentLock;
 class AdultGateCubit;
 class CatalogCubit;
@@ -49,7 +50,8 @@ public:
         CatalogCubit& catalog;
         SettingsCubit& settings;
         AdultGateCubit& adultGate;
-        LocalizationCubit& strings;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
         // Without one, hits list but do not open.
         HitOpener* opener = nullptr;
         // Leaves out the hits of playlists locked by their PIN too; without one only the adult rule holds.
@@ -86,14 +88,11 @@ public:
 signals:
     void stateChanged();
     void currentRowChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
     friend class ::TestSearchPlaylists;
     QCoro::Task<HitOpenOutcome> _open(int row);
 
-    QString t(const QString& key) const;
     void redraw();
     int hitOfRow(int row) const;
 
@@ -101,7 +100,7 @@ private:
     QPointer<CatalogCubit> catalog_;
     QPointer<SettingsCubit> settings_;
     QPointer<AdultGateCubit> adultGate_;
-    QPointer<LocalizationCubit> strings_;
+    ScreenContext& screen_;
     QPointer<HitOpener> opener_;
     QPointer<ContentLock> lock_;
 

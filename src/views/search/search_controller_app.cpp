@@ -1,5 +1,5 @@
 // The search controller as QML makes it: over the application's state holders and the root's hit
-// opener, with its messages shown in the window's snack bar.
+// opener, with its messages shown in the window's message line.
 #include "app/app_root.h"
 #include "orbanix_app.h"
 #include "search_controller.h"
@@ -13,12 +13,10 @@ SearchController::SearchController(QObject* parent)
               .catalog = OrbanixApp::instance()->catalog(),
               .settings = OrbanixApp::instance()->settings(),
               .adultGate = OrbanixApp::instance()->adultGate(),
-              .strings = OrbanixApp::instance()->localization(),
+              .screen = OrbanixApp::instance()->root().screen(),
               .opener = &OrbanixApp::instance()->root().hitOpener(),
               .lock = &OrbanixApp::instance()->root().contentLock(),
           },
-          parent) {
-    connect(this, &SearchController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
-}
+          parent) {}
 
 } // namespace orbanix::ui

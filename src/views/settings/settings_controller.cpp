@@ -2,6 +2,7 @@
 
 #include "app/parental_control.h"
 #include "app/pin_prompt.h"
+#include "app/screen_context.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -50,7 +51,7 @@ SettingsController::SettingsController(Dependencies deps, QObject* parent)
     , catalog_(&deps.catalog)
     , playlists_(&deps.playlists)
     , adultGate_(&deps.adultGate)
-    , strings_(&deps.strings)
+    , screen_(deps.screen)
     , store_(&deps.store)
     , pinPrompt_(&deps.pinPrompt)
     , findVlc_(deps.findVlc ? std::move(deps.findVlc) : VlcFinder(&findInstalledVlc)) {
@@ -233,8 +234,8 @@ QCoro::Task<void> SettingsController::_setLanguage(QString code) {
         if (self) report(QStringLiteral("update_failed"));
         co_return;
     }
-    if (!self || !strings_) co_return;
-    co_await strings_->load(code);
+    if (!self) co_return;
+    co_await screen_.strings().load(code);
 }
 
 QCoro::Task<void> SettingsController::_toggleParental(bool on) {
@@ -338,7 +339,7 @@ QCoro::Task<void> SettingsController::_detectVlc() {
         if (self) report(QStringLiteral("update_failed"));
         co_return;
     }
-    if (self) emit snack(*path);
+    if (self) screen_.say(*path);
 }
 
 void SettingsController::clearExternalPlayer() {
@@ -360,7 +361,7 @@ void SettingsController::copy(const QString& value) {
 }
 
 void SettingsController::report(const QString& key) {
-    emit snack(strings_ ? strings_->t(key) : key);
+    screen_.say(screen_.t(key));
 }
 
 void SettingsController::updateAdultUnlocked() {

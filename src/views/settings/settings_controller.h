@@ -21,6 +21,7 @@
 class TestSettingsController;
 
 namespace orbanix {
+class ScreenContext;
 class SettingsCubit;
 class CatalogCubit;
 class PlaylistCubit;
@@ -85,7 +86,8 @@ public:
         CatalogCubit& catalog;
         PlaylistCubit& playlists;
         AdultGateCubit& adultGate;
-        LocalizationCubit& strings;
+        // Translations, clock, where pages open and where messages go.
+        ScreenContext& screen;
         LocalStore& store;
         PinPrompt& pinPrompt;
         // Where VLC is installed, if anywhere (the platform's look-up unless a test answers).
@@ -155,14 +157,11 @@ public:
     // Puts exactly `value` on the system clipboard and reports "copied".
     Q_INVOKABLE void copy(const QString& value);
 
-
 signals:
     void settingsChanged();
     void adultUnlockedChanged();
     void hiddenCountsChanged();
     void storageChanged();
-    // A transient message for the user (already translated).
-    void snack(const QString& text);
 
 private:
     friend class ::TestSettingsController;
@@ -191,7 +190,7 @@ private:
     QPointer<CatalogCubit> catalog_;
     QPointer<PlaylistCubit> playlists_;
     QPointer<AdultGateCubit> adultGate_;
-    QPointer<LocalizationCubit> strings_;
+    ScreenContext& screen_;
     LocalStore* store_;
     QPointer<PinPrompt> pinPrompt_;
     HiddenCategoriesDialog hiddenCategories_;

@@ -1,5 +1,5 @@
 // The settings controller as QML makes it: over the application's own state holders and PIN dialog, with
-// its messages shown in the window's snack bar. Kept apart so the controller itself builds without the
+// its messages shown in the window's message line. Kept apart so the controller itself builds without the
 // application.
 #include "app/app_root.h"
 #include "orbanix_app.h"
@@ -14,12 +14,10 @@ SettingsController::SettingsController(QObject* parent)
               .catalog = OrbanixApp::instance()->catalog(),
               .playlists = OrbanixApp::instance()->playlists(),
               .adultGate = OrbanixApp::instance()->adultGate(),
-              .strings = OrbanixApp::instance()->localization(),
+              .screen = OrbanixApp::instance()->root().screen(),
               .store = OrbanixApp::instance()->root().services().store,
               .pinPrompt = OrbanixApp::instance()->pinPrompt(),
           },
-          parent) {
-    connect(this, &SettingsController::snack, OrbanixApp::instance(), &OrbanixApp::showSnack);
-}
+          parent) {}
 
 } // namespace orbanix::ui

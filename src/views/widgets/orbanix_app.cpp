@@ -20,11 +20,16 @@ OrbanixApp::OrbanixApp(AppRoot& root, QObject* parent)
     if (!g_instance) g_instance = this;
     connect(&root_.localization(), &LocalizationCubit::stateChanged, this, &OrbanixApp::stringsChanged);
     connect(&root_.settings(), &SettingsCubit::stateChanged, this, [this] { applyTheme(true); });
-    connect(&root_, &AppRoot::message, this, [this](const QString& key) { showSnack(tr(key)); });
+    // Every message for the window comes through the screens' one message line.
+    connect(&root_.screen(), &ScreenContext::message, this, &OrbanixApp::snackRequested);
     applyTheme(false);
 }
 
 OrbanixApp::~OrbanixApp() = default;
+
+void OrbanixApp::showSnack(const QString& text) {
+    root_.screen().say(text);
+}
 
 OrbanixApp* OrbanixApp::instance() {
     return g_instance;

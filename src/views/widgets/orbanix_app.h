@@ -66,7 +66,7 @@ public:
     AppTheme* theme() { return theme_; }
 
     // The one transient message of the window: replaces whatever message is showing.
-    Q_INVOKABLE void showSnack(const QString& text) { emit snackRequested(text); }
+    Q_INVOKABLE void showSnack(const QString& text);
     // Translation look-ups for C++ callers.
     QString tr(const QString& key);
 
