@@ -20,12 +20,14 @@ namespace orbanix::test {
 
 // Loaded repositories over an emptied data folder. LocalStore::init() must be able to run under the
 // test's TempHome.
-inline std::unique_ptr<AppServices> makeAppServices(
-    const QString& portalUrl, std::chrono::milliseconds portalTimeout = std::chrono::milliseconds(1500)) {
+inline std::unique_ptr<AppServices>
+makeAppServices(const QString& portalUrl,
+                std::chrono::milliseconds portalTimeout = std::chrono::milliseconds(1500)) {
     LocalStore& store = LocalStore::init();
     QDir(store.rootPath()).removeRecursively();
     QDir().mkpath(store.rootPath());
-    auto services = std::make_unique<AppServices>(store, PortalOptions{.url = portalUrl, .timeout = portalTimeout});
+    auto services =
+        std::make_unique<AppServices>(store, PortalOptions{.url = portalUrl, .timeout = portalTimeout});
     QCoro::waitFor(services->load());
     return services;
 }

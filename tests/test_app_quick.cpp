@@ -54,8 +54,8 @@ public slots:
         home_ = std::make_unique<orbanix::test::TempHome>();
         // No portal is asked anything here.
         services_ = orbanix::test::makeAppServices(QStringLiteral("http://127.0.0.1:9"));
-        app_ = std::make_unique<orbanix::test::AppUnderTest>(
-            *services_, orbanix::test::stringsOf(QStringLiteral("en")));
+        app_ = std::make_unique<orbanix::test::AppUnderTest>(*services_,
+                                                             orbanix::test::stringsOf(QStringLiteral("en")));
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -95,8 +95,8 @@ private slots:
         provider_ = std::make_unique<test::ProviderServer>();
         QVERIFY(provider_->start());
         provider_->useGenerated({.channels = 30, .movies = 20, .series = 5});
-        services_ = std::make_unique<AppServices>(store,
-                                                  PortalOptions{.url = portal_->baseUrl(), .timeout = 1500ms});
+        services_ =
+            std::make_unique<AppServices>(store, PortalOptions{.url = portal_->baseUrl(), .timeout = 1500ms});
         await(services_->load());
     }
 
@@ -162,14 +162,16 @@ private slots:
         startWith({p});
         provider_->setAccountExpiry(QDateTime::currentSecsSinceEpoch() + 86400 * 30);
         // The live list arrives late, so the user and the portal act during the sync.
-        provider_->enqueue(QStringLiteral("get_live_streams"),
-                           test::ProviderReply{.body = test::generateXtreamLists({.channels = 30}).liveStreams,
-                                               .delayMs = 1200});
+        provider_->enqueue(
+            QStringLiteral("get_live_streams"),
+            test::ProviderReply{.body = test::generateXtreamLists({.channels = 30}).liveStreams,
+                                .delayMs = 1200});
         QCoro::Task<void> opening = root_->catalog().open(p, AutoUpdatePolicy::everyLaunch, true);
-        QVERIFY(QTest::qWaitFor([this] { return provider_->countAction(QStringLiteral("get_live_streams")) > 0; },
-                                kWait));
+        QVERIFY(QTest::qWaitFor(
+            [this] { return provider_->countAction(QStringLiteral("get_live_streams")) > 0; }, kWait));
         await(root_->playlists().setPin(p, QStringLiteral("1234")));
-        await(config().updatePlaylist(config().byId(p.id)->copyWith({.name = QStringLiteral("Casa renomeada")})));
+        await(config().updatePlaylist(
+            config().byId(p.id)->copyWith({.name = QStringLiteral("Casa renomeada")})));
         QVERIFY(waitReady());
 
         for (const Playlist& stored : {*config().byId(p.id), *reread(services_->store)->byId(p.id)}) {
@@ -237,7 +239,8 @@ private slots:
         QSignalSpy changes(&root_->playlists(), &PlaylistCubit::stateChanged);
         await(config().updatePlaylist(p.copyWith({.status = QStringLiteral("Expired")})));
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(root_->playlists().state().playlists.first().status, std::optional(QStringLiteral("Expired")));
+        QCOMPARE(root_->playlists().state().playlists.first().status,
+                 std::optional(QStringLiteral("Expired")));
         await(config().deletePlaylist(p.id));
         QVERIFY(root_->playlists().state().playlists.isEmpty());
         QVERIFY(!root_->playlists().state().activeId.has_value());
@@ -377,10 +380,10 @@ private slots:
         root_->activePlaylist().start();
         QVERIFY(waitReady());
         Navigator& nav = root_->navigator();
-        nav.setRoute(PageKind::movieDetail,
-                     {QUrl(QStringLiteral("qrc:/m.qml")), [](const PageRequest&) { return new PageProbe("m"); }});
-        nav.setRoute(PageKind::vodPlayer,
-                     {QUrl(QStringLiteral("qrc:/v.qml")), [](const PageRequest&) { return new PageProbe("v"); }});
+        nav.setRoute(PageKind::movieDetail, {QUrl(QStringLiteral("qrc:/m.qml")),
+                                             [](const PageRequest&) { return new PageProbe("m"); }});
+        nav.setRoute(PageKind::vodPlayer, {QUrl(QStringLiteral("qrc:/v.qml")),
+                                           [](const PageRequest&) { return new PageProbe("v"); }});
         const Movie movie = root_->catalog().state().catalog->movies.first();
         const int detail = nav.push(MovieDetailPage{movie});
         const int player = nav.push(VodPlayerPage{VodPlayback{.title = movie.name}});

@@ -11,6 +11,7 @@
 
 #include "blocs/catalog_cubit.h"
 #include "blocs/playlist_cubit.h"
+#include "browse_models.h"
 #include "home_controller.h"
 #include "orbanix_app.h"
 #include "repositories/catalog_repository.h"
@@ -18,7 +19,6 @@
 #include "root_gate_controller.h"
 #include "screen_driver.h"
 #include "startup.h"
-#include "browse_models.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // Awaiting a signal from a coroutine: one resume per wait, whatever happens before the event loop runs.
 
-#include "support/await_task.h"
 #include "shared/signal_wait.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -29,8 +29,7 @@ QCoro::Task<void> SettingsCubit::_apply(Change change) {
     if (self) follow();
 }
 
-#define ORBANIX_SET(field, value)                                                                          \
-    [=](const AppSettings& s) { return s.copyWith({.field = (value)}); }
+#define ORBANIX_SET(field, value) [=](const AppSettings& s) { return s.copyWith({.field = (value)}); }
 
 QCoro::Task<void> SettingsCubit::setTheme(ThemeChoice choice) {
     return _apply(ORBANIX_SET(themeChoice, choice));

@@ -240,9 +240,7 @@ CatalogRepository::_channelIndex(QString playlistId) {
             held = h->catalog.lock();
         if (held) {
             // Made from the catalog in memory: nothing is decoded and the index shares its texts.
-            auto job = [held] {
-                return std::make_shared<const ChannelIndex>(ChannelIndex::of(*held));
-            };
+            auto job = [held] { return std::make_shared<const ChannelIndex>(ChannelIndex::of(*held)); };
             *made = co_await QtConcurrent::run(job);
         } else {
             // From the records form when there is one for the file as it is: its channels come first, so the

@@ -19,8 +19,8 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <QCoro/QCoroTask>

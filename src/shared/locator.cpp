@@ -1,7 +1,5 @@
 #include "shared/locator.h"
 
-
-
 #include <algorithm>
 
 namespace orbanix {

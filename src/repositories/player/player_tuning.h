@@ -4,10 +4,10 @@
 // media item, the periods of the watchdog and the resume sequence, and how a provider address that
 // carries its own headers ("url|User-Agent=x&Referer=y") is read.
 
+#include "models/catalog.h"
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include "models/catalog.h"
 
 #include <QString>
 #include <QStringList>
