@@ -1340,6 +1340,9 @@ private slots:
         auto [engine, screen] = f.live(0);
         QSignalSpy offered(screen.get(), &LivePlayerController::alternativesOffered);
         QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        // The other playlist's file written anew, so its channels are read again on a worker: the answer
+        // cannot be there before the zap (the guide look-up of the first tune may have read them already).
+        await(f.store.writeCatalog(other.id, CatalogRepository::encodeCatalog(otherCatalog)));
         auto asking = screen->openAlternatives(); // for Canal c1
         QVERIFY(screen->handleKey(Qt::Key_Down, 0, false));
         await(std::move(asking));

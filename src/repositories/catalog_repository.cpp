@@ -616,12 +616,17 @@ QCoro::Task<ChannelGuide> CatalogRepository::guide(Playlist playlist, Channel ch
         const auto it = guides_.constFind(key);
         if (it != guides_.constEnd() && it->at.secsTo(now()) < kGuideMaxAge.count()) co_return it->guide;
     }
+    // The answer may come back after the repository is gone (a test's fixture, the program closing):
+    // then nothing of it is kept.
+    const std::weak_ptr<int> life = life_;
     try {
         ChannelGuide fresh = co_await xtream_.guide(playlist, channel);
+        if (life.expired()) co_return fresh;
         guides_.insert(key, GuideEntry{.at = now(), .guide = fresh});
         co_return fresh;
     } catch (...) {
     }
+    if (life.expired()) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     // An old guide beats none: programmes already listed stay right.
     const auto it = guides_.constFind(key);
     if (it != guides_.constEnd()) co_return it->guide;
