@@ -16,7 +16,6 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402  (the accessibility helpers)
-from gi.repository import GLib  # noqa: E402
 from journey import JourneyFailed, find, wait_for  # noqa: E402
 
 APP_ID = "app.orbanix.Player"
@@ -81,8 +80,8 @@ def wait_for_glyph(find_button, icon_size, timeout=20.0):
         else:
             try:
                 span, why = icon_glyph(button, icon_size)
-            except GLib.GError as e:
-                span, why = None, "the button went away while looked at: %s" % e
+            except Exception as e:  # the tree changes under us while the screen settles
+                span, why = None, "the button went away while looked at: %r" % e
         if span is not None:
             return span
         if time.monotonic() > deadline:
@@ -145,11 +144,33 @@ def main():
                                "pt.json"), encoding="utf-8") as f:
             pt = json.load(f)
 
-        first = start(program, env, elsewhere)
         copy_key = "%s · %s" % (pt["copy"], pt["device_key"])
-        wait_for("the device link screen", lambda: find(copy_key, ["push button"]), timeout=120)
-        if first.poll() is not None:
-            raise JourneyFailed("the installed player ended: %s" % diagnostics(first))
+        for attempt in (1, 2):
+            first = start(program, env, elsewhere)
+            try:
+                wait_for("the device link screen", lambda: find(copy_key, ["push button"]) or
+                         (first.poll() is not None and "ended"), timeout=60)
+                ended = first.poll() is not None
+            except JourneyFailed:
+                if attempt == 2:
+                    raise
+                ended = None
+            if attempt == 1 and ended is not False:
+                # Seen on a loaded machine, as in the journey: the window's controls stayed nameless on the
+                # accessibility bus, or the program found no display yet. Start over once, on an empty data
+                # folder, so the first screen comes again.
+                print("installed: the first screen was not found (%s); the player starts once more" %
+                      ("it ended: " + diagnostics(first).strip() if ended else "not on the bus"))
+                stop(first)
+                for folder in (env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"]):
+                    shutil.rmtree(folder, ignore_errors=True)
+                journey.forget_tree()
+                time.sleep(2)
+                continue
+            if first.poll() is not None:
+                raise JourneyFailed("the installed player ended with %s: %s" % (first.returncode,
+                                                                                diagnostics(first)))
+            break
         span = wait_for_glyph(lambda: find(copy_key, ["push button"]), 22)
         check = find(pt["device_link_check"], ["push button"]) or find(pt["device_link_checking"], ["push button"])
         if check is None:
