@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402  (the accessibility helpers)
-from journey import JourneyFailed, find, wait_for  # noqa: E402
+from journey import JourneyFailed, find, stop, wait_for  # noqa: E402
 
 APP_ID = "app.orbanix.Player"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
@@ -100,16 +100,6 @@ def start(program, env, cwd):
 def diagnostics(proc):
     proc.err.seek(0)
     return proc.err.read().decode(errors="replace")
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def main():
