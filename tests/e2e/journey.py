@@ -485,19 +485,15 @@ def on_screen(node, width=1360, height=840):
 
 
 def adult_title_showing():
-    """Whether an adult title is shown: a showing button on screen named so, in a place of its own. A card
-    taken out of a row can stay behind in the accessibility tree for a while, undrawn, reporting the place
-    of the card that took its slot: that one is not counted."""
-    cards = []
+    """Whether an adult title is shown: a showing button on screen named so. Cards a list keeps for reuse
+    are hidden, so a title taken out of a row does not linger for a screen reader."""
+    shown = []
     for n in descendants(application(), lambda n: n.getRoleName() == "push button" and showing(n)):
         try:
-            if on_screen(n):
-                e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                cards.append((n.name or "", (e.x, e.y, e.width, e.height)))
+            if on_screen(n) and (n.name or "").startswith(ADULT_TITLE):
+                shown.append(n.name)
         except Exception:
             pass
-    others = {place for name, place in cards if not name.startswith(ADULT_TITLE)}
-    shown = [(name, place) for name, place in cards if name.startswith(ADULT_TITLE) and place not in others]
     if shown:
         print("  adult title shown:", shown[:3], flush=True)
     return bool(shown)
@@ -623,10 +619,10 @@ def lock_journey(data_home, log_path):
     wait_for("the Lock now row gone", lambda: find(en["adult_lock_now"], ["push button", "list item"]) is None,
              timeout=10)
 
-    # Search drops the adult hits it listed, without being asked again (the rows of the listing can linger
-    # in the accessibility tree for a moment: wait until they go, and fail if they stay).
+    # Search drops the adult hits it listed, without being asked again: a row taken out leaves the
+    # accessibility tree as soon as the window has drawn the change.
     open_section(en["search"])
-    wait_for("the adult hits gone from search while locked", lambda: not adult_title_showing(), timeout=20)
+    wait_for("the adult hits gone from search while locked", lambda: not adult_title_showing(), timeout=8)
     # Asked again for "Noite", it finds the other movies of that name and still no adult one (these would
     # come first in the listing).
     field = wait_for("the query field", lambda: find(en["search_by_title"], ["text", "entry", "editbar"]), 20)
@@ -647,7 +643,7 @@ def lock_journey(data_home, log_path):
                      lambda: [c for c in continue_watching_cards(en) if not c.startswith(ADULT_TITLE)], timeout=30)
     print("continue watching while locked:", cards)
     wait_for("the adult movie gone from continue watching while locked", lambda: not adult_title_showing(),
-             timeout=20)
+             timeout=8)
 
     # And the category is locked again.
     open_section(en["movies"])

@@ -23,6 +23,12 @@ Item {
     signal playRequested(int row)
     signal favoriteToggled(int row)
 
+    // Kept by the list for reuse, undrawn, with the last channel it held: hidden from screen readers too.
+    property bool parked: false
+    visible: !parked
+    ListView.onPooled: root.parked = true
+    ListView.onReused: root.parked = false
+
     implicitHeight: 64
     Accessible.role: Accessible.ListItem
     Accessible.name: (root.number > 0 ? root.number + " " : "") + root.name

@@ -13,6 +13,14 @@ Item {
     readonly property bool pressed: area.pressed
     signal clicked()
 
+    // A list keeps a card it no longer shows for reuse, undrawn but alive with the last title it held;
+    // hidden until it is used again, so a screen reader never reads a title the list took away (one the
+    // parental lock hid, say).
+    property bool parked: false
+    visible: !parked
+    ListView.onPooled: root.parked = true
+    ListView.onReused: root.parked = false
+
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: root.name

@@ -38,6 +38,11 @@ GridView {
         required property var progress
         required property bool favorite
         required property bool watched
+        // Kept by the grid for reuse, undrawn, with the last title it held: hidden from screen readers too.
+        property bool parked: false
+        visible: !parked
+        GridView.onPooled: cell.parked = true
+        GridView.onReused: cell.parked = false
         width: root.cellWidth
         height: root.cellHeight
         // The grid is one stop of the Tab chain; the arrows move through its posters.
