@@ -2,7 +2,7 @@
 // update it feeds (what the list view redraws from), plus the selection lookup. A frame lasts 16 ms.
 
 #include "channel_row_model.h"
-#include "shared/catalog_query.h"
+#include "models/catalog_query.h"
 
 #include <benchmark/benchmark.h>
 

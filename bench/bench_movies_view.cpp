@@ -3,7 +3,7 @@
 // repaints in place), and the order changed over every movie. A frame lasts 16 ms.
 
 #include "browse_models.h"
-#include "shared/catalog_query.h"
+#include "models/catalog_query.h"
 
 #include <benchmark/benchmark.h>
 

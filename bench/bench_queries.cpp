@@ -1,8 +1,8 @@
 // The catalog queries the browsing screens run on every keystroke, and the name search, over a generated
 // large catalog (60,000 channels, 150,000 movies, 30,000 series). A frame lasts 16 ms.
 
+#include "models/catalog_query.h"
 #include "repositories/catalog_repository.h"
-#include "shared/catalog_query.h"
 
 #include <benchmark/benchmark.h>
 

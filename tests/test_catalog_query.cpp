@@ -2,8 +2,8 @@
 // one of every awkward case: an adult-named category, an adult-flagged item, an item whose category is
 // not in the list, accented and mixed-case names, equal ids. Also the search's title matcher.
 
+#include "models/catalog_query.h"
 #include "repositories/m3u_parser.h"
-#include "shared/catalog_query.h"
 #include "shared/text_match.h"
 #include "support/test_env.h"
 

@@ -5,9 +5,9 @@
 // entered. Also the question for the PIN of a protected active playlist at start, and search across a
 // switch of playlist.
 #include "app/app_root.h"
+#include "models/catalog_query.h"
+#include "models/catchup_playback.h"
 #include "repositories/secret_box.h"
-#include "shared/catalog_query.h"
-#include "shared/catchup_playback.h"
 #include "support/await_task.h"
 #include "support/scripted_engine.h"
 #include "support/test_env.h"

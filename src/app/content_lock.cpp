@@ -3,8 +3,8 @@
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/settings_cubit.h"
+#include "models/catalog_query.h"
 #include "repositories/config_repository.h"
-#include "shared/catalog_query.h"
 
 #include <QPointer>
 

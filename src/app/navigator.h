@@ -7,8 +7,8 @@
 // from this model (roles "source", "controller", "pageId") and calls pop() on Escape/Back.
 
 #include "models/catalog.h"
+#include "models/catalog_query.h"
 #include "models/vod_playback.h"
-#include "shared/catalog_query.h"
 
 #include <QCoro/QCoroTask>
 

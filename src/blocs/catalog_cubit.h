@@ -5,11 +5,11 @@
 // is written to the playlist's estado.json.
 
 #include "models/catalog.h"
+#include "models/catalog_query.h"
 #include "models/epg.h"
 #include "models/playlist.h"
 #include "models/playlist_state.h"
 #include "repositories/catalog_repository.h"
-#include "shared/catalog_query.h"
 
 #include <QCoro/QCoroTask>
 

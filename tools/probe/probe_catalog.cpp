@@ -14,16 +14,16 @@
 #include "probe_command.h"
 
 #include "blocs/catalog_cubit.h"
+#include "models/catalog_query.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
-#include "support/await_task.h"
-#include "shared/catalog_query.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
+#include "support/await_task.h"
 
 #include <QNetworkAccessManager>
 

@@ -6,7 +6,7 @@
 #include "blocs/localization_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "browse_format.h"
-#include "shared/catchup_playback.h"
+#include "models/catchup_playback.h"
 
 #include <QLocale>
 

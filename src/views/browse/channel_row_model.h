@@ -3,9 +3,9 @@
 // state says about it (favourite, locked), the selection and the programme on air when its guide is known.
 // A new viewing state over the same list repaints only the rows whose marks changed, so a favourite toggle
 // keeps the scroll position and every other delegate.
+#include "models/catalog_query.h"
 #include "models/playlist_state.h"
 #include "row_edits.h"
-#include "shared/catalog_query.h"
 
 #include <QAbstractListModel>
 #include <QString>

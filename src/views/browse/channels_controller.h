@@ -4,7 +4,7 @@
 // refresh keeps it), the panel's guide, and what playing or opening catch-up pushes. The QML lays it out.
 #include "browse_models.h"
 #include "channel_row_model.h"
-#include "shared/catalog_query.h"
+#include "models/catalog_query.h"
 #include "value_rows_model.h"
 
 #include <QCoro/QCoroTask>

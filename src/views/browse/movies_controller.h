@@ -4,7 +4,7 @@
 // settings or the adult unlock change (a favourite or a progress save repaints one card, the scroll stays).
 // Opening a poster pushes its detail page through the navigator.
 #include "browse_models.h"
-#include "shared/catalog_query.h"
+#include "models/catalog_query.h"
 
 #include <QCoro/QCoroTask>
 

@@ -8,7 +8,7 @@
 #include "blocs/playlist_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "build_config.h"
-#include "shared/catchup_playback.h"
+#include "models/catchup_playback.h"
 
 #include <QLocale>
 #include <QSet>

@@ -4,8 +4,8 @@
 // QML only lays these out and forwards clicks.
 #include "app/navigator.h"
 #include "browse_models.h"
+#include "models/catalog_query.h"
 #include "resume_model.h"
-#include "shared/catalog_query.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

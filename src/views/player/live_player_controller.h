@@ -5,9 +5,9 @@
 // other playlists, and reconnects a stalled stream.
 
 #include "models/catalog.h"
+#include "models/catalog_query.h"
 #include "models/epg.h"
 #include "repositories/catalog_repository.h"
-#include "shared/catalog_query.h"
 #include "views/player/player_screen_controller.h"
 
 #include <QAbstractListModel>

@@ -3,9 +3,9 @@
 // the catalog queries return) and reads a record only when a delegate asks for it, so a grid of 150,000
 // movies costs one pointer per item and nothing is copied.
 #include "models/catalog.h"
+#include "models/catalog_query.h"
 #include "models/playlist_state.h"
 #include "row_edits.h"
-#include "shared/catalog_query.h"
 
 #include <QAbstractListModel>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "shared/catchup_playback.h"
+#include "models/catchup_playback.h"
 
-#include "shared/catalog_query.h"
+#include "models/catalog_query.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "shared/catalog_query.h"
+#include "models/catalog_query.h"
 
 #include <QSet>
 
