@@ -1,14 +1,17 @@
 // Orbanix Player: start-up only. Everything else lives in the libraries and the QML module.
 #include "app/app_root.h"
 #include "build_config.h"
+#include "desktop/mpris_service.h"
 #include "orbanix_app.h"
 #include "repositories/catalog_read_ahead.h"
 #include "repositories/local_store.h"
 #include "repositories/player/mpv_library.h"
 #include "single_instance.h"
 #include "startup.h"
+#include "views/player/player_media_session.h"
 #include "window_keeper.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPointer>
@@ -55,10 +58,15 @@ void requireOpenGl(QQuickView& view) {
 // Configuration and translations first, then the root; a failing step shows its message in the window.
 QCoro::Task<void> startUp(QQuickView& view, ui::Application& application,
                           std::shared_ptr<CatalogReadAhead> readAhead,
-                          std::unique_ptr<ui::WindowKeeper>& keeper) {
+                          std::unique_ptr<ui::WindowKeeper>& keeper,
+                          std::unique_ptr<desktop::MprisService>& mediaControls) {
     try {
         co_await ui::startApplication(application, kPortal, std::move(readAhead));
         keeper = std::make_unique<ui::WindowKeeper>(view, application.services->config);
+        // The desktop's media keys and player controls follow the open player page.
+        mediaControls = std::make_unique<desktop::MprisService>(QDBusConnection::sessionBus(),
+                                                                [&view] { ui::raiseWindow(view, {}); });
+        followPlayerPages(application.root->navigator(), *mediaControls);
         if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
         if (ui::showRoot(view)) {
             // The media engine's library loads once the launch's own work is done, on a thread of its own
@@ -112,8 +120,10 @@ int main(int argc, char* argv[]) {
 
     ui::Application application;
     std::unique_ptr<ui::WindowKeeper> keeper;
-    QCoro::Task<void> starting = startUp(view, application, std::move(readAhead), keeper);
+    std::unique_ptr<desktop::MprisService> mediaControls;
+    QCoro::Task<void> starting = startUp(view, application, std::move(readAhead), keeper, mediaControls);
     const int code = app.exec();
+    mediaControls.reset();
     // A move or resize just before the window closed is still kept.
     if (keeper) QCoro::waitFor(keeper->saveNow());
     keeper.reset();

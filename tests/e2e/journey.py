@@ -4,7 +4,8 @@
 First run: the device link screen (the portal knows no lists yet), "Verificar agora", the lists arrive,
 the home screen; every rail section is reached by its accessible name with the pointer, and by the
 keyboard. Then live TV, movies and series, search, the settings, and the parental lock (a wrong PIN, the
-right one, "Lock now"). Controls are found by name and role as a screen reader finds them, and pressed by
+right one, "Lock now"), and the desktop's media controls (MPRIS on the session bus) over a channel and a
+movie. Controls are found by name and role as a screen reader finds them, and pressed by
 clicking the centre of their extents (the accessibility "press" does not reach Qt Quick buttons in Qt 6.4).
 
 Usage (inside run_journey.sh): journey.py PLAYER DEMO_SERVER PORT
@@ -20,6 +21,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import Gio, GLib
 
 APP_NAME = "Orbanix Player"
 SECTIONS = ["TV ao vivo", "Filmes", "Séries", "Buscar", "Configurações", "Início"]
@@ -364,6 +366,96 @@ def first_button_in(list_name):
                       and inside(n, area))
 
 
+MPRIS_NAME = "org.mpris.MediaPlayer2.orbanix"
+MPRIS_PATH = "/org/mpris/MediaPlayer2"
+MPRIS_PLAYER = "org.mpris.MediaPlayer2.Player"
+
+
+def mpris_call(method, args=None, interface=MPRIS_PLAYER):
+    """Calls the player's media controls on the session bus, as a desktop panel does; the answer unpacked."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    answer = bus.call_sync(MPRIS_NAME, MPRIS_PATH, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                           5000, None)
+    return answer.unpack() if answer is not None else None
+
+
+def mpris_state():
+    """Every property of the Player interface, as a desktop reads them."""
+    return mpris_call("GetAll", GLib.Variant("(s)", (MPRIS_PLAYER,)), "org.freedesktop.DBus.Properties")[0]
+
+
+def mpris_wait(what, predicate, timeout=20):
+    """Waits until the Player's properties satisfy `predicate`; the last ones read are in the failure."""
+    last = {}
+
+    def check():
+        last.clear()
+        last.update(mpris_state())
+        return predicate(last)
+    try:
+        wait_for(what, check, timeout=timeout)
+    except JourneyFailed as e:
+        raise JourneyFailed("%s (media controls read %s)" % (e, last))
+    return dict(last)
+
+
+def media_controls_live(log_path):
+    """The desktop's media controls over a live channel opened from the home rows: both interfaces are
+    there; status and metadata follow the page; play/pause acts; Next zaps (the provider is asked for
+    another stream); Stop closes the page and leaves nothing playing."""
+    xml = mpris_call("Introspect", None, "org.freedesktop.DBus.Introspectable")[0]
+    for interface in ("org.mpris.MediaPlayer2", MPRIS_PLAYER):
+        if 'interface name="%s"' % interface not in xml:
+            raise JourneyFailed("the media controls lack " + interface)
+    mpris_wait("nothing playing before the player opens",
+               lambda p: p["PlaybackStatus"] == "Stopped" and not p["Metadata"], timeout=10)
+    pt = translations("pt")
+    click(wait_for("Início", lambda: find("Início", RAIL), timeout=20))
+    seen = len(requests(log_path, "/live/"))
+    click(wait_for("the channel in the home rows", lambda: find("Orbe News HD", ["push button"]), timeout=30))
+    first = new_request(log_path, "/live/", seen, "the channel's stream")
+    state = mpris_wait("the channel playing on the media controls",
+                       lambda p: p["PlaybackStatus"] == "Playing"
+                       and p["Metadata"].get("xesam:artist") == ["Orbe News HD"])
+    if state["CanSeek"] or not state["CanGoNext"] or not state["Metadata"].get("xesam:title"):
+        raise JourneyFailed("a live channel's media controls: %s" % state)
+    print("media controls while a channel plays:", state["Metadata"])
+    mpris_call("PlayPause")
+    mpris_wait("paused from the media controls", lambda p: p["PlaybackStatus"] == "Paused")
+    mpris_call("PlayPause")
+    mpris_wait("playing again from the media controls", lambda p: p["PlaybackStatus"] == "Playing")
+    mpris_call("Next")
+    second = new_request(log_path, "/live/", seen + 1, "the next channel's stream after Next")
+    if second == first:
+        raise JourneyFailed("Next asked for the same stream again: " + second)
+    mpris_wait("the next channel on the media controls",
+               lambda p: p["Metadata"].get("xesam:artist") not in (None, ["Orbe News HD"]))
+    print("Next from the media controls zapped: %s -> %s" % (first, second))
+    mpris_call("Stop")
+    mpris_wait("nothing playing after Stop", lambda p: p["PlaybackStatus"] == "Stopped" and not p["Metadata"])
+    wait_for("the home screen after Stop", lambda: find(pt["live_tv"], RAIL) and find("Início", RAIL), 10)
+    print("Stop from the media controls closed the player")
+
+
+def media_controls_vod(title):
+    """The desktop's media controls over a movie that plays: its title and length, and a seek that moves
+    the position."""
+    state = mpris_wait("the movie on the media controls",
+                       lambda p: p["PlaybackStatus"] == "Playing" and p["CanSeek"]
+                       and p["Metadata"].get("mpris:length", 0) > 0)
+    shown = state["Metadata"].get("xesam:title", "")
+    if not shown or not title.startswith(shown):
+        raise JourneyFailed("the media controls name the movie %r, the grid %r" % (shown, title))
+    before = mpris_call("Get", GLib.Variant("(ss)", (MPRIS_PLAYER, "Position")),
+                        "org.freedesktop.DBus.Properties")[0]
+    mpris_call("Seek", GLib.Variant("(x)", (30 * 1000000,)))
+    mpris_wait("the position 30 s on after Seek",
+               lambda p: mpris_call("Get", GLib.Variant("(ss)", (MPRIS_PLAYER, "Position")),
+                                    "org.freedesktop.DBus.Properties")[0] >= before + 25 * 1000000)
+    print("media controls while a movie plays: %s, %d s long; Seek moved it on 30 s"
+          % (shown, state["Metadata"]["mpris:length"] // 1000000))
+
+
 def vod_journey(log_path, data_home):
     """Movies and series: open a movie and play it (the provider sees the movie asked for), back out with
     Escape; open a series, play its first episode, and let it end: the next episode starts after the
@@ -410,7 +502,7 @@ def vod_journey(log_path, data_home):
     click(resume)
     new_request(log_path, "/movie/", before, "the movie asked again to resume it")
     print("resumed from continue watching:", card.name)
-    time.sleep(1.5)
+    media_controls_vod(title)
     key("Escape")  # the player
     wait_for("the movie page again", lambda: find(pt["play_from_start"], ["push button"]), timeout=20)
     key("Escape")  # the movie page
@@ -797,6 +889,7 @@ def main():
 
         live_journey(log_path)
         recovery_journey(log_path)
+        media_controls_live(log_path)
         vod_journey(log_path, os.path.join(work, "data"))
         search_journey(os.path.join(work, "data"), log_path)
         settings_journey(os.path.join(work, "data"))
