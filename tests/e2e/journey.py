@@ -419,7 +419,7 @@ def media_controls_live(log_path):
                        and p["Metadata"].get("xesam:artist") == ["Orbe News HD"])
     if state["CanSeek"] or not state["CanGoNext"] or not state["Metadata"].get("xesam:title"):
         raise JourneyFailed("a live channel's media controls: %s" % state)
-    print("media controls while a channel plays:", state["Metadata"])
+    print("media controls while a channel plays:", state)
     mpris_call("PlayPause")
     mpris_wait("paused from the media controls", lambda p: p["PlaybackStatus"] == "Paused")
     mpris_call("PlayPause")
