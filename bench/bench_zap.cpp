@@ -4,11 +4,11 @@
 
 #include "blocs/catalog_cubit.h"
 #include "blocs/settings_cubit.h"
+#include "player/player_service.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
-#include "repositories/player_service.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "support/media_server.h"

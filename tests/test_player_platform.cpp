@@ -2,10 +2,10 @@
 // the wake lock over a private D-Bus session bus, and the subtitle style as the engine takes it.
 
 #include "models/app_settings.h"
-#include "repositories/player/mpv_library.h"
+#include "player/mpv_library.h"
+#include "player/subtitle_config.h"
 #include "shared/platform/external_player.h"
 #include "shared/platform/wake_lock.h"
-#include "views/player/subtitle_config.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

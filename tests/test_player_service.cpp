@@ -2,8 +2,8 @@
 // libmpv without video or audio devices (frames are drawn by libmpv's software renderer where a test
 // needs to see them).
 
+#include "player/player_service.h"
 #include "repositories/m3u_parser.h"
-#include "repositories/player_service.h"
 #include "support/media_server.h"
 
 #include <QCoro/QCoroTask>

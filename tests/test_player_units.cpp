@@ -2,9 +2,9 @@
 // periods, the address form that carries headers, the stall watchdog and the resume sequence (each on a
 // clock the test moves), and the texts the player views show.
 
-#include "repositories/player/player_tuning.h"
-#include "repositories/player/resume_sequence.h"
-#include "repositories/player/stall_watchdog.h"
+#include "player/player_tuning.h"
+#include "player/resume_sequence.h"
+#include "player/stall_watchdog.h"
 #include "views/player/player_format.h"
 
 #include <QtTest>

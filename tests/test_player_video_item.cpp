@@ -2,7 +2,7 @@
 // the fit modes frame them as promised, hiding the window pauses, and full screen comes and goes.
 // Each case leaves a PNG of the window in the working directory for a person to look at.
 
-#include "repositories/player_service.h"
+#include "player/player_service.h"
 #include "shared/platform/fullscreen.h"
 #include "support/media_server.h"
 #include "views/player/mpv_video_item.h"

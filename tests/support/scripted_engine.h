@@ -4,7 +4,7 @@
 // what the test makes it report (position, end, stall, error). For the screens' decisions; the real
 // engine is tested against real media.
 
-#include "repositories/player/playback_engine.h"
+#include "player/playback_engine.h"
 
 #include <QStringList>
 

@@ -22,13 +22,13 @@
 #include "blocs/catalog_cubit.h"
 #include "home_controller.h"
 #include "orbanix_app.h"
+#include "player/mpv_library.h"
 #include "repositories/catalog_read_ahead.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
-#include "repositories/player/mpv_library.h"
-#include "support/await_task.h"
 #include "shared/json.h"
 #include "startup.h"
+#include "support/await_task.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 
 #include "probe_command.h"
 
-#include "repositories/player_service.h"
+#include "player/player_service.h"
 #include "shared/json.h"
 
 #include <QCoreApplication>

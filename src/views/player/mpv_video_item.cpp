@@ -1,6 +1,6 @@
 #include "views/player/mpv_video_item.h"
 
-#include "repositories/player_service.h"
+#include "player/player_service.h"
 
 #include <QGuiApplication>
 #include <QMutex>

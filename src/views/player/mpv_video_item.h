@@ -14,7 +14,7 @@
 
 #include <memory>
 
-Q_MOC_INCLUDE("repositories/player/playback_engine.h")
+Q_MOC_INCLUDE("player/playback_engine.h")
 
 namespace orbanix {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The playback types player pages use from QML: the video view and the engine it shows.
 #include "mpv_video_item.h"
-#include "repositories/player_service.h"
+#include "player/player_service.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -5,7 +5,7 @@
 #include "app/navigator.h"
 #include "blocs/localization_cubit.h"
 #include "orbanix_app.h"
-#include "repositories/player_service.h"
+#include "player/player_service.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
 

@@ -2,10 +2,10 @@
 
 #include "blocs/catalog_cubit.h"
 #include "blocs/settings_cubit.h"
+#include "player/subtitle_config.h"
 #include "shared/platform/external_player.h"
 #include "shared/platform/fullscreen.h"
 #include "shared/platform/wake_lock.h"
-#include "views/player/subtitle_config.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

@@ -8,8 +8,8 @@
 
 #include "models/app_settings.h"
 #include "models/playlist.h"
-#include "repositories/player/playback_engine.h"
-#include "repositories/player/player_tuning.h"
+#include "player/playback_engine.h"
+#include "player/player_tuning.h"
 #include "views/player/screen_clock.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "repositories/player/stall_watchdog.h"
+#include "player/stall_watchdog.h"
 
 namespace orbanix {
 

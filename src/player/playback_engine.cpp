@@ -1,4 +1,4 @@
-#include "repositories/player/playback_engine.h"
+#include "player/playback_engine.h"
 
 #include <QVariantMap>
 

@@ -1,4 +1,4 @@
-#include "repositories/player_service.h"
+#include "player/player_service.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,4 +1,4 @@
-#include "repositories/player/mpv_library.h"
+#include "player/mpv_library.h"
 
 #include <QLibrary>
 #include <QStringList>

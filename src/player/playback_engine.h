@@ -5,8 +5,8 @@
 // real implementation, and tests drive the controllers with a scripted one.
 
 #include "models/app_settings.h"
-#include "repositories/player/mpv_session.h"
-#include "repositories/player/player_tuning.h"
+#include "player/mpv_session.h"
+#include "player/player_tuning.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "views/player/subtitle_config.h"
+#include "player/subtitle_config.h"
 
 #include "models/app_settings.h"
 

@@ -1,4 +1,4 @@
-#include "repositories/player/player_tuning.h"
+#include "player/player_tuning.h"
 
 #include <QUrl>
 

@@ -10,7 +10,7 @@
 // "stop" of `close`.
 
 #include "models/app_settings.h"
-#include "repositories/player/player_tuning.h"
+#include "player/player_tuning.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -5,11 +5,11 @@
 // position, watches for stalled playback and signals it. It composes the units that do each part: the
 // mpv session (the engine itself), the tuning tables, the stall watchdog and the resume sequence.
 
-#include "repositories/player/mpv_session.h"
-#include "repositories/player/playback_engine.h"
-#include "repositories/player/player_tuning.h"
-#include "repositories/player/resume_sequence.h"
-#include "repositories/player/stall_watchdog.h"
+#include "player/mpv_session.h"
+#include "player/playback_engine.h"
+#include "player/player_tuning.h"
+#include "player/resume_sequence.h"
+#include "player/stall_watchdog.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "repositories/player/mpv_session.h"
+#include "player/mpv_session.h"
 
-#include "views/player/subtitle_config.h"
+#include "player/subtitle_config.h"
 
 #include <QCoreApplication>
 #include <QDir>

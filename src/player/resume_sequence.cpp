@@ -1,4 +1,4 @@
-#include "repositories/player/resume_sequence.h"
+#include "player/resume_sequence.h"
 
 namespace orbanix {
 
