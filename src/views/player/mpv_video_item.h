@@ -1,9 +1,8 @@
 #pragma once
 
-// The video view of the player screens: shows the frames of a PlayerService's engine through libmpv's
-// OpenGL render API. The render context lives on the scene graph's render thread (created in the first
-// sync that sees a player, freed with the renderer, its update callback cleared first); the engine core is
-// shared so it outlives the context.
+// The video view of the player screens: shows the frames of a PlayerService's engine (drawn by the
+// engine's MpvRenderer on the scene graph's render thread), tells when the window cannot show them, and
+// pauses playback when the window is hidden or minimised.
 //
 // Needs the OpenGL scene graph (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the
 // application object); `videoSupported` tells when the window got another one.
@@ -18,8 +17,8 @@ Q_MOC_INCLUDE("player/playback_engine.h")
 
 namespace orbanix {
 
-class MpvCore;
 class PlaybackEngine;
+struct MpvRenderLink;
 
 class MpvVideoItem : public QQuickFramebufferObject {
     Q_OBJECT
@@ -39,9 +38,6 @@ public:
     bool videoSupported() const { return videoSupported_; }
     int framesRendered() const { return framesRendered_; }
 
-    // Shared with the render thread; the item clears it when it goes away.
-    struct Relay;
-
 signals:
     void playerChanged();
     void videoSupportedChanged();
@@ -51,7 +47,6 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
-    friend class MpvVideoRenderer;
     void pauseIfPlaying();
     void onApplicationStateChanged(Qt::ApplicationState state);
     void onWindowVisibilityChanged();
@@ -60,8 +55,8 @@ private:
     void countFrame();
 
     QPointer<PlaybackEngine> player_;
-    std::shared_ptr<MpvCore> core_;
-    std::shared_ptr<Relay> relay_;
+    // Shared with the render thread; the item clears it when it goes away.
+    std::shared_ptr<MpvRenderLink> link_;
     bool videoSupported_ = true;
     int framesRendered_ = 0;
     QMetaObject::Connection visibilityConnection_;
