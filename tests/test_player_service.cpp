@@ -190,6 +190,37 @@ private slots:
                  qPrintable(lavf));
     }
 
+    // One engine opens a live stream and then a title: each open runs with its own column of the tuning
+    // table wherever the two modes differ.
+    void eachModeRunsWithItsOwnTuning() {
+        MediaServer server;
+        PlayerService service(headless());
+        // Empty when the engine runs with `expected`, else what it runs with.
+        const auto mismatch = [&service](const char* name, const QString& expected) {
+            const QString got = engineProperty(service, name);
+            bool numeric = false;
+            const double n = expected.toDouble(&numeric);
+            const bool same = numeric ? std::abs(got.toDouble() - n) < 1e-6 : got == expected;
+            return same ? QString() : u"%1: %2, expected %3"_qs.arg(QLatin1String(name), got, expected);
+        };
+        int differences = 0;
+        run(service.openLive(server.url(u"/live.ts"_qs)));
+        for (const TuningRow& row : tuningTable())
+            if (row.live != row.vod && row.live) {
+                const QString wrong = mismatch(row.name, *row.live);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+                ++differences;
+            }
+        run(service.openVod(server.url(u"/vod.mp4"_qs), std::nullopt));
+        for (const TuningRow& row : tuningTable())
+            if (row.live != row.vod && row.vod) {
+                const QString wrong = mismatch(row.name, *row.vod);
+                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+                ++differences;
+            }
+        QVERIFY(differences > 0);
+    }
+
     // An address that carries its own headers opens the plain address with them.
     void addressWithHeaders() {
         MediaServer server;

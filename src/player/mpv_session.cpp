@@ -1,5 +1,6 @@
 #include "player/mpv_session.h"
 
+#include "player/mpv_names.h"
 #include "player/subtitle_config.h"
 
 #include <QCoreApplication>
@@ -50,21 +51,20 @@ struct Observed {
     const char* name;
 };
 constexpr Observed kObserved[] = {
-    {kVideoParams, "video-params"},
-    {kAudioParams, "audio-params"},
-    {kAudioBitrate, "audio-bitrate"},
-    // Seconds buffered ahead of the position ("demuxer-cache-time" is where the buffer ends).
-    {kCacheDuration, "demuxer-cache-duration"},
-    {kPausedForCache, "paused-for-cache"},
-    {kEofReached, "eof-reached"},
-    {kTimePos, "time-pos"},
-    {kDuration, "duration"},
-    {kPause, "pause"},
-    {kTrackList, "track-list"},
-    {kSeekable, "seekable"},
-    {kAid, "aid"},
-    {kSid, "sid"},
-    {kVideoCodec, "video-codec"},
+    {kVideoParams, mpv::property::videoParams},
+    {kAudioParams, mpv::property::audioParams},
+    {kAudioBitrate, mpv::property::audioBitrate},
+    {kCacheDuration, mpv::property::cacheDuration},
+    {kPausedForCache, mpv::property::pausedForCache},
+    {kEofReached, mpv::property::eofReached},
+    {kTimePos, mpv::property::timePos},
+    {kDuration, mpv::property::duration},
+    {kPause, mpv::property::pause},
+    {kTrackList, mpv::property::trackList},
+    {kSeekable, mpv::property::seekable},
+    {kAid, mpv::property::audioTrack},
+    {kSid, mpv::property::subtitleTrack},
+    {kVideoCodec, mpv::property::videoCodec},
 };
 
 const mpv_node* mapValue(const mpv_node* node, const char* key) {
@@ -93,7 +93,7 @@ std::optional<QString> nodeString(const mpv_node* node) {
     if (!node) return std::nullopt;
     if (node->format == MPV_FORMAT_STRING) return QString::fromUtf8(node->u.string);
     if (node->format == MPV_FORMAT_INT64) return QString::number(node->u.int64);
-    if (node->format == MPV_FORMAT_FLAG) return node->u.flag ? QStringLiteral("yes") : QStringLiteral("no");
+    if (node->format == MPV_FORMAT_FLAG) return QString::fromLatin1(node->u.flag ? mpv::yes : mpv::no);
     return std::nullopt;
 }
 
@@ -102,6 +102,14 @@ bool nodeFlag(const mpv_node* node) {
     if (node->format == MPV_FORMAT_FLAG) return node->u.flag != 0;
     if (node->format == MPV_FORMAT_INT64) return node->u.int64 != 0;
     return false;
+}
+
+QString name(mpv::Name n) {
+    return QString::fromLatin1(n);
+}
+
+QString flag(bool on) {
+    return name(on ? mpv::yes : mpv::no);
 }
 
 QString formatSeconds(double seconds) {
@@ -246,25 +254,27 @@ MpvSession::MpvSession(Options options, QObject* parent)
     const auto set = [h](const char* name, const QString& value) {
         mpv_set_option_string(h, name, value.toUtf8().constData());
     };
-    set("title", QStringLiteral("Orbanix Player"));
-    set("demuxer-max-bytes", QLatin1String(kDemuxerBufferBytes));
-    set("demuxer-max-back-bytes", QLatin1String(kDemuxerBufferBytes));
-    set("demuxer-lavf-o", QLatin1String(kProtocolWhitelist));
+    namespace option = mpv::option;
+    namespace property = mpv::property;
+    set(option::title, QStringLiteral("Orbanix Player"));
+    set(property::demuxerMaxBytes, QLatin1String(kDemuxerBufferBytes));
+    set(property::demuxerMaxBackBytes, QLatin1String(kDemuxerBufferBytes));
+    set(property::demuxerLavfOptions, QLatin1String(kProtocolWhitelist));
     // Embedded: no user config, scripts, key bindings or on-screen controller; no yt-dlp (a downloaded
     // program that would run on every failed HTTP open).
-    set("config", QStringLiteral("no"));
-    set("load-scripts", QStringLiteral("no"));
-    set("input-default-bindings", QStringLiteral("no"));
-    set("input-vo-keyboard", QStringLiteral("no"));
-    set("osc", QStringLiteral("no"));
-    set("ytdl", QStringLiteral("no"));
-    set("idle", QStringLiteral("yes"));
-    set("vo", options.videoOutput);
-    if (!options.audioOutput.isEmpty()) set("ao", options.audioOutput);
+    set(option::config, flag(false));
+    set(option::loadScripts, flag(false));
+    set(option::inputDefaultBindings, flag(false));
+    set(option::inputVoKeyboard, flag(false));
+    set(option::osc, flag(false));
+    set(option::ytdl, flag(false));
+    set(option::idle, flag(true));
+    set(option::videoOutput, options.videoOutput);
+    if (!options.audioOutput.isEmpty()) set(option::audioOutput, options.audioOutput);
 #ifdef Q_OS_LINUX
     // Without a render node there is no GPU to share decoded frames with.
     if (QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty())
-        set("gpu-hwdec-interop", QStringLiteral("no"));
+        set(option::gpuHwdecInterop, flag(false));
 #endif
 
     if (mpv_initialize(h) < 0) {
@@ -286,7 +296,7 @@ void MpvSession::close() {
     closed_ = true;
     mpv_handle* h = core_->handle();
     // Silence at once: the video item may keep the core alive until its render context goes.
-    const char* stop[] = {"stop", nullptr};
+    const char* stop[] = {mpv::command::stop, nullptr};
     mpv_command(h, stop);
     for (const Observed& o : kObserved)
         mpv_unobserve_property(h, o.id);
@@ -372,17 +382,17 @@ QCoro::Task<> MpvSession::setProperties(PropertyList properties) {
 QCoro::Task<int> MpvSession::loadFile(const QString& url, const QString& headerFields, bool paused) {
     if (closed_) co_return MPV_ERROR_UNINITIALIZED;
     // Requests run in the order sent: the pause state applies before the file starts, with no wait here.
-    fireProperty(u"pause"_qs, paused ? u"yes"_qs : u"no"_qs);
+    fireProperty(name(mpv::property::pause), flag(paused));
     const QByteArray utf8Url = url.toUtf8();
     const QByteArray headers = headerFields.toUtf8();
     mpv_node headerValue{.u = {.string = const_cast<char*>(headers.constData())},
                          .format = MPV_FORMAT_STRING};
-    char* keys[] = {const_cast<char*>("http-header-fields")};
+    char* keys[] = {const_cast<char*>(mpv::property::httpHeaderFields)};
     mpv_node_list optionList{.num = 1, .values = &headerValue, .keys = keys};
     mpv_node args[4];
-    args[0] = {.u = {.string = const_cast<char*>("loadfile")}, .format = MPV_FORMAT_STRING};
+    args[0] = {.u = {.string = const_cast<char*>(mpv::command::loadFile)}, .format = MPV_FORMAT_STRING};
     args[1] = {.u = {.string = const_cast<char*>(utf8Url.constData())}, .format = MPV_FORMAT_STRING};
-    args[2] = {.u = {.string = const_cast<char*>("replace")}, .format = MPV_FORMAT_STRING};
+    args[2] = {.u = {.string = const_cast<char*>(mpv::command::replace)}, .format = MPV_FORMAT_STRING};
     args[3] = {.u = {.list = &optionList}, .format = MPV_FORMAT_NODE_MAP};
     mpv_node_list argList{.num = 4, .values = args, .keys = nullptr};
     mpv_node commandNode{.u = {.list = &argList}, .format = MPV_FORMAT_NODE_ARRAY};
@@ -411,42 +421,42 @@ QCoro::Task<int> MpvSession::loadFile(const QString& url, const QString& headerF
 }
 
 MpvSession::ReplyAwaiter MpvSession::seekTo(double seconds) {
-    return send({u"seek"_qs, formatSeconds(seconds), u"absolute"_qs});
+    return send({name(mpv::command::seek), formatSeconds(seconds), name(mpv::command::absolute)});
 }
 
 MpvSession::ReplyAwaiter MpvSession::cyclePause() {
-    return send({u"cycle"_qs, u"pause"_qs});
+    return send({name(mpv::command::cycle), name(mpv::property::pause)});
 }
 
 MpvSession::ReplyAwaiter MpvSession::setPaused(bool paused) {
-    return setProperty(u"pause"_qs, paused ? u"yes"_qs : u"no"_qs);
+    return setProperty(name(mpv::property::pause), flag(paused));
 }
 
 MpvSession::ReplyAwaiter MpvSession::setVolume(double volume) {
-    return setProperty(u"volume"_qs, QString::number(volume));
+    return setProperty(name(mpv::property::volume), QString::number(volume));
 }
 
 void MpvSession::firePause() {
-    fireProperty(u"pause"_qs, u"yes"_qs);
+    fireProperty(name(mpv::property::pause), flag(true));
 }
 
 void MpvSession::fireSeek(double seconds) {
     if (closed_) return;
-    Argv argv({u"seek"_qs, formatSeconds(seconds), u"absolute"_qs});
+    Argv argv({name(mpv::command::seek), formatSeconds(seconds), name(mpv::command::absolute)});
     mpv_command_async(core_->handle(), 0, argv.argv.data());
 }
 
 void MpvSession::fireAudioTrack(const QString& id) {
-    fireProperty(u"aid"_qs, id);
+    fireProperty(name(mpv::property::audioTrack), id);
 }
 
 void MpvSession::fireSubtitleTrack(const QString& id) {
-    fireProperty(u"sid"_qs, id);
+    fireProperty(name(mpv::property::subtitleTrack), id);
 }
 
 void MpvSession::applyFit(VideoFitMode fit) {
-    fireProperty(u"keepaspect"_qs, fit == VideoFitMode::fill ? u"no"_qs : u"yes"_qs);
-    fireProperty(u"panscan"_qs, fit == VideoFitMode::cover ? u"1.0"_qs : u"0.0"_qs);
+    fireProperty(name(mpv::property::keepAspect), flag(fit != VideoFitMode::fill));
+    fireProperty(name(mpv::property::panScan), fit == VideoFitMode::cover ? u"1.0"_qs : u"0.0"_qs);
 }
 
 void MpvSession::applySubtitles(const SubtitleConfig& config) {
@@ -516,7 +526,7 @@ void MpvSession::handleEvent(const mpv_event& ev) {
         int64_t entry = -1;
         if (ev.error >= 0 && ev.data)
             entry = nodeInt(mapValue(&static_cast<const mpv_event_command*>(ev.data)->result,
-                                     "playlist_entry_id"))
+                                     mpv::field::playlistEntryId))
                         .value_or(-1);
         finishReply(ev.reply_userdata, ev.error, entry);
         break;
@@ -605,19 +615,21 @@ void MpvSession::handleProperty(uint64_t id, const mpv_node* value) {
         // Each picture carries its own formats: a software-decoded channel after a hardware-decoded
         // one must not keep showing the old decoder.
         StreamDiagnostics d = diagnostics_;
-        const auto dw = nodeInt(mapValue(value, "dw")), w = nodeInt(mapValue(value, "w"));
-        const auto dh = nodeInt(mapValue(value, "dh")), h = nodeInt(mapValue(value, "h"));
+        const auto dw = nodeInt(mapValue(value, mpv::field::displayWidth)),
+                   w = nodeInt(mapValue(value, mpv::field::width));
+        const auto dh = nodeInt(mapValue(value, mpv::field::displayHeight)),
+                   h = nodeInt(mapValue(value, mpv::field::height));
         d.width = int((dw && *dw > 0) ? *dw : w.value_or(0));
         d.height = int((dh && *dh > 0) ? *dh : h.value_or(0));
-        d.pixelFormat = nodeString(mapValue(value, "pixelformat"));
-        d.hardwareDecoder = nodeString(mapValue(value, "hw-pixelformat"));
+        d.pixelFormat = nodeString(mapValue(value, mpv::field::pixelFormat));
+        d.hardwareDecoder = nodeString(mapValue(value, mpv::field::hardwarePixelFormat));
         updateDiagnostics(d);
         break;
     }
     case kAudioParams: {
         StreamDiagnostics d = diagnostics_;
-        d.audioChannels = nodeString(mapValue(value, "channels"));
-        d.sampleRate = int(nodeInt(mapValue(value, "samplerate")).value_or(0));
+        d.audioChannels = nodeString(mapValue(value, mpv::field::channels));
+        d.sampleRate = int(nodeInt(mapValue(value, mpv::field::sampleRate)).value_or(0));
         updateDiagnostics(d);
         break;
     }
@@ -683,18 +695,18 @@ void MpvSession::handleProperty(uint64_t id, const mpv_node* value) {
         break;
     }
     case kTrackList: {
-        QList<MediaTrack> audio{{u"auto"_qs, {}, {}}, {u"no"_qs, {}, {}}};
+        QList<MediaTrack> audio{{name(mpv::automatic), {}, {}}, {name(mpv::no), {}, {}}};
         QList<MediaTrack> subs = audio;
         if (value && value->format == MPV_FORMAT_NODE_ARRAY) {
             for (int i = 0; i < value->u.list->num; ++i) {
                 const mpv_node* t = &value->u.list->values[i];
-                const QString type = nodeString(mapValue(t, "type")).value_or(QString());
-                MediaTrack track{nodeString(mapValue(t, "id")).value_or(QString()),
-                                 nodeString(mapValue(t, "title")).value_or(QString()),
-                                 nodeString(mapValue(t, "lang")).value_or(QString())};
-                if (type == u"audio")
+                const QString type = nodeString(mapValue(t, mpv::field::trackType)).value_or(QString());
+                MediaTrack track{nodeString(mapValue(t, mpv::field::trackId)).value_or(QString()),
+                                 nodeString(mapValue(t, mpv::field::trackTitle)).value_or(QString()),
+                                 nodeString(mapValue(t, mpv::field::trackLanguage)).value_or(QString())};
+                if (type == QLatin1String(mpv::field::audioType))
                     audio.append(track);
-                else if (type == u"sub")
+                else if (type == QLatin1String(mpv::field::subtitleType))
                     subs.append(track);
             }
         }
@@ -707,7 +719,7 @@ void MpvSession::handleProperty(uint64_t id, const mpv_node* value) {
     }
     case kAid:
     case kSid: {
-        const QString v = nodeString(value).value_or(u"no"_qs);
+        const QString v = nodeString(value).value_or(name(mpv::no));
         QString& current = id == kAid ? audioTrack_ : subtitleTrack_;
         if (v != current) {
             current = v;

@@ -2,8 +2,8 @@
 
 // The one caller of libmpv besides the video item's renderer: creates and configures the engine, sends
 // it property changes and commands (answered through awaitable replies), drains its events on the
-// owner's (the UI) thread and keeps what it observes in a cache with change signals. Every engine
-// property and command name is spelled in mpv_session.cpp only.
+// owner's (the UI) thread and keeps what it observes in a cache with change signals. Engine option,
+// property and command names come from mpv_names.h.
 //
 // Threading: libmpv calls the wakeup callback on its own threads; the callback only posts an event to
 // this object, which drains `mpv_wait_event(h, 0)` here. Nothing here blocks on the engine except the

@@ -58,12 +58,13 @@ public:
 
     virtual void applyFit(VideoFitMode fit) = 0;
     virtual void applySubtitles(const SubtitleConfig& config) = 0;
-    // Fire-and-forget forms for the views.
-    Q_INVOKABLE virtual void seekToSeconds(double seconds) = 0;
-    Q_INVOKABLE virtual void selectAudioTrack(const QString& id) = 0;
-    Q_INVOKABLE virtual void selectSubtitleTrack(const QString& id) = 0;
+    // Fire-and-forget forms for the screen controllers (QML reads the engine's state but asks the
+    // controllers for seeks and track choices).
+    virtual void seekToSeconds(double seconds) = 0;
+    virtual void selectAudioTrack(const QString& id) = 0;
+    virtual void selectSubtitleTrack(const QString& id) = 0;
     // Pauses (never resumes): the video view calls it when the application is hidden or minimised.
-    Q_INVOKABLE virtual void pause() = 0;
+    virtual void pause() = 0;
 
     // Seconds for times.
     virtual double position() const = 0;

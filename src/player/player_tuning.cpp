@@ -1,5 +1,7 @@
 #include "player/player_tuning.h"
 
+#include "player/mpv_names.h"
+
 #include <QUrl>
 
 namespace orbanix {
@@ -32,35 +34,55 @@ QString escapeListItem(const QByteArray& item) {
 
 } // namespace
 
-PropertyList liveTuning() {
-    return {
-        {u"cache"_qs, u"yes"_qs},
-        {u"cache-secs"_qs, u"20"_qs},
-        {u"demuxer-max-bytes"_qs, QLatin1String(kDemuxerBufferBytes)},
-        {u"demuxer-max-back-bytes"_qs, QLatin1String(kDemuxerBackBufferBytes)},
-        {u"demuxer-readahead-secs"_qs, u"20"_qs},
-        {u"network-timeout"_qs, u"30"_qs},
-        {u"user-agent"_qs, QLatin1String(kPlayerUserAgent)},
-        {u"demuxer-lavf-o"_qs, lavfOptions()},
-        {u"keep-open"_qs, u"no"_qs},
-        {u"hwdec"_qs, u"auto-safe"_qs},
-        {u"vd-lavc-threads"_qs, u"0"_qs},
+const std::vector<TuningRow>& tuningTable() {
+    namespace p = mpv::property;
+    const QString yes = QString::fromLatin1(mpv::yes);
+    const QString no = QString::fromLatin1(mpv::no);
+    const QString buffer = QLatin1String(kDemuxerBufferBytes);
+    const QString backBuffer = QLatin1String(kDemuxerBackBufferBytes);
+    const QString agent = QLatin1String(kPlayerUserAgent);
+    const QString lavf = lavfOptions();
+    const QString hardware = u"auto-safe"_qs;
+    static const std::vector<TuningRow> table{
+        // {property, live, on demand}
+        {p::cache, yes, yes},
+        // A live stream keeps near its edge; a title may hold a minute ahead.
+        {p::cacheSecs, u"20"_qs, u"60"_qs},
+        {p::demuxerMaxBytes, buffer, buffer},
+        {p::demuxerMaxBackBytes, backBuffer, backBuffer},
+        {p::demuxerReadaheadSecs, u"20"_qs, std::nullopt},
+        {p::networkTimeout, u"30"_qs, u"30"_qs},
+        {p::userAgent, agent, agent},
+        {p::demuxerLavfOptions, lavf, lavf},
+        // A live stream the server ends is over (an interruption to recover from); a title stays open on
+        // its last frame at its end.
+        {p::keepOpen, no, yes},
+        {p::hwdec, hardware, hardware},
+        {p::decoderThreads, u"0"_qs, std::nullopt},
+        // Seeks in a title land where asked, not on the keyframe before.
+        {p::preciseSeek, std::nullopt, yes},
     };
+    return table;
+}
+
+namespace {
+
+PropertyList tuningOf(std::optional<QString> TuningRow::*mode) {
+    PropertyList out;
+    for (const TuningRow& row : tuningTable())
+        if (const std::optional<QString>& value = row.*mode)
+            out.emplace_back(QString::fromLatin1(row.name), *value);
+    return out;
+}
+
+} // namespace
+
+PropertyList liveTuning() {
+    return tuningOf(&TuningRow::live);
 }
 
 PropertyList vodTuning() {
-    return {
-        {u"cache"_qs, u"yes"_qs},
-        {u"cache-secs"_qs, u"60"_qs},
-        {u"demuxer-max-bytes"_qs, QLatin1String(kDemuxerBufferBytes)},
-        {u"demuxer-max-back-bytes"_qs, QLatin1String(kDemuxerBackBufferBytes)},
-        {u"network-timeout"_qs, u"30"_qs},
-        {u"user-agent"_qs, QLatin1String(kPlayerUserAgent)},
-        {u"demuxer-lavf-o"_qs, lavfOptions()},
-        {u"keep-open"_qs, u"yes"_qs},
-        {u"hwdec"_qs, u"auto-safe"_qs},
-        {u"hr-seek"_qs, u"yes"_qs},
-    };
+    return tuningOf(&TuningRow::vod);
 }
 
 StreamAddress splitStreamAddress(const QString& address) {

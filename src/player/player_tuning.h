@@ -5,14 +5,15 @@
 // carries its own headers ("url|User-Agent=x&Referer=y") is read.
 
 #include "models/catalog.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,16 @@ inline constexpr char kDemuxerBackBufferBytes[] = "33554432"; // 32 MiB back
 inline constexpr char kProtocolWhitelist[] =
     "protocol_whitelist=[udp,rtp,tcp,tls,data,file,http,https,crypto]";
 
-// The tuning of each mode, in the order it is applied before a file is opened.
+// One engine property of the tuning and its value in each mode; none where that mode leaves it alone.
+struct TuningRow {
+    const char* name; // an mpv::property name
+    std::optional<QString> live;
+    std::optional<QString> vod;
+};
+
+// The live and on-demand tuning side by side, in the order it is applied before a file is opened.
+const std::vector<TuningRow>& tuningTable();
+// One mode's column of the table, rows it leaves alone left out.
 PropertyList liveTuning();
 PropertyList vodTuning();
 

@@ -1,6 +1,7 @@
 #include "player/subtitle_config.h"
 
 #include "models/app_settings.h"
+#include "player/mpv_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,26 +35,28 @@ QString mpvColor(const QColor& color) {
 }
 
 std::vector<std::pair<QString, QString>> mpvSubtitleOptions(const SubtitleConfig& c) {
+    namespace p = mpv::property;
+    const auto name = [](mpv::Name n) { return QString::fromLatin1(n); };
+    const auto flag = [](bool on) { return QString::fromLatin1(on ? mpv::yes : mpv::no); };
     const auto number = [](double v) { return QString::number(v, 'f', 2); };
     const QString alignX = c.alignment & Qt::AlignLeft    ? QStringLiteral("left")
                            : c.alignment & Qt::AlignRight ? QStringLiteral("right")
                                                           : QStringLiteral("center");
     return {
-        {QStringLiteral("sub-visibility"), c.visible ? QStringLiteral("yes") : QStringLiteral("no")},
-        {QStringLiteral("sub-font-size"), number(c.fontSize)},
-        {QStringLiteral("sub-bold"), c.fontWeight >= 600 ? QStringLiteral("yes") : QStringLiteral("no")},
-        {QStringLiteral("sub-color"), mpvColor(c.textColor)},
-        {QStringLiteral("sub-back-color"), mpvColor(c.backgroundColor)},
-        {QStringLiteral("sub-border-color"), mpvColor(c.shadowColor)},
-        {QStringLiteral("sub-border-size"), number(c.shadowBlurRadius / 3.0)},
-        {QStringLiteral("sub-shadow-color"), mpvColor(c.shadowColor)},
-        {QStringLiteral("sub-shadow-offset"), number(std::hypot(c.shadowOffsetX, c.shadowOffsetY))},
-        {QStringLiteral("sub-align-x"), alignX},
-        {QStringLiteral("sub-align-y"),
-         c.alignment & Qt::AlignTop ? QStringLiteral("top") : QStringLiteral("bottom")},
-        {QStringLiteral("sub-justify"), alignX},
-        {QStringLiteral("sub-margin-x"), QString::number(std::max(c.marginLeft, c.marginRight))},
-        {QStringLiteral("sub-margin-y"), QString::number(c.marginBottom)},
+        {name(p::subVisibility), flag(c.visible)},
+        {name(p::subFontSize), number(c.fontSize)},
+        {name(p::subBold), flag(c.fontWeight >= 600)},
+        {name(p::subColor), mpvColor(c.textColor)},
+        {name(p::subBackColor), mpvColor(c.backgroundColor)},
+        {name(p::subBorderColor), mpvColor(c.shadowColor)},
+        {name(p::subBorderSize), number(c.shadowBlurRadius / 3.0)},
+        {name(p::subShadowColor), mpvColor(c.shadowColor)},
+        {name(p::subShadowOffset), number(std::hypot(c.shadowOffsetX, c.shadowOffsetY))},
+        {name(p::subAlignX), alignX},
+        {name(p::subAlignY), c.alignment & Qt::AlignTop ? QStringLiteral("top") : QStringLiteral("bottom")},
+        {name(p::subJustify), alignX},
+        {name(p::subMarginX), QString::number(std::max(c.marginLeft, c.marginRight))},
+        {name(p::subMarginY), QString::number(c.marginBottom)},
     };
 }
 
