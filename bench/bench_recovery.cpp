@@ -5,7 +5,10 @@
 // run on a moved clock, so the 8-s spacing between reconnects never holds a round back; the engine's own
 // watchdog runs on real time with its real periods.
 
+#include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "player/player_service.h"
 #include "repositories/catalog_repository.h"
@@ -60,6 +63,9 @@ struct Home {
     std::unique_ptr<CatalogCubit> catalog;
     std::unique_ptr<SettingsCubit> settings;
     test::ManualScreenClock clock;
+    LocalizationCubit strings{AppStrings::empty()};
+    Navigator navigator;
+    ScreenContext screen{strings, navigator, [this] { return clock.now(); }};
 
     Home() {
         config = std::make_unique<ConfigRepository>(store, box);
@@ -84,7 +90,6 @@ struct Home {
     PlayerScreenEnvironment environment() {
         PlayerScreenEnvironment env;
         env.clock = &clock;
-        env.translate = [](const QString& key) { return key; };
         env.wakeLock = false;
         return env;
     }
@@ -128,7 +133,7 @@ void BM_LiveEndToMovingPicture(benchmark::State& state) {
     auto service = engine();
     PlayerService* e = service.get();
     LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *h.catalog, *h.settings,
-                                h.environment());
+                                h.screen, h.environment());
     QElapsedTimer stopped;
     QObject::connect(e, &PlaybackEngine::interrupted, [&] { stopped.start(); });
     screen.start();
@@ -178,7 +183,8 @@ void BM_VodCutToMovingPicture(benchmark::State& state) {
         VodPlayerController screen(VodPlayback{.title = QStringLiteral("Filme"),
                                                .url = url,
                                                .key = WatchMark::movieKey(QString::number(round))},
-                                   {}, std::move(service), *h.catalog, *h.settings, h.environment());
+                                   {}, std::move(service), *h.catalog, *h.settings, h.screen,
+                                   h.environment());
         screen.start();
         if (!waitUntil([&] { return stopped.isValid(); })) state.SkipWithError("never cut");
         MotionWatch again(e);
@@ -209,7 +215,7 @@ void BM_StallToReconnect(benchmark::State& state) {
         auto service = engine();
         PlayerService* e = service.get();
         LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *h.catalog, *h.settings,
-                                    h.environment());
+                                    h.screen, h.environment());
         QElapsedTimer sinceMotion;
         double last = 0;
         QObject::connect(e, &PlaybackEngine::positionChanged, [&](double p) {

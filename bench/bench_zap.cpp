@@ -2,7 +2,10 @@
 // player service against a bare libmpv handle with the same embedding options opening the same local
 // live stream. Both run without video or audio devices (vo=null, ao=null).
 
+#include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "player/player_service.h"
 #include "repositories/catalog_repository.h"
@@ -100,11 +103,13 @@ void BM_ZapFromKeyPress(benchmark::State& state) {
     auto service =
         std::make_unique<PlayerService>(PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
     PlayerService* engine = service.get();
+    LocalizationCubit strings{AppStrings::empty()};
+    Navigator navigator;
+    ScreenContext context(strings, navigator);
     PlayerScreenEnvironment env;
-    env.translate = [](const QString& key) { return key; };
     env.wakeLock = false;
     LivePlayerController screen(ownedChannelList(cat.channels), 0, std::move(service), catalog, settings,
-                                env);
+                                context, env);
     {
         QEventLoop started;
         QObject::connect(engine, &PlaybackEngine::firstFrameShown, &started, &QEventLoop::quit);

@@ -207,9 +207,7 @@ class TestContentLock : public QObject {
             engines_ << engine.get();
             return engine;
         };
-        registerPlayerRoutes(
-            root_->navigator(), root_->catalog(), root_->settings(), [](const QString& key) { return key; },
-            std::move(options));
+        registerPlayerRoutes(root_->screen(), root_->catalog(), root_->settings(), std::move(options));
     }
 
     // Waits for the viewing-state writes the players asked for (a channel played is a recent one): one

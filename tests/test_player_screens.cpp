@@ -3,7 +3,9 @@
 // the same controllers over the real engine and local media.
 
 #include "app/navigator.h"
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "player/player_service.h"
 #include "repositories/catalog_repository.h"
@@ -81,6 +83,10 @@ struct Fixture {
     std::unique_ptr<CatalogCubit> catalog;
     std::unique_ptr<SettingsCubit> settings;
     ManualScreenClock clock{kNow};
+    // Messages come as their keys (a table without texts), on the clock the test moves.
+    LocalizationCubit strings{AppStrings::empty()};
+    Navigator navigator;
+    ScreenContext screen{strings, navigator, [this] { return clock.now(); }};
     Platform platform;
     Playlist playlist;
     Catalog cat;
@@ -119,7 +125,6 @@ struct Fixture {
             return platform.launchWorks;
         };
         env.setFullscreen = [this](bool on) { platform.fullscreenCalls << on; };
-        env.translate = [](const QString& key) { return key; };
         env.wakeLock = false;
         return env;
     }
@@ -131,9 +136,9 @@ struct Fixture {
     Live live(QList<Channel> channels, int index, bool start = true) {
         auto engine = std::make_unique<ScriptedEngine>();
         ScriptedEngine* e = engine.get();
-        auto screen =
-            std::make_unique<LivePlayerController>(ownedChannelList(std::move(channels)), index,
-                                                   std::move(engine), *catalog, *settings, environment());
+        auto screen = std::make_unique<LivePlayerController>(ownedChannelList(std::move(channels)), index,
+                                                             std::move(engine), *catalog, *settings,
+                                                             this->screen, environment());
         if (start) screen->start();
         QCoreApplication::processEvents();
         return {e, std::move(screen)};
@@ -147,8 +152,9 @@ struct Fixture {
     Vod vod(VodPlayback playback, NextPlayback next = {}) {
         auto engine = std::make_unique<ScriptedEngine>();
         ScriptedEngine* e = engine.get();
-        auto screen = std::make_unique<VodPlayerController>(
-            std::move(playback), std::move(next), std::move(engine), *catalog, *settings, environment());
+        auto screen =
+            std::make_unique<VodPlayerController>(std::move(playback), std::move(next), std::move(engine),
+                                                  *catalog, *settings, this->screen, environment());
         screen->start();
         QCoreApplication::processEvents();
         return {e, std::move(screen)};
@@ -643,7 +649,7 @@ private slots:
         ScriptedEngine* e = engine.get();
         e->refuseNextOpen = refusal;
         LivePlayerController screen(ownedChannelList(f.cat.channels), 0, std::move(engine), *f.catalog,
-                                    *f.settings, f.environment());
+                                    *f.settings, f.screen, f.environment());
         screen.start();
         QTRY_VERIFY(screen.hasError());
         QCOMPARE(screen.errorText(), refusal);
@@ -689,7 +695,7 @@ private slots:
     void noAlternativesOnlySaysSo() {
         Fixture f;
         auto [engine, screen] = f.live(0);
-        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        QSignalSpy messages(&f.screen, &ScreenContext::message);
         QSignalSpy offered(screen.get(), &LivePlayerController::alternativesOffered);
         await(screen->openAlternatives());
         QCOMPARE(messages.count(), 1);
@@ -707,7 +713,7 @@ private slots:
         f.addPlaylist(other, otherCatalog);
         f.platform.installed = u"/usr/bin/vlc"_qs;
         auto [engine, screen] = f.live(0);
-        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        QSignalSpy messages(&f.screen, &ScreenContext::message);
         await(screen->openAlternatives());
         QCOMPARE(screen->alternativeList().size(), 1);
         QCOMPARE(screen->alternativeList()[0].toMap()[u"playlistName"_qs].toString(), u"Outra"_qs);
@@ -760,7 +766,7 @@ private slots:
         direct.directSource = u"http://cdn.example/a.m3u8|User-Agent=Foo&Referer=http://r/"_qs;
         auto [engine, screen] = f.live({direct}, 0);
         QCOMPARE(engine->opens[0].url, *direct.directSource);
-        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        QSignalSpy messages(&f.screen, &ScreenContext::message);
         screen->openExternal();
         QTRY_COMPARE(messages.count() + f.platform.launches.size() - (works ? 0 : 1), qsizetype(1));
         if (!launched.isEmpty()) {
@@ -976,8 +982,8 @@ private slots:
         auto engine = std::make_unique<ScriptedEngine>();
         ScriptedEngine* e = engine.get();
         if (duringOpen) e->lengthDuringOpen = lengths.first();
-        auto screen = std::make_unique<VodPlayerController>(movie, NextPlayback{}, std::move(engine),
-                                                            *f.catalog, *f.settings, f.environment());
+        auto screen = std::make_unique<VodPlayerController>(
+            movie, NextPlayback{}, std::move(engine), *f.catalog, *f.settings, f.screen, f.environment());
         screen->start();
         QCoreApplication::processEvents();
         if (!duringOpen)
@@ -1240,8 +1246,8 @@ private slots:
         auto engine = std::make_unique<ScriptedEngine>();
         engine->ignoreResume = true;
         ScriptedEngine* e = engine.get();
-        auto screen = std::make_unique<VodPlayerController>(movie, NextPlayback{}, std::move(engine),
-                                                            *f.catalog, *f.settings, f.environment());
+        auto screen = std::make_unique<VodPlayerController>(
+            movie, NextPlayback{}, std::move(engine), *f.catalog, *f.settings, f.screen, f.environment());
         screen->start();
         QCOMPARE(e->opens[0].resume, std::optional(milliseconds(2700000)));
         e->setDuration(5400);
@@ -1339,7 +1345,7 @@ private slots:
         f.addPlaylist(other, otherCatalog);
         auto [engine, screen] = f.live(0);
         QSignalSpy offered(screen.get(), &LivePlayerController::alternativesOffered);
-        QSignalSpy messages(screen.get(), &PlayerScreenController::message);
+        QSignalSpy messages(&f.screen, &ScreenContext::message);
         // The other playlist's file written anew, so its channels are read again on a worker: the answer
         // cannot be there before the zap (the guide look-up of the first tune may have read them already).
         await(f.store.writeCatalog(other.id, CatalogRepository::encodeCatalog(otherCatalog)));
@@ -1386,7 +1392,7 @@ private slots:
             PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
         PlayerService* engine = service.get();
         LivePlayerController screen(ownedChannelList(channels), 0, std::move(service), *f.catalog,
-                                    *f.settings, f.environment());
+                                    *f.settings, f.screen, f.environment());
         screen.start();
         QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 30000);
         // Up ten times, 100 ms apart: 3, 2, 1, 0, 3, 2, 1, 0, 3, 2.
@@ -1424,7 +1430,7 @@ private slots:
             PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs, .timing = quick});
         PlayerService* engine = service.get();
         LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *f.catalog, *f.settings,
-                                    f.environment());
+                                    f.screen, f.environment());
         QSignalSpy stalls(engine, &PlaybackEngine::stalled);
         screen.start();
         QTRY_VERIFY_WITH_TIMEOUT(engine->position() > 0.5, 30000);
@@ -1453,12 +1459,46 @@ private slots:
                                                .url = url,
                                                .key = WatchMark::episodeKey(u"1"_qs),
                                                .resumeAt = milliseconds(9000)},
-                                   next, std::move(service), *f.catalog, *f.settings, f.environment());
+                                   next, std::move(service), *f.catalog, *f.settings, f.screen,
+                                   f.environment());
         screen.start();
         QTRY_VERIFY_WITH_TIMEOUT(screen.countdown() == 5, 40000);
         f.clock.advance(5s);
         QTRY_COMPARE_WITH_TIMEOUT(screen.current().key, WatchMark::episodeKey(u"2"_qs), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 4.2, 40000);
+    }
+
+    // The seek bar and the track menus ask the screen, which hands them to the engine it owns.
+    void seekAndTrackChoicesGoThroughTheScreen() {
+        Fixture f;
+        auto [engine, screen] = f.vod(episode(1));
+        engine->setDuration(1200);
+        screen->seekTo(300.5);
+        screen->selectAudioTrack(u"2"_qs);
+        screen->selectSubtitleTrack(u"no"_qs);
+        QCOMPARE(engine->seeks, QList<double>{300.5});
+        QCOMPARE(engine->trackChoices, (QStringList{u"audio 2"_qs, u"subtitle no"_qs}));
+    }
+
+    // The same requests on the real engine and a real title: the choice and the position are the engine's.
+    void realSeekAndTrackChoice() {
+        Fixture f;
+        MediaServer media;
+        auto service = std::make_unique<PlayerService>(
+            PlayerOptions{.videoOutput = u"null"_qs, .audioOutput = u"null"_qs});
+        PlayerService* engine = service.get();
+        VodPlayerController screen(
+            VodPlayback{
+                .title = u"F"_qs, .url = media.url(u"/vod.mp4"_qs), .key = WatchMark::movieKey(u"9"_qs)},
+            {}, std::move(service), *f.catalog, *f.settings, f.screen, f.environment());
+        screen.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->playing() && engine->position() > 0.3, 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->audioTracks().size(), 3, 10000); // "auto", "no" and the clip's
+        screen.selectAudioTrack(u"no"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(engine->audioTrack(), u"no"_qs, 10000);
+        QVERIFY(engine->position() < 6.0);
+        screen.seekTo(8.0);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() >= 7.9, 20000);
     }
 
     // ---------------------------------------------------------------------------------------------------
@@ -1490,7 +1530,7 @@ private slots:
         auto service = realEngine();
         PlayerService* engine = service.get();
         LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *f.catalog, *f.settings,
-                                    f.environment());
+                                    f.screen, f.environment());
         QSignalSpy completed(engine, &PlaybackEngine::completedChanged);
         QSignalSpy errors(&screen, &PlayerScreenController::errorChanged);
         bool chipShown = false;
@@ -1539,7 +1579,7 @@ private slots:
         c.directSource = media.url(u"/live.ts"_qs);
         auto service = realEngine();
         LivePlayerController screen(ownedChannelList({c}), 0, std::move(service), *f.catalog, *f.settings,
-                                    f.environment());
+                                    f.screen, f.environment());
         QSignalSpy errors(&screen, &PlayerScreenController::errorChanged);
         screen.start();
         // The tune and the reconnect at once; the refusal's answer is read once each (the probe).
@@ -1617,7 +1657,7 @@ private slots:
         VodPlayerController screen(
             VodPlayback{
                 .title = u"S"_qs, .url = url, .key = WatchMark::episodeKey(u"1"_qs), .resumeAt = resume},
-            next, std::move(service), *f.catalog, *f.settings, f.environment());
+            next, std::move(service), *f.catalog, *f.settings, f.screen, f.environment());
         QSignalSpy errors(&screen, &PlayerScreenController::errorChanged);
         QSignalSpy countdown(&screen, &VodPlayerController::countdownChanged);
         screen.start();
@@ -1672,19 +1712,19 @@ private slots:
     // The media engine cannot be made: the page does not open, the window says why, the program goes on.
     void engineThatCannotBeCreated() {
         Fixture f;
-        Navigator navigator;
-        QStringList told;
+        QSignalSpy told(&f.screen, &ScreenContext::message);
         PlayerRouteOptions options;
         options.makeEngine = []() -> std::unique_ptr<PlaybackEngine> {
             throw PlayerException("the media engine could not be created");
         };
-        options.tell = [&told](const QString& text) { told << text; };
-        registerPlayerRoutes(
-            navigator, *f.catalog, *f.settings, [](const QString& key) { return key; }, options);
+        registerPlayerRoutes(f.screen, *f.catalog, *f.settings, options);
+        Navigator& navigator = f.navigator;
         QCOMPARE(navigator.push(LivePlayerPage{ownedChannelList(f.cat.channels), 0}), 0);
         QCOMPARE(navigator.push(VodPlayerPage{episode(1), {}}), 0);
         QCOMPARE(navigator.depth(), 0);
-        QCOMPARE(told, (QStringList{u"player_unavailable"_qs, u"player_unavailable"_qs}));
+        QCOMPARE(told.count(), 2);
+        QCOMPARE(told[0][0].toString(), u"player_unavailable"_qs);
+        QCOMPARE(told[1][0].toString(), u"player_unavailable"_qs);
         qInfo().noquote() << u"ROW engine that cannot be created | screen: the page stays closed, message "
                              "\"player_unavailable\", program running | asked: nothing | mark: unchanged"_qs;
     }

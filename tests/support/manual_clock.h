@@ -1,10 +1,12 @@
 #pragma once
 
 // A clock that moves only when a test says so: advancing it fires every timer that falls due, in time
-// order, each at its own moment (a periodic timer fires once per period passed).
+// order, each at its own moment (a periodic timer fires once per period passed). Its wall clock (`now`) is
+// what the test's screen context and repositories are given, so both move together.
 
 #include "views/player/screen_clock.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 
@@ -16,7 +18,7 @@ public:
     ~ManualScreenClock() override;
 
     std::chrono::milliseconds elapsed() const override { return elapsed_; }
-    QDateTime now() const override { return start_.addMSecs(elapsed_.count()); }
+    QDateTime now() const { return start_.addMSecs(elapsed_.count()); }
     ScreenTimer* createTimer(QObject* parent) override;
 
     // Moves the clock on, firing the timers that fall due on the way (and the events they post).

@@ -32,8 +32,8 @@ public:
     void applyFit(VideoFitMode fit) override { this->fit = fit; }
     void applySubtitles(const SubtitleConfig&) override { ++subtitleApplies; }
     void seekToSeconds(double seconds) override { seeks << seconds; }
-    void selectAudioTrack(const QString&) override {}
-    void selectSubtitleTrack(const QString&) override {}
+    void selectAudioTrack(const QString& id) override { trackChoices << u"audio "_qs + id; }
+    void selectSubtitleTrack(const QString& id) override { trackChoices << u"subtitle "_qs + id; }
     void pause() override { setPlaying(false); }
 
     double position() const override { return position_; }
@@ -59,7 +59,8 @@ public:
 
     // What the screen asked for.
     QList<Open> opens;
-    QList<double> seeks; // absolute seconds
+    QList<double> seeks;      // absolute seconds
+    QStringList trackChoices; // "audio <id>", "subtitle <id>"
     double volume = -1;
     bool muted = false;
     int pauseToggles = 0;

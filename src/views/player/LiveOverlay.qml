@@ -170,8 +170,8 @@ Item {
                 tip: OrbanixApp.strings.t("alternative_sources")
                 onClicked: root.controller.showAlternatives()
             }
-            TrackMenu { engine: root.engine }
-            TrackMenu { engine: root.engine; subtitles: true }
+            TrackMenu { controller: root.controller }
+            TrackMenu { controller: root.controller; subtitles: true }
             PlayerButton {
                 iconName: "open_in_new"
                 tip: OrbanixApp.strings.t("external_player")

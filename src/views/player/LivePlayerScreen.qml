@@ -19,7 +19,6 @@ FocusScope {
 
     Connections {
         target: root.controller
-        function onMessage(text) { OrbanixApp.showSnack(text) }
         function onAlternativesOffered() { alternatives.open() }
     }
     Connections {

@@ -4,10 +4,12 @@ import QtQuick.Controls
 import Orbanix.Components
 import Orbanix.Player
 
-// The audio or subtitle tracks of the engine, in a drop-down menu under a player button.
+// The audio or subtitle tracks of the screen's engine, in a drop-down menu under a player button; the
+// choice goes to the screen's controller.
 PlayerButton {
     id: root
-    required property QtObject engine
+    required property PlayerScreenController controller
+    readonly property QtObject engine: root.controller.engine
     property bool subtitles: false
     readonly property var tracks: root.engine ? (root.subtitles ? root.engine.subtitleTracks : root.engine.audioTracks) : []
     readonly property string selected: root.engine ? (root.subtitles ? root.engine.subtitleTrack : root.engine.audioTrack) : ""
@@ -56,8 +58,8 @@ PlayerButton {
                     opacity: entry.modelData.id === root.selected ? 1 : 0
                 }
                 leftPadding: 40
-                onTriggered: root.subtitles ? root.engine.selectSubtitleTrack(entry.modelData.id)
-                                            : root.engine.selectAudioTrack(entry.modelData.id)
+                onTriggered: root.subtitles ? root.controller.selectSubtitleTrack(entry.modelData.id)
+                                            : root.controller.selectAudioTrack(entry.modelData.id)
             }
         }
     }

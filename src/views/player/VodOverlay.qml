@@ -98,8 +98,8 @@ Item {
                     onVolumeChangeRequested: value => root.controller.setVolumeFromSlider(value)
                     onMuteToggled: root.controller.toggleMute()
                 }
-                TrackMenu { engine: root.engine }
-                TrackMenu { engine: root.engine; subtitles: true }
+                TrackMenu { controller: root.controller }
+                TrackMenu { controller: root.controller; subtitles: true }
                 PlayerButton {
                     iconName: "open_in_new"
                     tip: OrbanixApp.strings.t("external_player")

@@ -17,10 +17,6 @@ FocusScope {
     Component.onCompleted: root.forceActiveFocus()
 
     Connections {
-        target: root.controller
-        function onMessage(text) { OrbanixApp.showSnack(text) }
-    }
-    Connections {
         target: root.Window.window
         function onVisibilityChanged(visibility) { root.controller.windowFullscreenChanged(visibility === Window.FullScreen) }
     }

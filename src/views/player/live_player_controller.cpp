@@ -1,5 +1,6 @@
 #include "views/player/live_player_controller.h"
 
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 
 #include <QSet>
@@ -111,9 +112,9 @@ QHash<int, QByteArray> LiveChannelListModel::roleNames() const {
 
 LivePlayerController::LivePlayerController(ChannelList channels, int initialIndex,
                                            std::unique_ptr<PlaybackEngine> engine, CatalogCubit& catalog,
-                                           SettingsCubit& settings, PlayerScreenEnvironment environment,
-                                           QObject* parent)
-    : PlayerScreenController(std::move(engine), catalog, settings, std::move(environment), parent)
+                                           SettingsCubit& settings, ScreenContext& screen,
+                                           PlayerScreenEnvironment environment, QObject* parent)
+    : PlayerScreenController(std::move(engine), catalog, settings, screen, std::move(environment), parent)
     , opened_(channels)
     , channels_(std::move(channels))
     , index_(std::clamp(initialIndex, 0, std::max(0, int(channels_.size()) - 1)))
@@ -287,7 +288,7 @@ void LivePlayerController::toggleFavorite() {
         try {
             co_await std::move(t);
         } catch (...) {
-            if (s) emit s->message(s->translate(u"update_failed"_qs));
+            if (s) s->screen().say(s->screen().t(u"update_failed"_qs));
         }
         if (s) emit s->favoriteChanged();
     }(std::move(toggling), self);
@@ -297,16 +298,16 @@ void LivePlayerController::toggleFavorite() {
 // Guide
 
 bool LivePlayerController::hasProgram() const {
-    return guide_.current(clock().now()).has_value();
+    return guide_.current(screen().now()).has_value();
 }
 
 QString LivePlayerController::programTitle() const {
-    const auto e = guide_.current(clock().now());
+    const auto e = guide_.current(screen().now());
     return e ? e->title : QString();
 }
 
 QString LivePlayerController::programTimes() const {
-    const auto e = guide_.current(clock().now());
+    const auto e = guide_.current(screen().now());
     if (!e) return {};
     const QString pattern = settingsState().clockFormat == ClockFormat::h24 ? u"HH:mm"_qs : u"h:mm AP"_qs;
     const QLocale locale;
@@ -314,13 +315,13 @@ QString LivePlayerController::programTimes() const {
 }
 
 double LivePlayerController::programProgress() const {
-    const QDateTime now = clock().now();
+    const QDateTime now = screen().now();
     const auto e = guide_.current(now);
     return e ? e->progress(now) : 0.0;
 }
 
 QString LivePlayerController::nextProgramTitle() const {
-    const auto e = guide_.next(clock().now());
+    const auto e = guide_.next(screen().now());
     return e ? e->title : QString();
 }
 
@@ -343,7 +344,7 @@ QCoro::Task<> LivePlayerController::openAlternatives() {
     if (!self || torndown() || generation != tuneGeneration_) co_return;
     if (hidesSource_) found.removeIf(hidesSource_);
     if (found.isEmpty()) {
-        emit message(translate(u"no_alternative_sources"_qs));
+        screen().say(screen().t(u"no_alternative_sources"_qs));
         co_return;
     }
     alternatives_ = std::move(found);
@@ -367,7 +368,7 @@ QCoro::Task<> LivePlayerController::switchSource(AlternativeSource source) {
     QCoro::Task<> opening = engine()->openLive(url, headers);
     const bool opened = co_await guardedOpen(std::move(opening));
     if (!self || torndown() || !opened || generation != tuneGeneration_) co_return;
-    emit message(translate(u"switch_source"_qs) + u": "_qs + source.playlist.name);
+    screen().say(screen().t(u"switch_source"_qs) + u": "_qs + source.playlist.name);
 }
 
 // ---------------------------------------------------------------------------------------------------------

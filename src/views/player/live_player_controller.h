@@ -65,8 +65,8 @@ public:
 
     // `channels` is never empty; `initialIndex` is clamped into it.
     LivePlayerController(ChannelList channels, int initialIndex, std::unique_ptr<PlaybackEngine> engine,
-                         CatalogCubit& catalog, SettingsCubit& settings, PlayerScreenEnvironment environment,
-                         QObject* parent = nullptr);
+                         CatalogCubit& catalog, SettingsCubit& settings, ScreenContext& screen,
+                         PlayerScreenEnvironment environment, QObject* parent = nullptr);
     ~LivePlayerController() override;
 
     int index() const { return index_; }

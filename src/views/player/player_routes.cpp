@@ -3,8 +3,7 @@
 #include "app/app_root.h"
 #include "app/content_lock.h"
 #include "app/navigator.h"
-#include "blocs/localization_cubit.h"
-#include "orbanix_app.h"
+#include "app/screen_context.h"
 #include "player/player_service.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
@@ -32,18 +31,19 @@ void closeWith(Navigator& navigator, PlayerScreenController* controller) {
 
 } // namespace
 
-void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsCubit& settings,
-                          std::function<QString(const QString&)> translate, PlayerRouteOptions options) {
+void registerPlayerRoutes(ScreenContext& screen, CatalogCubit& catalog, SettingsCubit& settings,
+                          PlayerRouteOptions options) {
+    Navigator& navigator = screen.navigator();
     if (!options.makeEngine)
         options.makeEngine = []() -> std::unique_ptr<PlaybackEngine> {
             return std::make_unique<PlayerService>();
         };
     // Null when the engine cannot be made: the page does not open and the window says why.
-    const auto engine = [options, translate]() -> std::unique_ptr<PlaybackEngine> {
+    const auto engine = [makeEngine = options.makeEngine, &screen]() -> std::unique_ptr<PlaybackEngine> {
         try {
-            return options.makeEngine();
+            return makeEngine();
         } catch (const std::exception&) {
-            if (options.tell) options.tell(translate(u"player_unavailable"_qs));
+            screen.say(screen.t(u"player_unavailable"_qs));
             return nullptr;
         }
     };
@@ -51,7 +51,7 @@ void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsC
     navigator.setRoute(
         PageKind::livePlayer,
         PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/LivePlayerScreen.qml"_qs),
-                  [&navigator, &catalog, &settings, translate, engine,
+                  [&navigator, &screen, &catalog, &settings, engine,
                    guard](const PageRequest& request) -> QObject* {
                       const auto& page = std::get<LivePlayerPage>(request);
                       if (page.channels.isEmpty()) return nullptr;
@@ -59,7 +59,7 @@ void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsC
                       if (!made) return nullptr;
                       auto* controller =
                           new LivePlayerController(page.channels, page.index, std::move(made), catalog,
-                                                   settings, PlayerScreenEnvironment::system(translate));
+                                                   settings, screen, PlayerScreenEnvironment::system());
                       if (guard) {
                           controller->setSourceFilter([guard](const AlternativeSource& source) {
                               return !guard || guard->hidesAlternative(source);
@@ -76,32 +76,26 @@ void registerPlayerRoutes(Navigator& navigator, CatalogCubit& catalog, SettingsC
                       controller->start();
                       return controller;
                   }});
-    navigator.setRoute(PageKind::vodPlayer,
-                       PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/VodPlayerScreen.qml"_qs),
-                                 [&navigator, &catalog, &settings, translate,
-                                  engine](const PageRequest& request) -> QObject* {
-                                     const auto& page = std::get<VodPlayerPage>(request);
-                                     std::unique_ptr<PlaybackEngine> made = engine();
-                                     if (!made) return nullptr;
-                                     auto* controller = new VodPlayerController(
-                                         page.playback, page.nextPlayback, std::move(made), catalog, settings,
-                                         PlayerScreenEnvironment::system(translate));
-                                     closeWith(navigator, controller);
-                                     controller->start();
-                                     return controller;
-                                 }});
+    navigator.setRoute(
+        PageKind::vodPlayer,
+        PageRoute{QUrl(u"qrc:/qt/qml/Orbanix/Player/VodPlayerScreen.qml"_qs),
+                  [&navigator, &screen, &catalog, &settings, engine](const PageRequest& request) -> QObject* {
+                      const auto& page = std::get<VodPlayerPage>(request);
+                      std::unique_ptr<PlaybackEngine> made = engine();
+                      if (!made) return nullptr;
+                      auto* controller =
+                          new VodPlayerController(page.playback, page.nextPlayback, std::move(made), catalog,
+                                                  settings, screen, PlayerScreenEnvironment::system());
+                      closeWith(navigator, controller);
+                      controller->start();
+                      return controller;
+                  }});
 }
 
 void registerPlayerRoutes(AppRoot& root) {
-    LocalizationCubit& strings = root.localization();
     PlayerRouteOptions options;
     options.lock = &root.contentLock();
-    options.tell = [](const QString& text) {
-        if (ui::OrbanixApp* app = ui::OrbanixApp::instance()) app->showSnack(text);
-    };
-    registerPlayerRoutes(
-        root.navigator(), root.catalog(), root.settings(),
-        [&strings](const QString& key) { return strings.t(key); }, std::move(options));
+    registerPlayerRoutes(root.screen(), root.catalog(), root.settings(), std::move(options));
 }
 
 } // namespace orbanix

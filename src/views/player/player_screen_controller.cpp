@@ -1,5 +1,6 @@
 #include "views/player/player_screen_controller.h"
 
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/settings_cubit.h"
 #include "player/subtitle_config.h"
@@ -31,24 +32,24 @@ QStringList externalPlayerOptions(const QString& path, const StreamHeaders& head
     return options;
 }
 
-PlayerScreenEnvironment PlayerScreenEnvironment::system(std::function<QString(const QString&)> translate) {
+PlayerScreenEnvironment PlayerScreenEnvironment::system() {
     PlayerScreenEnvironment env;
     env.findExternalPlayer = [] { return findInstalledVlc(); };
     env.launchExternalPlayer = [](const QString& path, const QString& url, const QStringList& options) {
         return openInExternalPlayer(path, url, options);
     };
     env.setFullscreen = [](bool on) { setAppFullscreen(on); };
-    env.translate = std::move(translate);
     return env;
 }
 
 PlayerScreenController::PlayerScreenController(std::unique_ptr<PlaybackEngine> engine, CatalogCubit& catalog,
-                                               SettingsCubit& settings, PlayerScreenEnvironment environment,
-                                               QObject* parent)
+                                               SettingsCubit& settings, ScreenContext& screen,
+                                               PlayerScreenEnvironment environment, QObject* parent)
     : QObject(parent)
     , engine_(engine.release())
     , catalog_(catalog)
     , settings_(settings)
+    , screen_(screen)
     , env_(std::move(environment))
     , clock_(env_.clock ? env_.clock : &SystemScreenClock::instance())
     , hideTimer_(clock_->createTimer(this))
@@ -156,10 +157,6 @@ bool PlayerScreenController::buffering() const {
     return engine_->diagnostics().buffering;
 }
 
-QString PlayerScreenController::translate(const QString& key) const {
-    return env_.translate ? env_.translate(key) : key;
-}
-
 bool PlayerScreenController::playlistStillOpen() const {
     const std::optional<Playlist>& open = catalog_.state().playlist;
     return playlist_ && open && open->id == playlist_->id;
@@ -186,12 +183,12 @@ QVariantList PlayerScreenController::diagnosticsRows() const {
         return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
     };
     QVariantList rows;
-    rows << row(translate(u"resolution"_qs), d.resolutionLabel());
-    rows << row(translate(u"buffer"_qs), QString::number(d.bufferedSeconds, 'f', 1) + u" s"_qs);
-    rows << row(translate(u"bitrate"_qs),
+    rows << row(screen().t(u"resolution"_qs), d.resolutionLabel());
+    rows << row(screen().t(u"buffer"_qs), QString::number(d.bufferedSeconds, 'f', 1) + u" s"_qs);
+    rows << row(screen().t(u"bitrate"_qs),
                 d.audioBitrateKbps > 0 ? QString::number(d.audioBitrateKbps, 'f', 0) + u" kbps"_qs : u"—"_qs);
-    rows << row(translate(u"codec"_qs), d.codec.value_or(u"—"_qs));
-    rows << row(u"Hardware"_qs, d.isHardwareDecoded() ? *d.hardwareDecoder : translate(u"software"_qs));
+    rows << row(screen().t(u"codec"_qs), d.codec.value_or(u"—"_qs));
+    rows << row(u"Hardware"_qs, d.isHardwareDecoded() ? *d.hardwareDecoder : screen().t(u"software"_qs));
     if (d.audioChannels)
         rows << row(u"Áudio"_qs, *d.audioChannels + u" · "_qs + QString::number(d.sampleRate) + u" Hz"_qs);
     return rows;
@@ -318,7 +315,7 @@ QCoro::Task<> PlayerScreenController::applyVolume(bool mute, double level) {
             askedVolume_.reset();
             askedMuted_.reset();
             emit settingsChanged();
-            emit message(translate(u"update_failed"_qs));
+            screen().say(screen().t(u"update_failed"_qs));
         }
     }
 }
@@ -465,7 +462,7 @@ void PlayerScreenController::reconnectFailed() {
 
 void PlayerScreenController::showFailure() {
     if (tooManyConnections_)
-        setError(translate(u"too_many_connections"_qs));
+        setError(screen().t(u"too_many_connections"_qs));
     else if (!error_)
         setError(heldError_.value_or(QString()));
     // The chip stays: the next reconnect is coming.
@@ -480,6 +477,14 @@ void PlayerScreenController::retry() {
     attemptInFlight_ = false;
     recovering_ = true;
     attemptReconnect();
+}
+
+void PlayerScreenController::selectAudioTrack(const QString& id) {
+    if (!torndown_) engine_->selectAudioTrack(id);
+}
+
+void PlayerScreenController::selectSubtitleTrack(const QString& id) {
+    if (!torndown_) engine_->selectSubtitleTrack(id);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -500,14 +505,14 @@ QCoro::Task<> PlayerScreenController::launchExternal() {
     else if (env_.findExternalPlayer)
         path = env_.findExternalPlayer();
     if (!path) {
-        emit message(translate(u"install_external_player"_qs));
+        screen().say(screen().t(u"install_external_player"_qs));
         co_return;
     }
     StreamHeaders headers = splitStreamAddress(externalUrl()).headers;
     headers += externalHeaders();
     const bool started = env_.launchExternalPlayer &&
                          env_.launchExternalPlayer(*path, url, externalPlayerOptions(*path, headers));
-    if (!started && !torndown_) emit message(translate(u"update_failed"_qs));
+    if (!started && !torndown_) screen().say(screen().t(u"update_failed"_qs));
 }
 
 } // namespace orbanix

@@ -3,8 +3,10 @@
 // What the two player screens share: the engine they own, volume and mute with their toast, controls that
 // show and hide, full screen, the error overlay, the reconnect after a stall, the external player, and
 // the playlist the screen was opened on. Every decision lives here and in the two screens' controllers;
-// the QML only lays them out and forwards keys and pointer events. The engine is reached only through
-// `PlaybackEngine`, and time only through a `ScreenClock`, so tests drive a screen headless.
+// the QML only lays them out and forwards keys and pointer events, and asks the controller for seeks and
+// track choices. The engine is reached only through `PlaybackEngine`; the wall clock, the translations and
+// the window's message line through the `ScreenContext`, and the monotonic time and the timers through a
+// `ScreenClock`, so tests drive a screen headless on a clock they move.
 
 #include "models/app_settings.h"
 #include "models/playlist.h"
@@ -27,6 +29,7 @@
 namespace orbanix {
 
 class CatalogCubit;
+class ScreenContext;
 class SettingsCubit;
 class WakeLock;
 
@@ -36,7 +39,9 @@ class WakeLock;
 QStringList externalPlayerOptions(const QString& path, const StreamHeaders& headers);
 
 struct PlayerScreenEnvironment {
-    ScreenClock* clock = nullptr; // the system clock when none
+    // Monotonic time and the timers; the system's when none. Its moves go with the screen context's
+    // wall clock in tests.
+    ScreenClock* clock = nullptr;
     // Where the external player is when the settings name none.
     std::function<std::optional<QString>()> findExternalPlayer;
     // Starts the external player with a stream address after the program's options; false when it could
@@ -45,13 +50,11 @@ struct PlayerScreenEnvironment {
         launchExternalPlayer;
     // Puts the application window into full screen or back.
     std::function<void(bool on)> setFullscreen;
-    // Translation of a key for the transient messages.
-    std::function<QString(const QString& key)> translate;
     // Keep the display awake while the screen is open.
     bool wakeLock = true;
 
     // The real platform: VLC look-up and launch, the application window, the wake lock.
-    static PlayerScreenEnvironment system(std::function<QString(const QString&)> translate);
+    static PlayerScreenEnvironment system();
 };
 
 class PlayerScreenController : public QObject {
@@ -121,6 +124,9 @@ public:
     Q_INVOKABLE void openExternal();
     // The error overlay's retry: reconnects now and starts the back-off again.
     Q_INVOKABLE void retry();
+    // The track menus: "auto", "no" or a track id of the engine's lists.
+    Q_INVOKABLE void selectAudioTrack(const QString& id);
+    Q_INVOKABLE void selectSubtitleTrack(const QString& id);
 
     // A stall or an interruption: reconnects at once when the spacing allows, else when it does. Failed
     // reconnects back off (8, 16, 32, then every 60 s); the error overlay shows once one failed and
@@ -147,14 +153,13 @@ signals:
     void volumeToastVisibleChanged();
     void settingsChanged();
     void diagnosticsChanged();
-    // A transient message for the window (translated).
-    void message(const QString& text);
     // The page is to close.
     void closeRequested();
 
 protected:
     PlayerScreenController(std::unique_ptr<PlaybackEngine> engine, CatalogCubit& catalog,
-                           SettingsCubit& settings, PlayerScreenEnvironment environment, QObject* parent);
+                           SettingsCubit& settings, ScreenContext& screen,
+                           PlayerScreenEnvironment environment, QObject* parent);
 
     // The screen's own part of start, after the shared one.
     virtual void onStart() = 0;
@@ -189,7 +194,8 @@ protected:
     // Whether the catalog's open playlist is still the one this screen opened on; writes to the viewing
     // state happen only then.
     bool playlistStillOpen() const;
-    QString translate(const QString& key) const;
+    // Translations, the wall clock and the window's message line.
+    ScreenContext& screen() const { return screen_; }
     ScreenClock& clock() const { return *clock_; }
     CatalogCubit& catalog() const { return catalog_; }
     const AppSettings& settingsState() const;
@@ -217,6 +223,7 @@ private:
     PlaybackEngine* engine_;
     CatalogCubit& catalog_;
     SettingsCubit& settings_;
+    ScreenContext& screen_;
     PlayerScreenEnvironment env_;
     ScreenClock* clock_;
     std::optional<Playlist> playlist_;

@@ -30,10 +30,6 @@ std::chrono::milliseconds SystemScreenClock::elapsed() const {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
-QDateTime SystemScreenClock::now() const {
-    return QDateTime::currentDateTime();
-}
-
 ScreenTimer* SystemScreenClock::createTimer(QObject* parent) {
     return new QtScreenTimer(parent);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-// Time for the player screens' controllers: the monotonic time of the reconnect throttle, the wall clock
-// of the guide and the marks, and the timers of the controls, the countdown and the saves. One seam, so
-// tests move the clock and fire the timers that fall due instead of waiting.
+// Time for the player screens' controllers besides the screen context's wall clock: the monotonic time of
+// the reconnect throttle and the timers of the controls, the countdown and the saves. One seam, so tests
+// move the clock and fire the timers that fall due instead of waiting.
 
-#include <QDateTime>
 #include <QObject>
 
 #include <chrono>
@@ -27,7 +26,6 @@ class ScreenClock {
 public:
     virtual ~ScreenClock() = default;
     virtual std::chrono::milliseconds elapsed() const = 0; // monotonic
-    virtual QDateTime now() const = 0;                     // local wall-clock time
     // A timer owned by `parent`.
     virtual ScreenTimer* createTimer(QObject* parent) = 0;
 };
@@ -36,7 +34,6 @@ public:
 class SystemScreenClock : public ScreenClock {
 public:
     std::chrono::milliseconds elapsed() const override;
-    QDateTime now() const override;
     ScreenTimer* createTimer(QObject* parent) override;
     static SystemScreenClock& instance();
 };

@@ -1,5 +1,6 @@
 #include "views/player/vod_player_controller.h"
 
+#include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 #include "models/playlist_state.h"
 
@@ -10,9 +11,9 @@ using std::chrono::milliseconds;
 
 VodPlayerController::VodPlayerController(VodPlayback playback, NextPlayback nextPlayback,
                                          std::unique_ptr<PlaybackEngine> engine, CatalogCubit& catalog,
-                                         SettingsCubit& settings, PlayerScreenEnvironment environment,
-                                         QObject* parent)
-    : PlayerScreenController(std::move(engine), catalog, settings, std::move(environment), parent)
+                                         SettingsCubit& settings, ScreenContext& screen,
+                                         PlayerScreenEnvironment environment, QObject* parent)
+    : PlayerScreenController(std::move(engine), catalog, settings, screen, std::move(environment), parent)
     , current_(std::move(playback))
     , nextPlayback_(std::move(nextPlayback))
     , progressTimer_(clock().createTimer(this))
@@ -126,7 +127,7 @@ void VodPlayerController::persistProgress() {
     mark.label = current_.title;
     mark.positionMs = qint64(position * 1000.0);
     mark.durationMs = qint64(duration * 1000.0);
-    mark.updatedAt = clock().now();
+    mark.updatedAt = screen().now();
     mark.poster = current_.poster;
     mark.subtitle = current_.subtitle;
     mark.seriesId = current_.seriesId;

@@ -27,7 +27,7 @@ public:
 
     VodPlayerController(VodPlayback playback, NextPlayback nextPlayback,
                         std::unique_ptr<PlaybackEngine> engine, CatalogCubit& catalog,
-                        SettingsCubit& settings, PlayerScreenEnvironment environment,
+                        SettingsCubit& settings, ScreenContext& screen, PlayerScreenEnvironment environment,
                         QObject* parent = nullptr);
     ~VodPlayerController() override;
 
