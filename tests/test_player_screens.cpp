@@ -468,20 +468,25 @@ private slots:
         QVERIFY(!engine->disposed);
     }
 
-    // The channel playing is hidden by the lock: it stops at once and the page asks to close.
+    // The channel playing is hidden by the lock: it stops at once, the page asks to close and the window
+    // says why.
     void hiddenPlayingChannelStopsAndCloses() {
         Fixture f;
         auto [engine, screen] = f.live(1);
         QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
         QSignalSpy changed(screen.get(), &LivePlayerController::channelChanged);
+        QSignalSpy messages(&f.screen, &ScreenContext::message);
         screen->setChannelFilter([](const Channel& c) { return c.streamId == u"c1"_qs; });
         screen->applyChannelFilter();
         QCOMPARE(closing.count(), 0);
         QVERIFY(!engine->disposed);
+        QCOMPARE(messages.count(), 0);
         screen->setChannelFilter([](const Channel& c) { return c.streamId == u"c2"_qs; });
         screen->applyChannelFilter();
         QCOMPARE(closing.count(), 1);
         QVERIFY(engine->disposed);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages[0][0].toString(), u"adult_locked"_qs);
         // Nothing more is played or zapped to once it stopped.
         const qsizetype opens = engine->opens.size();
         await(screen->hop(+1));

@@ -250,9 +250,11 @@ void LivePlayerController::applyChannelFilter() {
         kept.push_back(c);
     }
     if (at < 0) {
-        // What plays is hidden now: it stops at once, and the page goes as it would not have opened.
+        // What plays is hidden now: it stops at once, and the page goes as it would not have opened,
+        // saying why (the window would otherwise just drop back to where the channel was opened).
         teardown();
         close();
+        screen().say(screen().t(QStringLiteral("adult_locked")));
         return;
     }
     if (kept == channels_.pointers()) return;
