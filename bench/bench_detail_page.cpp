@@ -109,10 +109,10 @@ private:
         });
         const Playlist playlist = test::providerPlaylist(provider_.host(), u"Grande"_qs);
         catalog_ = std::make_shared<const Catalog>(largestCatalog(provider_.host()));
-        test::installPlaylist(playlist, *catalog_);
+        test::installPlaylist(ground_.services(), playlist, *catalog_);
 
         under_ = ground_.app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
-        if (!driver_.load(false)) {
+        if (!driver_.load(under_->root, false)) {
             std::fprintf(stderr, "%s\n", qPrintable(driver_.error()));
             return;
         }

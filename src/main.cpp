@@ -68,7 +68,7 @@ QCoro::Task<void> startUp(QQuickView& view, ui::Application& application,
                                                                 [&view] { ui::raiseWindow(view, {}); });
         followPlayerPages(application.root->navigator(), *mediaControls);
         if (g_withoutOpenGl) co_return; // the window already says why nothing else comes
-        if (ui::showRoot(view)) {
+        if (ui::showRoot(view, *application.root)) {
             // The media engine's library loads once the launch's own work is done, on a thread of its own
             // (a playback asked for sooner loads it itself).
             QTimer::singleShot(kMediaEnginePreloadAfter, [] { preloadMediaEngine(); });

@@ -2,7 +2,7 @@
 // the application root over a fresh configuration in a temporary home.
 #include "browse_models.h"
 #include "orbanix_app.h"
-#include "shared/locator.h"
+#include "remote_image.h"
 #include "startup.h"
 #include "support/test_env.h"
 #include "test_app_locator.h"
@@ -59,6 +59,9 @@ public slots:
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // Images as the window gets them: over the root's network manager and data folder.
+        orbanix::ui::installRemoteImages(*engine, services_->network,
+                                         services_->store.rootPath() + QStringLiteral("/imagens"));
         qmlRegisterSingletonType<Fixtures>("OrbanixTest", 1, 0, "Fixtures",
                                            [](QQmlEngine*, QJSEngine*) { return new Fixtures; });
     }

@@ -1,7 +1,8 @@
 // Renders the shell's screens into PNGs under the build tree for a person to look at: the intro mid-sweep,
 // the device link screen before the first sync, the sync spinner, the device link screen after a failed
 // sync, and the same under the light theme. Runs with OpenGL under xvfb-run. Also the start-up order: nothing
-// is fetched before the window's first frame.
+// is fetched before the window's first frame; and every screen and section the application registers is
+// made only with the controller its factory makes.
 #include "test_app_locator.h"
 
 #include "support/portal_server.h"
@@ -15,10 +16,15 @@
 #include "blocs/settings_cubit.h"
 #include "intro_controller.h"
 #include "orbanix_app.h"
+#include "remote_image.h"
 #include "root_gate_controller.h"
 #include "screen_driver.h"
 #include "startup.h"
 
+#include <QMetaEnum>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
@@ -56,11 +62,55 @@ private slots:
 
     void cleanupTestCase() { ground_.reset(); }
 
+    // Each kind has a QML file that cannot be made without its controller (it fails and says so, rather
+    // than showing an empty screen), is made with the one its factory makes, and lets that controller go
+    // after the item once the item's owner goes.
+    void everySectionIsMadeWithTheControllerItsFactoryMakes() {
+        auto under = ground_->app(test::stringsOf(u"en"_qs));
+        Sections& sections = under->root.sections();
+        QQmlEngine engine;
+        engine.addImportPath(u"qrc:/qt/qml"_qs);
+        ui::installRemoteImages(engine, ground_->services().network,
+                                ground_->services().store.rootPath() + u"/imagens"_qs);
+        const QMetaEnum kinds = QMetaEnum::fromType<Sections::Kind>();
+        QCOMPARE(kinds.keyCount(), Sections::kKindCount);
+        for (int k = 0; k < kinds.keyCount(); ++k) {
+            const int kind = kinds.value(k);
+            const char* name = kinds.key(k);
+            QVERIFY2(sections.hasRoute(Sections::Kind(kind)), name);
+            QQmlComponent component(&engine, sections.source(kind));
+            QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+            // The home screen makes its own sections through the registry.
+            QVariantMap initial;
+            if (Sections::Kind(kind) == Sections::Kind::Home)
+                initial[u"sections"_qs] = QVariant::fromValue<QObject*>(&sections);
+
+            std::unique_ptr<QObject> bare(component.createWithInitialProperties(initial));
+            QVERIFY2(!bare, name);
+            QVERIFY2(component.errorString().contains(u"Required property controller"_qs),
+                     qPrintable(component.errorString()));
+
+            auto owner = std::make_unique<QObject>();
+            const QPointer<QObject> controller = sections.makeController(kind, owner.get());
+            QVERIFY2(controller, name);
+            initial[u"controller"_qs] = QVariant::fromValue<QObject*>(controller.data());
+            QQmlComponent again(&engine, sections.source(kind)); // a failed creation stays failed
+            std::unique_ptr<QObject> item(again.createWithInitialProperties(initial));
+            QVERIFY2(item, qPrintable(again.errorString()));
+            QCOMPARE(item->property("controller").value<QObject*>(), controller.data());
+            item.reset();
+            owner.reset();
+            QVERIFY2(controller, "a controller outlives its owner until the items going with it are gone");
+            QTRY_VERIFY2(!controller, name);
+        }
+        QCOMPARE(sections.liveControllers(), QList<QObject*>());
+    }
+
     void shellScreens() {
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         QVERIFY2(ui::rendersWithOpenGl(driver.view()), "the screens render with OpenGL");
 
         ui::IntroController* intro = driver.intro();
@@ -135,7 +185,7 @@ private slots:
         QCOMPARE(ground_->portal().requestCount(), 0);
 
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(false), qPrintable(driver.error()));
+        QVERIFY2(driver.load(*application.root, false), qPrintable(driver.error()));
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !provider.requests().isEmpty(); }, 10000));
         QVERIFY(screens::ScreenDriver::waitFor([&] { return ground_->portal().requestCount() > 0; }, 10000));
         QVERIFY(application.root->catalog().state().status != CatalogStatus::initial);

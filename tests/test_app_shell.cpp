@@ -21,7 +21,6 @@
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "root_gate_controller.h"
-#include "shared/locator.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -99,7 +98,7 @@ private slots:
 
     void firstRunShowsDeviceLinkThenSpinnerThenNoLists() {
         portal_->setReply(test::PortalReply::noLists());
-        RootGateController gate(*app_);
+        RootGateController gate(app_->root());
         QCOMPARE(gate.screen(), Screen::DeviceLink);
         QCOMPARE(app_->root().portalTimer().interval(), 900'000);
         QSignalSpy screens(&gate, &RootGateController::screenChanged);
@@ -121,7 +120,7 @@ private slots:
         // An Xtream account on a server that is not there: the catalog fails to load, but it was opened.
         portal_->setReply(test::PortalReply::lists(
             {test::PortalList::xtream(u"Casa"_qs, u"http://127.0.0.1:9"_qs, u"u"_qs, u"p"_qs)}));
-        RootGateController gate(*app_);
+        RootGateController gate(app_->root());
         gate.start();
         QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), Screen::Home, kWait);
         const std::optional<Playlist> active = app_->playlists().state().active();
@@ -142,7 +141,7 @@ private slots:
 
     void periodicTickSyncs() {
         app_->root().setPortalSyncPeriod(200ms);
-        RootGateController gate(*app_);
+        RootGateController gate(app_->root());
         gate.start();
         QTRY_VERIFY_WITH_TIMEOUT(portal_->requestCount() >= 3, kWait);
     }
@@ -276,7 +275,7 @@ private slots:
         QCOMPARE(link.mac(), app_->remote().state().device.mac);
         QCOMPARE(link.deviceKey().size(), 6);
 
-        RootGateController gate(*app_);
+        RootGateController gate(app_->root());
         QSignalSpy changed(&link, &DeviceLinkController::changed);
         gate.syncNow();
         QVERIFY(link.busy());

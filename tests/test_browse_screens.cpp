@@ -135,12 +135,12 @@ private slots:
         state.favoriteChannels = OrderedIdSet{u"100"_qs, u"103"_qs, u"106"_qs};
         state.lockedChannels = OrderedIdSet{u"104"_qs};
         state.recentChannels = {u"101"_qs, u"103"_qs};
-        test::installPlaylist(playlist, showcase(provider_->host()), state);
+        test::installPlaylist(ground_->services(), playlist, showcase(provider_->host()), state);
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));

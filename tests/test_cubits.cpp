@@ -13,7 +13,6 @@
 #include "repositories/remote_lists_repository.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
-#include "shared/locator.h"
 #include "shared/platform/idle_priority.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"
@@ -162,23 +161,6 @@ Catalog namedCatalog(const QString& prefix, int each) {
     }
     return c;
 }
-
-// Destruction order as the registry saw it.
-QStringList* destructionLog = nullptr;
-struct Probe {
-    QString name;
-    explicit Probe(QString n)
-        : name(std::move(n)) {}
-    ~Probe() {
-        if (destructionLog) destructionLog->append(name);
-    }
-};
-struct FirstLazy : Probe {
-    using Probe::Probe;
-};
-struct SecondLazy : Probe {
-    using Probe::Probe;
-};
 
 } // namespace
 
@@ -839,41 +821,6 @@ private slots:
         QTest::qWait(600);
         QCOMPARE(spy.count(), 0);
         QVERIFY(cubit.isClosed());
-    }
-
-    // ---- The registry ----
-
-    void locatorMakesLazyEntriesOnceAndDestroysNewestFirst() {
-        QStringList order;
-        destructionLog = &order;
-        {
-            Locator l;
-            Probe eager("eager");
-            int made = 0;
-            l.registerSingleton<Probe>(eager);
-            l.registerLazySingleton<FirstLazy>([&] {
-                ++made;
-                return std::make_unique<FirstLazy>("first");
-            });
-            l.registerLazySingleton<SecondLazy>([&] {
-                l.get<FirstLazy>();
-                return std::make_unique<SecondLazy>("second");
-            });
-            QVERIFY(l.isMade<Probe>());
-            QVERIFY(!l.isMade<FirstLazy>());
-            QCOMPARE(&l.get<Probe>(), &eager);
-            QCOMPARE(l.get<SecondLazy>().name, QStringLiteral("second"));
-            QVERIFY(l.isMade<FirstLazy>());
-            QCOMPARE(&l.get<FirstLazy>(), &l.get<FirstLazy>());
-            QCOMPARE(made, 1);
-            QVERIFY_THROWS_EXCEPTION(std::logic_error, l.get<QString>());
-            QVERIFY_THROWS_EXCEPTION(std::logic_error, l.registerSingleton<Probe>(eager));
-            l.reset();
-            QCOMPARE(order, (QStringList{"second", "first"}));
-            QVERIFY(!l.isRegistered<Probe>());
-        }
-        QCOMPARE(order, (QStringList{"second", "first", "eager"}));
-        destructionLog = nullptr;
     }
 
     // ---- AdultGateCubit and adultBlocked ----

@@ -183,17 +183,18 @@ private slots:
 
     void homeScreens() {
         const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa · Fibra 500"_qs);
-        test::installPlaylist(playlist, showcase(provider_->host()), showcaseState(provider_->host()));
-        LocalStore& store = locator().get<LocalStore>();
+        test::installPlaylist(ground_->services(), playlist, showcase(provider_->host()),
+                              showcaseState(provider_->host()));
+        LocalStore& store = ground_->services().store;
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));
-        auto* controller = driver.home()->findChild<ui::HomeController*>(u"homeController"_qs);
+        auto* controller = driver.view().rootObject()->findChild<ui::HomeController*>(u"homeController"_qs);
         QVERIFY(controller);
         screens::ScreenDriver::settle(400);
         QVERIFY(!driver.grab(u"home-loading"_qs).isNull());

@@ -129,7 +129,7 @@ struct KeyboardScene {
         : under(ground.app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs)))))
         , driver(QStringLiteral(ORBANIX_SCREENS_DIR)) {}
     bool start(const Playlist& playlist) {
-        if (!driver.load(true)) {
+        if (!driver.load(under->root, true)) {
             qWarning("%s", qPrintable(driver.error()));
             return false;
         }
@@ -180,7 +180,7 @@ class TestMoviesSeriesScreens : public QObject {
         // Episode 3 of season 2 of "Casa de Praia" (ids: series id + season * 1000 + episode).
         markOf(u"episode:9002003"_qs, 15 * 60000, 43 * 60000, 5, u"900"_qs);
         state.watchedEpisodes = OrderedIdSet{u"9002001"_qs, u"9002002"_qs};
-        test::installPlaylist(playlist, showcase(provider_->host()), state);
+        test::installPlaylist(ground_->services(), playlist, showcase(provider_->host()), state);
 
         return playlist;
     }
@@ -273,7 +273,7 @@ private slots:
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));

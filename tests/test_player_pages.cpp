@@ -115,7 +115,7 @@ private slots:
         QVERIFY(listed);
         catalog.movies << Movie::fromJson(listed->root());
         catalog.movieCategories = {{.categoryId = u"1"_qs, .categoryName = u"Filmes"_qs}};
-        test::installPlaylist(playlist_, catalog);
+        test::installPlaylist(ground_->services(), playlist_, catalog);
     }
 
     void cleanupTestCase() {
@@ -128,7 +128,7 @@ private slots:
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         AppRoot& root = under->root;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCoro::waitFor(root.catalog().open(playlist_, AutoUpdatePolicy::manual));
         QCOMPARE(root.catalog().state().status, CatalogStatus::ready);
@@ -234,7 +234,7 @@ private slots:
             root.navigator().closeAll();
             screens::ScreenDriver::settle(300);
         });
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCoro::waitFor(root.catalog().open(playlist_, AutoUpdatePolicy::manual));
         QCOMPARE(root.catalog().state().status, CatalogStatus::ready);

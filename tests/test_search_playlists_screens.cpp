@@ -126,8 +126,8 @@ private slots:
         old.maxConnections = 1;
         Playlist kids = account(u"Quarto"_qs, u"user3"_qs);
         kids.pinHash = hashPin(u"1234"_qs);
-        ConfigRepository& config = locator().get<ConfigRepository>();
-        LocalStore& store = locator().get<LocalStore>();
+        ConfigRepository& config = ground_->services().config;
+        LocalStore& store = ground_->services().store;
         for (const Playlist& p : {home, old, kids}) {
             QCoro::waitFor(config.addPlaylist(p));
             QCoro::waitFor(store.writeCatalog(
@@ -139,7 +139,7 @@ private slots:
         ui::OrbanixApp& app = under->facade;
         QCoro::waitFor(app.settings().setAutoUpdate(AutoUpdatePolicy::manual));
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));

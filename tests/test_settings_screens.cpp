@@ -59,12 +59,12 @@ private slots:
     void settingsScreens() {
         // A provider that never answers: these screens need none.
         const Playlist playlist = test::providerPlaylist(u"http://127.0.0.1:9"_qs, u"Casa"_qs);
-        test::installPlaylist(playlist, sampleCatalog());
+        test::installPlaylist(ground_->services(), playlist, sampleCatalog());
 
         auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
-        QVERIFY2(driver.load(true), qPrintable(driver.error()));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         driver.finishIntro();
         QCOMPARE(driver.gate()->screen(), Screen::Home);
         QVERIFY(screens::ScreenDriver::waitFor([&] { return driver.home() != nullptr; }, 10000));

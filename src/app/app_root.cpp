@@ -14,22 +14,9 @@ AppServices::AppServices(LocalStore& s, const PortalOptions& portal)
     , config(store, secrets)
     , catalog(store, xtream, m3u)
     , remoteLists(config, network, portal.url.value_or(QString::fromUtf8(build::portalUrl)),
-                  portal.timeout.value_or(RemoteListsRepository::kDefaultTimeout)) {
-    Locator& l = locator();
-    l.reset();
-    l.registerSingleton<LocalStore>(store);
-    l.registerSingleton<SecretBox>(secrets);
-    l.registerSingleton<QNetworkAccessManager>(network);
-    l.registerSingleton<XtreamClient>(xtream);
-    l.registerSingleton<M3uParser>(m3u);
-    l.registerSingleton<ConfigRepository>(config);
-    l.registerSingleton<CatalogRepository>(catalog);
-    l.registerSingleton<RemoteListsRepository>(remoteLists);
-}
+                  portal.timeout.value_or(RemoteListsRepository::kDefaultTimeout)) {}
 
-AppServices::~AppServices() {
-    locator().reset();
-}
+AppServices::~AppServices() = default;
 
 QCoro::Task<void> AppServices::load() {
     co_await config.load();

@@ -9,7 +9,9 @@
 #include "app/hit_opener.h"
 #include "app/navigator.h"
 #include "app/pin_prompt.h"
+#include "app/portal_options.h"
 #include "app/screen_context.h"
+#include "app/sections.h"
 #include "blocs/adult_gate_cubit.h"
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
@@ -24,7 +26,6 @@
 #include "repositories/remote_lists_repository.h"
 #include "repositories/xtream_client.h"
 #include "shared/i18n/app_strings.h"
-#include "shared/locator.h"
 
 #include <QCoro/QCoroTask>
 
@@ -40,8 +41,7 @@ class SecretBox;
 
 class AppServices {
 public:
-    // `store` is initialised. The instances are also entered in the service registry for code that looks
-    // them up, and taken out of it again when this goes.
+    // `store` is initialised.
     explicit AppServices(LocalStore& store, const PortalOptions& portal = {});
     ~AppServices();
     AppServices(const AppServices&) = delete;
@@ -118,6 +118,8 @@ public:
     SearchCubit& search() { return search_; }
     AdultGateCubit& adultGate() { return adultGate_; }
     Navigator& navigator() { return navigator_; }
+    // How the window shows the screens under the root gate and the home screen's sections.
+    Sections& sections() { return sections_; }
     // What every screen controller is given: translations, clock, navigator and the window's message line.
     ScreenContext& screen() { return screen_; }
     // The one PIN dialog's request, answered by the dialog in the window.
@@ -161,6 +163,8 @@ private:
     HitOpener hitOpener_;
     std::weak_ptr<const Catalog>
         indexesPreparedFor_; // the open catalog the channel indexes were last made for
+    // Last: the section controllers still shown go before everything they use.
+    Sections sections_;
 };
 
 } // namespace orbanix

@@ -2,13 +2,13 @@
 // What the screen tests share: what the window shows in words and where, how two pictures differ, an
 // Xtream playlist of the local provider installed as the active one, and the start of a test program that
 // renders with OpenGL.
+#include "app/app_root.h"
 #include "models/catalog.h"
 #include "models/playlist.h"
 #include "models/playlist_state.h"
 #include "repositories/catalog_repository.h"
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
-#include "shared/locator.h"
 #include "startup.h"
 
 #include <QCoro/QCoroTask>
@@ -141,14 +141,14 @@ inline Playlist providerPlaylist(const QString& host, const QString& name) {
     return playlist;
 }
 
-// `playlist` added to the application's configuration and made the active one, with its catalog (and
-// viewing state) on disk.
-inline void installPlaylist(const Playlist& playlist, const Catalog& catalog,
+// `playlist` added to the configuration of `services` and made the active one, with its catalog (and
+// viewing state) in their store.
+inline void installPlaylist(AppServices& services, const Playlist& playlist, const Catalog& catalog,
                             const std::optional<PlaylistState>& state = std::nullopt) {
-    ConfigRepository& config = locator().get<ConfigRepository>();
+    ConfigRepository& config = services.config;
     QCoro::waitFor(config.addPlaylist(playlist));
     QCoro::waitFor(config.setActivePlaylist(playlist.id));
-    LocalStore& store = locator().get<LocalStore>();
+    LocalStore& store = services.store;
     QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(catalog)));
     if (state) QCoro::waitFor(store.writeState(playlist.id, QByteArray::fromStdString(state->toJson())));
 }

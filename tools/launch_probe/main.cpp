@@ -162,7 +162,7 @@ int run(const QString& home, RunOptions options, double execToMain, QElapsedTime
     bool started = false;
     auto startUp = [&]() -> QCoro::Task<void> {
         co_await ui::startApplication(application, PortalOptions{}, ahead);
-        started = ui::showRoot(view);
+        started = ui::showRoot(view, *application.root);
         if (!started) QGuiApplication::exit(2);
         QTimer::singleShot(kMediaEnginePreloadAfter, [] { preloadMediaEngine(); });
     };

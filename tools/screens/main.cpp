@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
     }
     ui::OrbanixApp& root = *application.facade;
     screens::ScreenDriver driver(QString::fromLocal8Bit(argv[1]));
-    if (!driver.load(true)) return fail(driver.error());
+    if (!driver.load(*application.root, true)) return fail(driver.error());
 
     ui::IntroController* intro = driver.intro();
     if (!intro) return fail(QStringLiteral("no intro"));

@@ -18,10 +18,10 @@ ScreenDriver::ScreenDriver(QString outDir)
     QDir().mkpath(outDir_);
 }
 
-bool ScreenDriver::load(bool holdGate) {
+bool ScreenDriver::load(AppRoot& root, bool holdGate) {
     ui::prepareWindow(view_);
     view_.show();
-    if (!ui::showRoot(view_)) {
+    if (!ui::showRoot(view_, root)) {
         QStringList lines;
         for (const QQmlError& e : view_.errors())
             lines << e.toString();
@@ -44,9 +44,7 @@ ui::IntroController* ScreenDriver::intro() const {
 }
 
 ui::RootGateController* ScreenDriver::gate() const {
-    return view_.rootObject()
-               ? view_.rootObject()->findChild<ui::RootGateController*>(QStringLiteral("rootGate"))
-               : nullptr;
+    return view_.findChild<ui::RootGateController*>(QStringLiteral("rootGate"), Qt::FindDirectChildrenOnly);
 }
 
 QObject* ScreenDriver::home() const {

@@ -8,6 +8,10 @@
 #include <QString>
 #include <functional>
 
+namespace orbanix {
+class AppRoot;
+}
+
 namespace orbanix::ui {
 class IntroController;
 class RootGateController;
@@ -20,10 +24,11 @@ public:
     // PNGs go to `outDir` (created when missing).
     explicit ScreenDriver(QString outDir);
 
-    // Loads qrc:/qt/qml/Orbanix/Shell/Main.qml into a 1360 × 840 window and shows it. With `holdGate` the root
-    // gate waits for startGate() instead of starting with the first frame, so the screens before the first
-    // sync can be captured. Needs an OrbanixApp. False (with `error()`) when the QML failed.
-    bool load(bool holdGate);
+    // Loads qrc:/qt/qml/Orbanix/Shell/Main.qml over `root` into a 1360 × 840 window and shows it, as the
+    // program does. With `holdGate` the root gate waits for startGate() instead of starting with the first
+    // frame, so the screens before the first sync can be captured. Needs an OrbanixApp. False (with
+    // `error()`) when the QML failed.
+    bool load(AppRoot& root, bool holdGate);
     QString error() const { return error_; }
 
     QQuickView& view() { return view_; }

@@ -6,11 +6,15 @@ import Orbanix.Shell
 // intro ends. A focus scope, so the keyboard reaches the root gate's screen as soon as the intro is gone.
 FocusScope {
     id: root
+    required property RootGateController gate
+    required property Sections sections
     property bool introDone: false
 
     RootGate {
         anchors.fill: parent
         focus: root.introDone
+        gate: root.gate
+        sections: root.sections
     }
 
     Loader {

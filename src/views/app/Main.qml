@@ -9,6 +9,11 @@ import Orbanix.Shell
 // it and the window's transient message.
 Rectangle {
     id: root
+    // Handed in by the application: the gate that chooses the first screen and starts the application
+    // with the window's first frame, and how screens and sections are made.
+    required property RootGateController gate
+    required property Sections sections
+
     color: Theme.colors.pageBackground
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.colors.primary
@@ -18,6 +23,8 @@ Rectangle {
 
     Bootstrap {
         anchors.fill: parent
+        gate: root.gate
+        sections: root.sections
         focus: pages.depth === 0
         enabled: pages.depth === 0
     }

@@ -6,40 +6,42 @@ import Orbanix.Shell
 FocusScope {
     id: root
 
-    RootGateController {
-        id: gate
-        objectName: "rootGate"
-        window: root.Window.window
-    }
+    required property RootGateController gate
+    // How the screens are made (their QML files and controllers).
+    required property Sections sections
 
-    Loader {
+    SectionLoader {
         anchors.fill: parent
-        active: gate.screen === RootGateController.Home
+        sections: root.sections
+        kind: Sections.Home
+        properties: ({ sections: root.sections })
+        shown: root.gate.screen === RootGateController.Home
         // Made over the first frames, behind the intro, so the window shows sooner.
         asynchronous: true
-        focus: active
+        focus: shown
         // A loader is a focus scope: what it loads must ask for the focus inside it.
         onLoaded: item.focus = true
-        source: "qrc:/qt/qml/Orbanix/Home/HomeScreen.qml"
     }
 
     Loader {
         anchors.fill: parent
-        active: gate.screen === RootGateController.SyncSplash
+        active: root.gate.screen === RootGateController.SyncSplash
         focus: active
         // A loader is a focus scope: what it loads must ask for the focus inside it.
         onLoaded: item.focus = true
         sourceComponent: SyncSplash {}
     }
 
-    Loader {
+    SectionLoader {
         anchors.fill: parent
-        active: gate.screen === RootGateController.DeviceLink
-        focus: active
+        sections: root.sections
+        kind: Sections.DeviceLink
+        shown: root.gate.screen === RootGateController.DeviceLink
+        focus: shown
         // A loader is a focus scope: what it loads must ask for the focus inside it.
-        onLoaded: item.focus = true
-        sourceComponent: DeviceLinkScreen {
-            onRetry: gate.syncNow()
+        onLoaded: {
+            item.focus = true
+            item.retry.connect(root.gate.syncNow)
         }
     }
 }

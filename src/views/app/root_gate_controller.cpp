@@ -5,18 +5,14 @@
 #include "blocs/playlist_cubit.h"
 #include "blocs/remote_cubit.h"
 #include "blocs/settings_cubit.h"
-#include "orbanix_app.h"
 
 #include <QQuickWindow>
 
 namespace orbanix::ui {
 
-RootGateController::RootGateController(QObject* parent)
-    : RootGateController(*OrbanixApp::instance(), parent) {}
-
-RootGateController::RootGateController(OrbanixApp& app, QObject* parent)
+RootGateController::RootGateController(AppRoot& root, QObject* parent)
     : QObject(parent)
-    , app_(&app) {
+    , root_(&root) {
     connectHolders();
     update();
 }
@@ -29,15 +25,15 @@ RootGateController::Screen RootGateController::choose(bool hasActive, bool jaSin
 }
 
 void RootGateController::connectHolders() {
-    connect(&app_->playlists(), &PlaylistCubit::stateChanged, this, &RootGateController::update);
-    connect(&app_->remote(), &RemoteCubit::stateChanged, this, &RootGateController::update);
+    connect(&root_->playlists(), &PlaylistCubit::stateChanged, this, &RootGateController::update);
+    connect(&root_->remote(), &RemoteCubit::stateChanged, this, &RootGateController::update);
 }
 
 void RootGateController::update() {
-    if (!app_) return;
-    const RemoteState& remote = app_->remote().state();
+    if (!root_) return;
+    const RemoteState& remote = root_->remote().state();
     const Screen next =
-        choose(app_->playlists().state().active().has_value(), remote.jaSincronizou, remote.sincronizando);
+        choose(root_->playlists().state().active().has_value(), remote.jaSincronizou, remote.sincronizando);
     if (next == screen_) return;
     screen_ = next;
     emit screenChanged();
@@ -52,14 +48,14 @@ void RootGateController::setWindow(QQuickWindow* window) {
 }
 
 void RootGateController::start() {
-    if (started_ || !app_) return;
+    if (started_ || !root_) return;
     started_ = true;
     emit startedChanged();
-    app_->root().start();
+    root_->start();
 }
 
 void RootGateController::syncNow() {
-    if (app_) app_->root().syncRemoto();
+    if (root_) root_->syncRemoto();
 }
 
 } // namespace orbanix::ui

@@ -1,32 +1,35 @@
 #pragma once
 // Decides what the window shows under the intro: the home screen while a playlist is active, a spinner
 // during the first portal sync of a device without one, and the device link screen otherwise. Starts the
-// application's own work (the active playlist, the portal syncs) after the window's first frame.
+// application's own work (the active playlist, the portal syncs) after the window's first frame. Made by
+// the application for the window, which hands it to its QML root.
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
-namespace orbanix::ui {
+namespace orbanix {
+class AppRoot;
+}
 
-class OrbanixApp;
+namespace orbanix::ui {
 
 class RootGateController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the window")
     Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
-    // The window whose first frame starts the gate; set by the view.
-    Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    // The window whose first frame starts the gate.
+    Q_PROPERTY(QQuickWindow* window READ window NOTIFY windowChanged)
     Q_PROPERTY(bool started READ started NOTIFY startedChanged)
 
 public:
     enum class Screen { DeviceLink, SyncSplash, Home };
     Q_ENUM(Screen)
 
-    explicit RootGateController(QObject* parent = nullptr);
-    // `app` provides the state holders.
-    explicit RootGateController(OrbanixApp& app, QObject* parent = nullptr);
+    // Follows the root's state holders and starts the root.
+    explicit RootGateController(AppRoot& root, QObject* parent = nullptr);
 
     // What the gate shows for an active playlist present or not and the portal sync state.
     static Screen choose(bool hasActive, bool jaSincronizou, bool sincronizando);
@@ -51,7 +54,7 @@ private:
     void connectHolders();
     void update();
 
-    QPointer<OrbanixApp> app_;
+    QPointer<AppRoot> root_;
     QPointer<QQuickWindow> window_;
     Screen screen_ = Screen::DeviceLink;
     bool started_ = false;

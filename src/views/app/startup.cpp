@@ -2,9 +2,15 @@
 
 #include "app/app_root.h"
 #include "browse_routes.h"
+#include "device_link_controller.h"
+#include "home_routes.h"
 #include "orbanix_app.h"
 #include "playlists_routes.h"
+#include "remote_image.h"
 #include "repositories/local_store.h"
+#include "root_gate_controller.h"
+#include "search_routes.h"
+#include "settings_routes.h"
 #include "shared/theme/color_scheme.h"
 #include "views/player/player_routes.h"
 
@@ -41,6 +47,17 @@ Application::~Application() {
 }
 
 void registerRoutes(AppRoot& root) {
+    root.sections().setRoute(
+        Sections::Kind::DeviceLink,
+        {QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Shell/device_link/DeviceLinkScreen.qml")),
+         [&root]() -> QObject* {
+             auto* controller = new DeviceLinkController(root.remote());
+             controller->setObjectName(QStringLiteral("deviceLink"));
+             return controller;
+         }});
+    registerHomeRoutes(root);
+    registerSearchRoutes(root);
+    registerSettingsRoutes(root);
     registerPlayerRoutes(root);
     registerBrowseRoutes(root);
     registerPlaylistsRoutes(root);
@@ -58,7 +75,16 @@ QCoro::Task<void> startApplication(Application& app, PortalOptions portal,
     app.facade = std::make_unique<OrbanixApp>(*app.root);
 }
 
-bool showRoot(QQuickView& view) {
+bool showRoot(QQuickView& view, AppRoot& root) {
+    installRemoteImages(*view.engine(), root.services().network,
+                        root.services().store.rootPath() + QStringLiteral("/imagens"));
+    // The window's own: it starts the root with the window's first frame.
+    auto* gate = new RootGateController(root, &view);
+    gate->setObjectName(QStringLiteral("rootGate"));
+    gate->setWindow(&view);
+    view.setInitialProperties(
+        {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)},
+         {QStringLiteral("sections"), QVariant::fromValue<QObject*>(&root.sections())}});
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Shell/Main.qml")));
     return view.status() == QQuickView::Ready;
 }

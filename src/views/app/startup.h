@@ -1,8 +1,9 @@
 #pragma once
-// The start-up steps shared by the player and the screenshot tool: the window, the registry and
-// configuration, the translations, and the QML root.
+// The start-up steps shared by the player and the screenshot tool: the window, the repositories and
+// configuration, the translations, the root with every feature's screens, sections and pages, and the QML
+// root.
+#include "app/portal_options.h"
 #include "shared/i18n/app_strings.h"
-#include "shared/locator.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -37,7 +38,8 @@ struct Application {
     ~Application();
 };
 
-// Every feature's pages, told to the root's navigator.
+// Every feature's screens and sections, told to the root's section registry, and its pages, told to the
+// root's navigator.
 void registerRoutes(AppRoot& root);
 
 // Window options before anything is loaded: 1360 × 840 centred, at least 940 × 620, the dark surface as
@@ -45,15 +47,17 @@ void registerRoutes(AppRoot& root);
 void prepareWindow(QQuickView& view);
 
 // Initialises the local store, makes the repositories, loads the configuration and the translations of
-// the configured language, then the root with every feature's pages and the facade. The active playlist
-// opens once the window has shown its first frame (the root gate starts it). Throws what those steps throw
-// (an unwritable data folder, a config.json that cannot be written). A catalog read ahead of all this
-// goes to the catalog repository, for the first open to take.
+// the configured language, then the root with every feature's screens, sections and pages, and the
+// facade. The active playlist opens once the window has shown its first frame (the root gate starts it).
+// Throws what those steps throw (an unwritable data folder, a config.json that cannot be written). A catalog
+// read ahead of all this goes to the catalog repository, for the first open to take.
 QCoro::Task<void> startApplication(Application& app, PortalOptions portal = {},
                                    std::shared_ptr<CatalogReadAhead> readAhead = {});
 
-// Loads the application root (qrc:/qt/qml/Orbanix/Shell/Main.qml) into the view; false when QML failed.
-bool showRoot(QQuickView& view);
+// Loads the application root (qrc:/qt/qml/Orbanix/Shell/Main.qml) into the view, over `root`: the view's
+// engine gets the image cache (the root's network manager, "<data folder>/imagens"), and the QML root its
+// root gate (started by the view's first frame) and the root's section registry. False when QML failed.
+bool showRoot(QQuickView& view, AppRoot& root);
 
 // Replaces the view's content by a plain message (start-up failed or no OpenGL).
 void showProblem(QQuickView& view, const QString& heading, const QString& message);

@@ -7,9 +7,7 @@ import Orbanix.Browse
 // panel of the selected channel, or the empty state when nothing is listed.
 Item {
     id: root
-    property ChannelsController controller: ChannelsController {
-        objectName: "channelsController"
-    }
+    required property ChannelsController controller
 
     BrowseScaffold {
         anchors.fill: parent

@@ -6,9 +6,7 @@ import Orbanix.Browse
 // empty state when nothing is listed. Arrow keys move through the grid and Enter opens the movie.
 Item {
     id: root
-    property MoviesController controller: MoviesController {
-        objectName: "moviesController"
-    }
+    required property MoviesController controller
 
     BrowseScaffold {
         anchors.fill: parent

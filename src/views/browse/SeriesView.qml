@@ -6,9 +6,7 @@ import Orbanix.Browse
 // empty state when nothing is listed. Arrow keys move through the grid and Enter opens the series.
 Item {
     id: root
-    property SeriesController controller: SeriesController {
-        objectName: "seriesController"
-    }
+    required property SeriesController controller
 
     BrowseScaffold {
         anchors.fill: parent

@@ -36,6 +36,7 @@ namespace orbanix::ui {
 class ChannelsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the live section")
     Q_PROPERTY(orbanix::ui::CategoryListModel* categories READ categories CONSTANT)
     Q_PROPERTY(orbanix::ui::ChannelRowModel* channels READ channels CONSTANT)
     Q_PROPERTY(orbanix::ui::ValueRowsModel* guide READ guide CONSTANT)
@@ -75,8 +76,8 @@ public:
         std::chrono::milliseconds clockTick{kClockTick};
     };
 
-    // Over the application's state holders; messages go to the window's snack bar.
-    explicit ChannelsController(QObject* parent = nullptr);
+    // Over the given state holders; messages go to the screen context's message line. The application
+    // makes one for its section (its factory is registered at start-up).
     explicit ChannelsController(Dependencies deps, QObject* parent = nullptr);
     ~ChannelsController() override;
 

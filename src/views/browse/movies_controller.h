@@ -102,10 +102,11 @@ protected:
 class MoviesController : public PosterSectionController {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the movies section")
 
 public:
-    // Over the application's state holders; messages go to the window's snack bar.
-    explicit MoviesController(QObject* parent = nullptr);
+    // Over the given state holders; messages go to the screen context's message line. The application
+    // makes one for its section (its factory is registered at start-up).
     explicit MoviesController(Dependencies deps, QObject* parent = nullptr);
 
     const MovieList& listed() const;

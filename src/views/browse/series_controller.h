@@ -7,10 +7,11 @@ namespace orbanix::ui {
 class SeriesController : public PosterSectionController {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the series section")
 
 public:
-    // Over the application's state holders; messages go to the window's snack bar.
-    explicit SeriesController(QObject* parent = nullptr);
+    // Over the given state holders; messages go to the screen context's message line. The application
+    // makes one for its section (its factory is registered at start-up).
     explicit SeriesController(Dependencies deps, QObject* parent = nullptr);
 
     const SeriesList& listed() const;

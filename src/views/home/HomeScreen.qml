@@ -9,13 +9,12 @@ import Orbanix.Home
 Item {
     id: root
     objectName: "homeScreen"
+    required property HomeController controller
+    // How the sections are made (their QML files and controllers).
+    required property Sections sections
     // The section shown (0 overview .. 5 settings); the screenshot tool switches it from outside.
-    property alias selectedSection: controller.section
-
-    HomeController {
-        id: controller
-        objectName: "homeController"
-    }
+    property int selectedSection: controller.section
+    onSelectedSectionChanged: controller.section = selectedSection
 
     FocusScope {
         anchors.fill: parent
@@ -29,9 +28,9 @@ Item {
                 HomeRail {
                     Layout.fillHeight: true
                     Layout.preferredWidth: 96
-                    selectedIndex: controller.section
-                    onSectionSelected: index => controller.section = index
-                    onMigrateRequested: controller.openPlaylists()
+                    selectedIndex: root.controller.section
+                    onSectionSelected: index => root.controller.section = index
+                    onMigrateRequested: root.controller.openPlaylists()
                 }
                 AppDivider {
                     vertical: true
@@ -43,8 +42,8 @@ Item {
                     spacing: 0
                     TopBar {
                         Layout.fillWidth: true
-                        home: controller
-                        onNavigate: section => controller.section = section
+                        home: root.controller
+                        onNavigate: section => root.controller.section = section
                     }
                     AppDivider { Layout.fillWidth: true }
                     Item {
@@ -54,24 +53,24 @@ Item {
                         // so a large catalog turning ready never holds up the window.
                         LoadingView {
                             anchors.fill: parent
-                            visible: controller.body === HomeController.Loading
-                                     || (controller.body === HomeController.Ready
+                            visible: root.controller.body === HomeController.Loading
+                                     || (root.controller.body === HomeController.Ready
                                          && sectionsLoader.status !== Loader.Ready)
                             message: OrbanixApp.strings.t("loading")
                         }
                         ErrorView {
                             anchors.fill: parent
-                            visible: controller.body === HomeController.Failure
-                            error: controller.errorText
-                            onRetry: controller.retry()
+                            visible: root.controller.body === HomeController.Failure
+                            error: root.controller.errorText
+                            onRetry: root.controller.retry()
                         }
                         Loader {
                             id: sectionsLoader
                             objectName: "homeSections"
                             anchors.fill: parent
-                            active: controller.body === HomeController.Ready
+                            active: root.controller.body === HomeController.Ready
                             asynchronous: true
-                            sourceComponent: sections
+                            sourceComponent: sectionsBody
                         }
                     }
                 }
@@ -80,67 +79,68 @@ Item {
     }
 
     Component {
-        id: sections
+        id: sectionsBody
         StackLayout {
-            currentIndex: controller.section
+            currentIndex: root.controller.section
             // Ctrl+F or "/" reaches the search field from any section (not while a page lies on top).
             Shortcut {
                 sequences: ["Ctrl+F", "/"]
                 enabled: OrbanixApp.navigator.depth === 0
                 onActivated: {
-                    controller.section = HomeController.Search
+                    root.controller.section = HomeController.Search
                     if (searchSection.item)
                         searchSection.item.focusQuery()
                 }
             }
             OverviewView {
-                home: controller
-                onNavigate: section => controller.section = section
+                home: root.controller
+                onNavigate: section => root.controller.section = section
             }
             // Every section but the overview is made the first time it is shown, a slice per frame, then
             // kept with its filters while the home lives: a large catalog shows its home rows sooner.
-            // By address, so this module does not import the browsing one.
-            Loader {
-                readonly property bool wanted: controller.section === HomeController.Live
-                active: false
+            // As the application registered them, so this module does not import the browsing one.
+            SectionLoader {
+                sections: root.sections
+                kind: Sections.Live
                 asynchronous: true
-                source: "qrc:/qt/qml/Orbanix/Browse/ChannelsView.qml"
                 focus: true
-                onWantedChanged: if (wanted) active = true
-                Component.onCompleted: if (wanted) active = true
+                readonly property bool wanted: root.controller.section === HomeController.Live
+                onWantedChanged: if (wanted) shown = true
+                Component.onCompleted: if (wanted) shown = true
             }
-            Loader {
-                readonly property bool wanted: controller.section === HomeController.Movies
-                active: false
+            SectionLoader {
+                sections: root.sections
+                kind: Sections.Movies
                 asynchronous: true
-                source: "qrc:/qt/qml/Orbanix/Browse/MoviesView.qml"
                 focus: true
-                onWantedChanged: if (wanted) active = true
-                Component.onCompleted: if (wanted) active = true
+                readonly property bool wanted: root.controller.section === HomeController.Movies
+                onWantedChanged: if (wanted) shown = true
+                Component.onCompleted: if (wanted) shown = true
             }
-            Loader {
-                readonly property bool wanted: controller.section === HomeController.Series
-                active: false
+            SectionLoader {
+                sections: root.sections
+                kind: Sections.Series
                 asynchronous: true
-                source: "qrc:/qt/qml/Orbanix/Browse/SeriesView.qml"
                 focus: true
-                onWantedChanged: if (wanted) active = true
-                Component.onCompleted: if (wanted) active = true
+                readonly property bool wanted: root.controller.section === HomeController.Series
+                onWantedChanged: if (wanted) shown = true
+                Component.onCompleted: if (wanted) shown = true
             }
-            Loader {
+            SectionLoader {
                 id: searchSection
-                readonly property bool wanted: controller.section === HomeController.Search
-                active: false
+                sections: root.sections
+                kind: Sections.Search
                 asynchronous: true
-                source: "qrc:/qt/qml/Orbanix/Search/SearchView.qml"
-                onWantedChanged: if (wanted) active = true
-                Component.onCompleted: if (wanted) active = true
+                readonly property bool wanted: root.controller.section === HomeController.Search
+                onWantedChanged: if (wanted) shown = true
+                Component.onCompleted: if (wanted) shown = true
             }
             // Made when the section is shown, so it measures the disk use then.
-            Loader {
-                active: controller.section === HomeController.Settings
+            SectionLoader {
+                sections: root.sections
+                kind: Sections.Settings
+                shown: root.controller.section === HomeController.Settings
                 asynchronous: true
-                source: "qrc:/qt/qml/Orbanix/Settings/SettingsView.qml"
             }
         }
     }

@@ -35,6 +35,7 @@ namespace orbanix::ui {
 class HomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the home screen")
     Q_PROPERTY(int section READ section WRITE setSection NOTIFY sectionChanged)
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY bodyChanged)
@@ -74,8 +75,8 @@ public:
         ScreenContext& screen;
     };
 
-    // The application's state holders and screen context.
-    explicit HomeController(QObject* parent = nullptr);
+    // Over the given state holders and screen context. The application makes one for the home screen (its
+    // factory is registered at start-up).
     explicit HomeController(Dependencies deps, QObject* parent = nullptr);
     ~HomeController() override;
 

@@ -9,9 +9,7 @@ import Orbanix.Search
 // section is shown; Up/Down move through the hits and Enter opens the one marked.
 Item {
     id: root
-    property SearchController controller: SearchController {
-        objectName: "searchController"
-    }
+    required property SearchController controller
 
     // Puts the keyboard in the query field (on arrival, and from the window's search shortcut).
     function focusQuery() {

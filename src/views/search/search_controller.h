@@ -30,6 +30,7 @@ namespace orbanix::ui {
 class SearchController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the search section")
     Q_PROPERTY(QString query READ query NOTIFY stateChanged)
     Q_PROPERTY(bool global READ global NOTIFY stateChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY stateChanged)
@@ -58,8 +59,8 @@ public:
         ContentLock* lock = nullptr;
     };
 
-    // Over the application's state holders; messages go to the window's snack bar.
-    explicit SearchController(QObject* parent = nullptr);
+    // Over the given state holders; messages go to the screen context's message line. The application
+    // makes one for its section (its factory is registered at start-up).
     explicit SearchController(Dependencies deps, QObject* parent = nullptr);
 
     QString query() const;

@@ -11,15 +11,12 @@ Item {
     id: root
     objectName: "settingsView"
 
+    required property SettingsController controller
+
     readonly property var s: OrbanixApp.strings
 
     function argbColor(v) {
         return Qt.rgba(((v >> 16) & 255) / 255, ((v >> 8) & 255) / 255, (v & 255) / 255, ((v >>> 24) & 255) / 255)
-    }
-
-    SettingsController {
-        id: controller
-        objectName: "settingsController"
     }
 
     // Tab through the rows scrolls each focused control into view.
@@ -77,15 +74,15 @@ Item {
                             CodeField {
                                 Layout.fillWidth: true
                                 label: root.s.t("mac_address")
-                                value: controller.macAddress
-                                onCopyRequested: value => controller.copy(value)
+                                value: root.controller.macAddress
+                                onCopyRequested: value => root.controller.copy(value)
                             }
                             CodeField {
                                 Layout.fillWidth: true
                                 label: root.s.t("device_key")
-                                value: controller.deviceKey
+                                value: root.controller.deviceKey
                                 highlighted: true
-                                onCopyRequested: value => controller.copy(value)
+                                onCopyRequested: value => root.controller.copy(value)
                             }
                         }
                         Rectangle {
@@ -137,8 +134,8 @@ Item {
                         objectName: "themeChoice"
                         // Dark, light, system on screen; the controller counts system, light, dark.
                         options: [root.s.t("theme_dark"), root.s.t("theme_light"), root.s.t("theme_system")]
-                        current: 2 - controller.themeChoice
-                        onChosen: index => controller.setThemeChoice(2 - index)
+                        current: 2 - root.controller.themeChoice
+                        onChosen: index => root.controller.setThemeChoice(2 - index)
                     }
                 }
                 SettingsRow {
@@ -147,14 +144,14 @@ Item {
                         Layout.maximumWidth: 380
                         spacing: 4
                         Repeater {
-                            model: controller.accentColors
+                            model: root.controller.accentColors
                             delegate: ColorSwatch {
                                 required property int index
                                 required property var modelData
                                 text: root.s.t("accent_color") + " " + (index + 1)
                                 swatch: root.argbColor(modelData)
-                                selected: modelData === controller.seedColor
-                                onClicked: controller.setSeedColor(modelData)
+                                selected: modelData === root.controller.seedColor
+                                onClicked: root.controller.setSeedColor(modelData)
                             }
                         }
                     }
@@ -163,21 +160,21 @@ Item {
                     label: root.s.t("change_language")
                     ComboBox {
                         objectName: "languageChoice"
-                        model: controller.languages
+                        model: root.controller.languages
                         textRole: "name"
                         valueRole: "code"
                         implicitWidth: 200
                         Accessible.name: root.s.t("change_language")
-                        currentIndex: controller.languages.findIndex(l => l.code === controller.languageCode)
-                        onActivated: controller.setLanguage(currentValue)
+                        currentIndex: root.controller.languages.findIndex(l => l.code === root.controller.languageCode)
+                        onActivated: root.controller.setLanguage(currentValue)
                     }
                 }
                 SettingsRow {
                     label: root.s.t("time_format")
                     SegmentedChoice {
                         options: [root.s.t("_24_hour_format"), root.s.t("_12_hour_format")]
-                        current: controller.clockFormat
-                        onChosen: index => controller.setClockFormat(index)
+                        current: root.controller.clockFormat
+                        onChosen: index => root.controller.setClockFormat(index)
                     }
                 }
             }
@@ -192,17 +189,17 @@ Item {
                     label: root.s.t("live_stream_format")
                     description: "Se um canal não abre, trocar aqui resolve na maioria dos casos."
                     SegmentedChoice {
-                        options: controller.streamFormatLabels
-                        current: controller.streamFormat
-                        onChosen: index => controller.setStreamFormat(index)
+                        options: root.controller.streamFormatLabels
+                        current: root.controller.streamFormat
+                        onChosen: index => root.controller.setStreamFormat(index)
                     }
                 }
                 SettingsRow {
                     label: root.s.t("fit_screen")
                     SegmentedChoice {
                         options: [root.s.t("fit_screen"), root.s.t("fill_screen"), root.s.t("original_size")]
-                        current: controller.videoFit
-                        onChosen: index => controller.setVideoFit(index)
+                        current: root.controller.videoFit
+                        onChosen: index => root.controller.setVideoFit(index)
                     }
                 }
                 SettingsRow {
@@ -210,15 +207,15 @@ Item {
                     Switch {
                         objectName: "subtitlesSwitch"
                         Accessible.name: root.s.t("enable_subtitles")
-                        checked: controller.subtitlesEnabled
+                        checked: root.controller.subtitlesEnabled
                         onToggled: {
-                            controller.setSubtitlesEnabled(checked)
-                            checked = Qt.binding(() => controller.subtitlesEnabled)
+                            root.controller.setSubtitlesEnabled(checked)
+                            checked = Qt.binding(() => root.controller.subtitlesEnabled)
                         }
                     }
                 }
                 SettingsRow {
-                    visible: controller.subtitlesEnabled
+                    visible: root.controller.subtitlesEnabled
                     label: root.s.t("subtitle_size")
                     Slider {
                         objectName: "subtitleSize"
@@ -227,19 +224,19 @@ Item {
                         to: 72
                         stepSize: 4
                         snapMode: Slider.SnapAlways
-                        value: controller.subtitleSize
+                        value: root.controller.subtitleSize
                         Accessible.name: root.s.t("subtitle_size")
-                        onMoved: controller.setSubtitleSize(value)
+                        onMoved: root.controller.setSubtitleSize(value)
                     }
                     Text {
                         Layout.preferredWidth: 40
-                        text: Math.round(controller.subtitleSize)
+                        text: Math.round(root.controller.subtitleSize)
                         color: Theme.colors.onSurface
                         horizontalAlignment: Text.AlignRight
                     }
                 }
                 SettingsRow {
-                    visible: controller.subtitlesEnabled
+                    visible: root.controller.subtitlesEnabled
                     label: root.s.t("subtitle_background")
                     Slider {
                         Layout.preferredWidth: 260
@@ -247,31 +244,31 @@ Item {
                         to: 1
                         stepSize: 0.1
                         snapMode: Slider.SnapAlways
-                        value: controller.subtitleBackgroundOpacity
+                        value: root.controller.subtitleBackgroundOpacity
                         Accessible.name: root.s.t("subtitle_background")
-                        onMoved: controller.setSubtitleBackgroundOpacity(value)
+                        onMoved: root.controller.setSubtitleBackgroundOpacity(value)
                     }
                     Text {
                         Layout.preferredWidth: 40
-                        text: Math.round(controller.subtitleBackgroundOpacity * 100) + "%"
+                        text: Math.round(root.controller.subtitleBackgroundOpacity * 100) + "%"
                         color: Theme.colors.onSurface
                         horizontalAlignment: Text.AlignRight
                     }
                 }
                 SettingsRow {
-                    visible: controller.subtitlesEnabled
+                    visible: root.controller.subtitlesEnabled
                     label: root.s.t("subtitle_color")
                     Repeater {
-                        model: controller.subtitleColors
+                        model: root.controller.subtitleColors
                         delegate: ColorSwatch {
                             required property int index
                             required property var modelData
                             text: root.s.t("subtitle_color") + " " + (index + 1)
                             diameter: 28
                             swatch: root.argbColor(modelData)
-                            selected: modelData === controller.subtitleColor
+                            selected: modelData === root.controller.subtitleColor
                             ringColor: Theme.colors.primary
-                            onClicked: controller.setSubtitleColor(modelData)
+                            onClicked: root.controller.setSubtitleColor(modelData)
                         }
                     }
                 }
@@ -280,10 +277,10 @@ Item {
                     description: root.s.t("diagnostics_description")
                     Switch {
                         Accessible.name: root.s.t("diagnostics")
-                        checked: controller.showDiagnostics
+                        checked: root.controller.showDiagnostics
                         onToggled: {
-                            controller.setShowDiagnostics(checked)
-                            checked = Qt.binding(() => controller.showDiagnostics)
+                            root.controller.setShowDiagnostics(checked)
+                            checked = Qt.binding(() => root.controller.showDiagnostics)
                         }
                     }
                 }
@@ -296,17 +293,17 @@ Item {
                 title: root.s.t("parent_control")
 
                 SettingsRow {
-                    label: controller.parentalEnabled ? root.s.t("adult_lock_on") : root.s.t("adult_lock_off")
-                    iconName: controller.parentalEnabled ? "lock" : "lock_open"
-                    iconColor: controller.parentalEnabled ? Theme.colors.listIcon : Theme.colors.error
+                    label: root.controller.parentalEnabled ? root.s.t("adult_lock_on") : root.s.t("adult_lock_off")
+                    iconName: root.controller.parentalEnabled ? "lock" : "lock_open"
+                    iconColor: root.controller.parentalEnabled ? Theme.colors.listIcon : Theme.colors.error
                     Switch {
                         objectName: "parentalSwitch"
                         Accessible.name: root.s.t("parent_control")
-                        checked: controller.parentalEnabled
+                        checked: root.controller.parentalEnabled
                         onToggled: {
-                            controller.toggleParental(checked)
+                            root.controller.toggleParental(checked)
                             // The switch shows what is stored; the flow may still ask for the PIN.
-                            checked = Qt.binding(() => controller.parentalEnabled)
+                            checked = Qt.binding(() => root.controller.parentalEnabled)
                         }
                     }
                 }
@@ -315,20 +312,20 @@ Item {
                     label: root.s.t("change_pin")
                     iconName: "key"
                     clickable: true
-                    description: controller.usingDefaultPin ? root.s.t("using_default_pin") : ""
+                    description: root.controller.usingDefaultPin ? root.s.t("using_default_pin") : ""
                     descriptionColor: Theme.colors.error
-                    onClicked: controller.changePin()
+                    onClicked: root.controller.changePin()
                 }
                 SettingsRow {
                     objectName: "lockNowRow"
-                    visible: controller.adultUnlocked
+                    visible: root.controller.adultUnlocked
                     label: root.s.t("adult_lock_now")
                     description: root.s.t("adult_unlocked_now")
                     iconName: "lock_clock"
                     iconColor: Theme.colors.error
                     clickable: true
                     chevron: false
-                    onClicked: controller.lockAdultNow()
+                    onClicked: root.controller.lockAdultNow()
                 }
                 Repeater {
                     model: [
@@ -340,13 +337,13 @@ Item {
                         id: hiddenRow
                         required property var modelData
                         readonly property int count: hiddenRow.modelData.section === SettingsController.HiddenLive
-                                                     ? controller.hiddenLiveCount
+                                                     ? root.controller.hiddenLiveCount
                                                      : hiddenRow.modelData.section === SettingsController.HiddenMovies
-                                                       ? controller.hiddenMovieCount : controller.hiddenSeriesCount
+                                                       ? root.controller.hiddenMovieCount : root.controller.hiddenSeriesCount
                         label: root.s.t(hiddenRow.modelData.key)
                         iconName: "visibility_off"
                         clickable: true
-                        onClicked: controller.editHiddenCategories(hiddenRow.modelData.section)
+                        onClicked: root.controller.editHiddenCategories(hiddenRow.modelData.section)
                         Text {
                             visible: hiddenRow.count > 0
                             text: hiddenRow.count
@@ -371,18 +368,18 @@ Item {
                         model: [root.s.t("auto_update_everytime"), root.s.t("auto_update_everyday"),
                                 root.s.t("auto_update_2day"), root.s.t("auto_update_manual")]
                         Accessible.name: root.s.t("auto_update")
-                        currentIndex: controller.autoUpdate
-                        onActivated: index => controller.setAutoUpdate(index)
+                        currentIndex: root.controller.autoUpdate
+                        onActivated: index => root.controller.setAutoUpdate(index)
                     }
                 }
                 SettingsRow {
                     label: root.s.t("storage_used")
                     iconName: "storage"
-                    description: controller.storagePath
+                    description: root.controller.storagePath
                     elideDescription: true
                     Text {
                         objectName: "storageText"
-                        text: controller.storageText
+                        text: root.controller.storageText
                         color: Theme.colors.onSurface
                         font.pixelSize: Theme.bodyMedium
                         font.weight: Font.DemiBold
@@ -425,11 +422,11 @@ Item {
 
                 SettingsRow {
                     label: root.s.t("external_player")
-                    description: controller.externalPlayerPath.length > 0 ? controller.externalPlayerPath
+                    description: root.controller.externalPlayerPath.length > 0 ? root.controller.externalPlayerPath
                                                                            : root.s.t("none")
                     elideDescription: true
                     ToolButton {
-                        visible: controller.externalPlayerPath.length > 0
+                        visible: root.controller.externalPlayerPath.length > 0
                         Accessible.name: root.s.t("clear_external_player")
                         ToolTip.visible: hovered
                         ToolTip.delay: Theme.tooltipDelay
@@ -438,12 +435,12 @@ Item {
                             name: "close"
                             color: Theme.colors.onSurfaceVariant
                         }
-                        onClicked: controller.clearExternalPlayer()
+                        onClicked: root.controller.clearExternalPlayer()
                     }
                     OutlinedButton {
                         text: root.s.t("select")
                         Accessible.name: text
-                        onClicked: controller.detectVlc()
+                        onClicked: root.controller.detectVlc()
                     }
                 }
             }
@@ -488,13 +485,13 @@ Item {
 
     HiddenCategoriesDialog {
         parent: Overlay.overlay
-        dialog: controller.hiddenCategories
+        dialog: root.controller.hiddenCategories
     }
 
     ConfirmDialog {
         id: confirm
         property int history: -1
         parent: Overlay.overlay
-        onConfirmed: confirm.history < 0 ? controller.clearCache() : controller.clearHistory(confirm.history)
+        onConfirmed: confirm.history < 0 ? root.controller.clearCache() : root.controller.clearHistory(confirm.history)
     }
 }

@@ -2,7 +2,8 @@
 
 // Everything the settings section decides: the values its controls show, taken from the state holders,
 // and the operations its controls start (writing a preference, the PIN flows, hiding categories, clearing
-// histories and caches, finding VLC). The QML only lays these out; outcomes reach the user as `snack`.
+// histories and caches, finding VLC). The QML only lays these out; outcomes reach the user through the
+// screen context's message line.
 
 #include "hidden_categories_dialog.h"
 
@@ -36,6 +37,7 @@ namespace orbanix::ui {
 class SettingsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the settings section")
     // The device identity shown for the portal; empty before the configuration has one.
     Q_PROPERTY(QString macAddress READ macAddress NOTIFY settingsChanged)
     Q_PROPERTY(QString deviceKey READ deviceKey NOTIFY settingsChanged)
@@ -97,8 +99,8 @@ public:
     static const QList<uint32_t>& accentColorValues();
     static const QList<uint32_t>& subtitleColorValues();
 
-    // The application's state holders; messages go to the window's snack bar.
-    explicit SettingsController(QObject* parent = nullptr);
+    // Over the given state holders; messages go to the screen context's message line. The application
+    // makes one for its section (its factory is registered at start-up).
     explicit SettingsController(Dependencies deps, QObject* parent = nullptr);
 
     QString macAddress() const;

@@ -70,10 +70,6 @@ SearchCubit& OrbanixApp::search() {
     return root_.search();
 }
 
-QString OrbanixApp::tr(const QString& key) {
-    return localization().t(key);
-}
-
 bool OrbanixApp::secretsUnavailable() const {
     return root_.config().secretsUnavailable();
 }

@@ -1,13 +1,16 @@
 #pragma once
-// What QML sees of the application: a thin typed facade over the composition root (AppRoot), with the
-// current translations, the theme and the window's transient message. QML reaches it as the singleton
-// `OrbanixApp`; C++ controllers made by QML through OrbanixApp::instance().
+// What QML sees of the application as a whole: a thin typed facade over the composition root (AppRoot),
+// with the current translations, the theme, the page stack, the PIN dialog's request and the window's
+// transient message. QML reaches it as the singleton `OrbanixApp`. Screen controllers are not reached
+// through it: the application makes them and hands them to the QML that shows them.
+#include "app/sections.h"
 #include "app_theme.h"
 #include "shared/i18n/app_strings.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -28,6 +31,14 @@ class PinPrompt;
 
 namespace orbanix::ui {
 
+// The section registry as QML types it (its kinds: `Sections.Live`...).
+struct SectionsForeign {
+    Q_GADGET
+    QML_FOREIGN(orbanix::Sections)
+    QML_NAMED_ELEMENT(Sections)
+    QML_UNCREATABLE("The application registers the sections.")
+};
+
 class OrbanixApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,7 +57,7 @@ class OrbanixApp : public QObject {
     Q_PROPERTY(QObject* pinPrompt READ pinPromptObject CONSTANT)
 
 public:
-    // The first instance made becomes instance().
+    // The first instance made becomes instance(), the one QML sees.
     explicit OrbanixApp(AppRoot& root, QObject* parent = nullptr);
     ~OrbanixApp() override;
 
@@ -67,8 +78,6 @@ public:
 
     // The one transient message of the window: replaces whatever message is showing.
     Q_INVOKABLE void showSnack(const QString& text);
-    // Translation look-ups for C++ callers.
-    QString tr(const QString& key);
 
     static QString appVersion();
     bool secretsUnavailable() const;

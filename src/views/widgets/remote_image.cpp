@@ -1,8 +1,5 @@
 #include "remote_image.h"
 
-#include "repositories/local_store.h"
-#include "shared/locator.h"
-
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -257,17 +254,14 @@ QUrl RemoteImageProvider::urlFor(const QString& id) {
 
 // ---- RemoteImages ----
 
-RemoteImages::RemoteImages(std::shared_ptr<ImageCache> cache, QObject* parent)
-    : QObject(parent)
-    , cache_(std::move(cache)) {}
-
-RemoteImages* RemoteImages::create(QQmlEngine* engine, QJSEngine*) {
-    auto cache =
-        std::make_shared<ImageCache>(locator().get<QNetworkAccessManager>(),
-                                     locator().get<LocalStore>().rootPath() + QStringLiteral("/imagens"));
-    engine->addImageProvider(QString::fromUtf16(RemoteImageProvider::kName), new RemoteImageProvider(cache));
-    return new RemoteImages(std::move(cache));
+void installRemoteImages(QQmlEngine& engine, QNetworkAccessManager& network, const QString& dir) {
+    const QString name = QString::fromUtf16(RemoteImageProvider::kName);
+    if (engine.imageProvider(name)) return;
+    engine.addImageProvider(name, new RemoteImageProvider(std::make_shared<ImageCache>(network, dir)));
 }
+
+RemoteImages::RemoteImages(QObject* parent)
+    : QObject(parent) {}
 
 QUrl RemoteImages::source(const QString& address) const {
     const std::optional<QUrl> url = ImageCache::remoteUrl(address);

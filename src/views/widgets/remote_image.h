@@ -2,7 +2,8 @@
 // Network images for the browsing screens (posters, covers, channel logos), kept on disk so a poster seen
 // once shows at once the next time. QML asks `RemoteImages.source(address)` for the image source of an
 // address; the answer is empty for an address the screens must not fetch, and the view then shows its
-// fallback without any network access.
+// fallback without any network access. The engine that shows them gets its cache at start-up
+// (installRemoteImages).
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -23,6 +24,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QQmlEngine;
 
 namespace orbanix::ui {
 
@@ -102,22 +104,21 @@ private:
     std::shared_ptr<ImageCache> cache_;
 };
 
-// QML's door to remote images. Made once per QML engine, which gets the "remote" image provider.
+// Gives `engine` the "remote" image provider over a cache of its own in `dir`, fetching through
+// `network` (which outlives the engine's images). Once per engine; later calls leave the first cache.
+void installRemoteImages(QQmlEngine& engine, QNetworkAccessManager& network, const QString& dir);
+
+// QML's door to remote images: the addresses of the "remote" image provider.
 class RemoteImages : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    explicit RemoteImages(std::shared_ptr<ImageCache> cache, QObject* parent = nullptr);
-    // Uses the application's network manager and "<data folder>/imagens".
-    static RemoteImages* create(QQmlEngine* engine, QJSEngine*);
+    explicit RemoteImages(QObject* parent = nullptr);
 
     // The image source for an address, or an empty url when it must not be fetched.
     Q_INVOKABLE QUrl source(const QString& address) const;
-
-private:
-    std::shared_ptr<ImageCache> cache_;
 };
 
 } // namespace orbanix::ui

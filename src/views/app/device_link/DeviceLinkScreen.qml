@@ -9,17 +9,13 @@ import Orbanix.Shell
 // arrive. The check button has the keyboard when the screen appears, so Enter checks at once.
 FocusScope {
     id: root
+    required property DeviceLinkController controller
     signal retry()
     readonly property var strings: OrbanixApp.strings
 
     Rectangle {
         anchors.fill: parent
         color: Theme.colors.pageBackground
-    }
-
-    DeviceLinkController {
-        id: link
-        objectName: "deviceLink"
     }
 
     Flickable {
@@ -89,7 +85,7 @@ FocusScope {
                 Layout.topMargin: 28
                 objectName: "macField"
                 label: root.strings.t("mac_address")
-                value: link.mac
+                value: root.controller.mac
                 onCopyRequested: value => root.copy(value)
             }
             CodeField {
@@ -97,37 +93,37 @@ FocusScope {
                 Layout.topMargin: 16
                 objectName: "keyField"
                 label: root.strings.t("device_key")
-                value: link.deviceKey
+                value: root.controller.deviceKey
                 highlighted: true
                 onCopyRequested: value => root.copy(value)
             }
             SiteHint {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                portal: link.portal
+                portal: root.controller.portal
             }
             StatusBanner {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                banner: link.banner
-                text: link.bannerMessage.length > 0 ? link.bannerMessage : root.strings.t(link.bannerKey)
+                banner: root.controller.banner
+                text: root.controller.bannerMessage.length > 0 ? root.controller.bannerMessage : root.strings.t(root.controller.bannerKey)
             }
             FilledButton {
                 objectName: "checkButton"
                 Layout.fillWidth: true
                 Layout.topMargin: 20
                 iconName: "refresh"
-                busy: link.busy
+                busy: root.controller.busy
                 focus: true
-                text: root.strings.t(link.busy ? "device_link_checking" : "device_link_check")
+                text: root.strings.t(root.controller.busy ? "device_link_checking" : "device_link_check")
                 // Kept enabled while checking, so it keeps the keyboard focus; a second check waits.
-                onClicked: if (!link.busy) root.retry()
+                onClicked: if (!root.controller.busy) root.retry()
             }
         }
     }
 
     function copy(value: string) {
-        link.copy(value)
+        root.controller.copy(value)
         OrbanixApp.showSnack(root.strings.t("copied"))
     }
 }

@@ -2,16 +2,12 @@
 
 #include "blocs/remote_cubit.h"
 #include "build_config.h"
-#include "orbanix_app.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
 namespace orbanix::ui {
-
-DeviceLinkController::DeviceLinkController(QObject* parent)
-    : DeviceLinkController(OrbanixApp::instance()->remote(), parent) {}
 
 DeviceLinkController::DeviceLinkController(RemoteCubit& remote, QObject* parent)
     : QObject(parent)

@@ -16,6 +16,7 @@ namespace orbanix::ui {
 class DeviceLinkController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by the application for the device link screen")
     Q_PROPERTY(QString mac READ mac NOTIFY changed)
     Q_PROPERTY(QString deviceKey READ deviceKey NOTIFY changed)
     Q_PROPERTY(QString portal READ portal CONSTANT)
@@ -30,7 +31,6 @@ public:
     enum class Banner { Waiting, NoLists, Failure };
     Q_ENUM(Banner)
 
-    explicit DeviceLinkController(QObject* parent = nullptr);
     explicit DeviceLinkController(RemoteCubit& remote, QObject* parent = nullptr);
 
     // The portal page as shown: the base address without "http(s)://", plus "/minhas-listas".
