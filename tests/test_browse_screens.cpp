@@ -149,7 +149,8 @@ private slots:
         ui::ChannelsController* channels = nullptr;
         QVERIFY(screens::ScreenDriver::waitFor(
             [&] {
-                channels = driver.home()->findChild<ui::ChannelsController*>(u"channelsController"_qs);
+                channels =
+                    test::shownSection<ui::ChannelsController>(driver.home(), u"channelsController"_qs);
                 return channels != nullptr;
             },
             10000));

@@ -288,7 +288,7 @@ private slots:
         ui::MoviesController* movies = nullptr;
         QVERIFY(screens::ScreenDriver::waitFor(
             [&] {
-                movies = driver.home()->findChild<ui::MoviesController*>(u"moviesController"_qs);
+                movies = test::shownSection<ui::MoviesController>(driver.home(), u"moviesController"_qs);
                 return movies != nullptr;
             },
             10000));
@@ -367,7 +367,7 @@ private slots:
         ui::SeriesController* series = nullptr;
         QVERIFY(screens::ScreenDriver::waitFor(
             [&] {
-                series = driver.home()->findChild<ui::SeriesController*>(u"seriesController"_qs);
+                series = test::shownSection<ui::SeriesController>(driver.home(), u"seriesController"_qs);
                 return series != nullptr;
             },
             10000));
@@ -650,12 +650,12 @@ private slots:
             ui::PosterSectionController* controller = nullptr;
             QVERIFY(screens::ScreenDriver::waitFor(
                 [&] {
-                    controller = driver.home()->findChild<ui::PosterSectionController*>(
-                        QString::fromLatin1(section.controllerName));
+                    controller = test::shownSection<ui::PosterSectionController>(
+                        driver.home(), QString::fromLatin1(section.controllerName));
                     return controller != nullptr;
                 },
                 10000));
-            auto* sectionItem = qobject_cast<QQuickItem*>(controller->parent());
+            QQuickItem* sectionItem = test::viewOf(controller);
             QVERIFY(sectionItem);
             auto* grid = sectionItem->findChild<QQuickItem*>(QString::fromLatin1(section.gridName));
             QVERIFY(grid);

@@ -150,7 +150,7 @@ private slots:
         ui::SearchController* search = nullptr;
         QVERIFY(screens::ScreenDriver::waitFor(
             [&] {
-                search = driver.home()->findChild<ui::SearchController*>(u"searchController"_qs);
+                search = test::shownSection<ui::SearchController>(driver.home(), u"searchController"_qs);
                 return search != nullptr;
             },
             10000));
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor(
             [&] {
                 return sections->property("status").toInt() == 1 &&
-                       driver.home()->findChild<ui::SearchController*>(u"searchController"_qs);
+                       test::shownSection<ui::SearchController>(driver.home(), u"searchController"_qs);
             },
             10000));
         screens::ScreenDriver::settle(300);

@@ -72,9 +72,12 @@ private slots:
 
         driver.home()->setProperty("selectedSection", 5);
         QVERIFY(screens::ScreenDriver::waitFor(
-            [&] { return driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs); },
+            [&] {
+                return test::shownSection<ui::SettingsController>(driver.home(), u"settingsController"_qs);
+            },
             5000));
-        auto* controller = driver.home()->findChild<ui::SettingsController*>(u"settingsController"_qs);
+        auto* controller =
+            test::shownSection<ui::SettingsController>(driver.home(), u"settingsController"_qs);
         QQuickWindow& window = driver.view();
         const auto t = [&](const char* key) { return app.localization().t(QString::fromLatin1(key)); };
         const auto shows = [&](const QString& text) { return test::shows(window, text); };

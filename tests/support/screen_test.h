@@ -128,6 +128,19 @@ inline QQuickItem* itemNamed(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// The view that shows a section's controller: the item of the loader that made it, once made.
+inline QQuickItem* viewOf(const QObject* controller) {
+    const QObject* loader = controller ? controller->parent() : nullptr;
+    return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+}
+
+// The controller called `name` of a section under `within`, once its view is made (the application makes
+// a section's controller first, then its view over the next frames); null before.
+template <typename T> T* shownSection(const QObject* within, const QString& name) {
+    T* controller = within ? within->findChild<T*>(name) : nullptr;
+    return viewOf(controller) ? controller : nullptr;
+}
+
 // An Xtream playlist of the provider at `host` (user1 / pass1), added 20 days ago.
 inline Playlist providerPlaylist(const QString& host, const QString& name) {
     Playlist playlist;

@@ -14,11 +14,18 @@ Loader {
     property bool shown: false
     // The controller of the item shown now.
     property QtObject made: null
+    // A loader asked to load before it is complete may never finish an asynchronous load.
+    property bool completed: false
 
     onShownChanged: update()
-    Component.onCompleted: update()
+    Component.onCompleted: {
+        completed = true
+        update()
+    }
 
     function update() {
+        if (!completed)
+            return
         if (shown && !made) {
             made = sections.makeController(kind, loader)
             // Without a controller the item cannot be made: its required property says so.
