@@ -14,13 +14,14 @@ Loader {
     property bool shown: false
     // The controller of the item shown now.
     property QtObject made: null
-    // A loader asked to load before it is complete may never finish an asynchronous load.
+    // A loader asked to load while it or the item around it is still being made may never finish an
+    // asynchronous load: loading waits for the event loop.
     property bool completed: false
 
-    onShownChanged: update()
+    onShownChanged: Qt.callLater(update)
     Component.onCompleted: {
         completed = true
-        update()
+        Qt.callLater(update)
     }
 
     function update() {
