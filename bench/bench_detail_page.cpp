@@ -14,6 +14,7 @@
 #include "app/navigator.h"
 #include "blocs/catalog_cubit.h"
 #include "repositories/catalog_repository.h"
+#include "repositories/sources/xtream_source.h"
 #include "repositories/xtream_client.h"
 #include "screen_driver.h"
 
@@ -70,7 +71,7 @@ Catalog largestCatalog(const QString& host) {
     lists.seriesCategories = XtreamClient::categoriesFromBody(a.seriesCategories, type);
     lists.series = XtreamClient::seriesFromBody(
         QByteArray(a.series).replace("https:\\/\\/image.tmdb.invalid", images), type);
-    return CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
+    return XtreamSource::buildCatalog(std::move(lists), QDateTime::currentDateTime());
 }
 
 // The application with the catalog open on its home screen, made once for the whole run.

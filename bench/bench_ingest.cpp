@@ -11,6 +11,7 @@
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
+#include "repositories/sources/xtream_source.h"
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
 
@@ -56,7 +57,7 @@ Catalog buildCatalog(const test::XtreamListAnswers& a) {
     lists.movies = XtreamClient::moviesFromBody(a.vodStreams, type);
     lists.seriesCategories = XtreamClient::categoriesFromBody(a.seriesCategories, type);
     lists.series = XtreamClient::seriesFromBody(a.series, type);
-    return CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
+    return XtreamSource::buildCatalog(std::move(lists), QDateTime::currentDateTime());
 }
 
 const std::shared_ptr<const Catalog>& catalogOf(int64_t index) {

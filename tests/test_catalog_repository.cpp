@@ -7,6 +7,8 @@
 #include "repositories/catalog_repository.h"
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
+#include "repositories/sources/m3u_source.h"
+#include "repositories/sources/xtream_source.h"
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"
@@ -559,6 +561,17 @@ private slots:
         QCOMPARE(r.catalog->channels, cached.channels);
         QCOMPARE(r.playlist, p);
         QVERIFY_THROWS_EXCEPTION(XtreamException, test::await(f.repo.sync(p)));
+    }
+
+    // Each kind of playlist has its own source, made once, so what a source keeps in memory (guides)
+    // lasts as long as the repository.
+    void eachKindHasItsSource() {
+        Fixture f;
+        CatalogSources& sources = f.repo.sources();
+        QVERIFY(dynamic_cast<XtreamSource*>(&sources.of(PlaylistKind::xtream)));
+        QVERIFY(dynamic_cast<M3uSource*>(&sources.of(PlaylistKind::m3u)));
+        QCOMPARE(&sources.of(PlaylistKind::m3u), &sources.of(m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs)));
+        QCOMPARE(&sources.of(PlaylistKind::xtream), &sources.of(xtreamOn(f.server)));
     }
 
     void m3uPlaylistHasOnlyChannels() {

@@ -505,6 +505,34 @@ private slots:
         QCOMPARE(wait(f.repository.loadState(p.id)).favoriteMovies, OrderedIdSet{"1"});
     }
 
+    // Whichever source serves the playlist's kind, its failure reaches the holder as the provider's words.
+    void sourceFailureReachesTheHolder_data() {
+        QTest::addColumn<bool>("m3u");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("xtream account refused") << false << QStringLiteral("Usuário ou senha recusados.");
+        QTest::newRow("m3u address missing") << true << QStringLiteral("Servidor do M3U respondeu 404.");
+    }
+    void sourceFailureReachesTheHolder() {
+        QFETCH(bool, m3u);
+        QFETCH(QString, message);
+        CatalogFixture f;
+        Playlist p = f.account();
+        if (m3u) {
+            f.server.setPath(QStringLiteral("/lista.m3u"), test::ProviderReply::withStatus(404));
+            p = Playlist{.id = QStringLiteral("pl_00000000000000bb"),
+                         .name = QStringLiteral("Lista"),
+                         .kind = PlaylistKind::m3u,
+                         .m3uUrl = f.server.url(QStringLiteral("/lista.m3u"))};
+        } else {
+            p.password = QStringLiteral("wrong");
+        }
+        wait(f.config->addPlaylist(p));
+        CatalogCubit cubit(f.repository, *f.config);
+        wait(cubit.open(p, AutoUpdatePolicy::daily));
+        QCOMPARE(cubit.state().status, CatalogStatus::failure);
+        QCOMPARE(cubit.state().error, std::optional<QString>(message));
+    }
+
     void openWithUsableCacheSurvivesAFailedSync() {
         CatalogFixture f;
         Playlist p = f.account();

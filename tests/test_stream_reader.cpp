@@ -3,6 +3,7 @@
 
 #include "models/catalog.h"
 #include "repositories/catalog_repository.h"
+#include "repositories/sources/xtream_source.h"
 #include "repositories/xtream_client.h"
 #include "shared/json.h"
 #include "support/provider_server.h"
@@ -384,8 +385,7 @@ private slots:
                           .movies = XtreamClient::moviesFromBody(a.vodStreams, type),
                           .seriesCategories = XtreamClient::categoriesFromBody(a.seriesCategories, type),
                           .series = XtreamClient::seriesFromBody(a.series, type)};
-        const Catalog built =
-            CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
+        const Catalog built = XtreamSource::buildCatalog(std::move(lists), QDateTime::currentDateTime());
         const QByteArray text = CatalogRepository::encodeCatalog(built);
         const std::string_view view(text.constData(), size_t(text.size()));
 

@@ -135,6 +135,14 @@ struct Movie {
     bool operator==(const Movie&) const = default;
 };
 
+// A provider's answer for a movie's details: the movie with whatever the provider sent merged in, and
+// whether that included details. Providers answer "info": [] (or nothing) for a title they have not looked
+// up yet; such an answer is worth showing but not worth keeping.
+struct MovieDetailsAnswer {
+    Movie movie;
+    bool hasDetails = false;
+};
+
 struct Series {
     QString seriesId;
     QString name;

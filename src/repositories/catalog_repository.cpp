@@ -28,44 +28,11 @@ namespace orbanix {
 
 namespace {
 
-template <typename Items, typename Key> QHash<QString, int> countBy(const Items& items, Key key) {
-    QHash<QString, int> counts;
-    for (const auto& item : items)
-        ++counts[key(item)];
-    return counts;
-}
-
 // A catalog made on a worker together with the text of its cache file.
 struct BuiltCatalog {
     std::shared_ptr<const Catalog> catalog;
     QByteArray json;
 };
-
-QString guideKey(const QString& playlistId, const QString& streamId) {
-    return playlistId + u':' + streamId;
-}
-
-// A guide file read on a worker; a complete one from the network also becomes the playlist's disk copy.
-struct ReadGuide {
-    XmltvResult result;
-    bool cached = false;
-};
-
-ReadGuide readGuideFile(const QString& path, const XmltvOptions& options, const QString& cacheTo) {
-    ReadGuide out{.result = XmltvReader::readFile(path, options), .cached = false};
-    if (!cacheTo.isEmpty()) {
-        if (out.result.status == XmltvStatus::ok) {
-            if (isGzipFile(path)) {
-                QFile::remove(cacheTo);
-                out.cached = QFile::rename(path, cacheTo);
-            } else {
-                out.cached = gzipFileTo(path, cacheTo);
-            }
-        }
-        QFile::remove(path);
-    }
-    return out;
-}
 
 QSet<QString> adultCategoryIds(const QList<ContentCategory>& categories) {
     QSet<QString> ids;
@@ -78,48 +45,21 @@ QSet<QString> adultCategoryIds(const QList<ContentCategory>& categories) {
 
 CatalogRepository::CatalogRepository(LocalStore& store, XtreamClient& xtream, M3uParser& m3u, Clock now)
     : store_(store)
-    , xtream_(xtream)
-    , m3u_(m3u)
-    , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); })) {}
+    , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); }))
+    , sources_({.store = store, .xtream = xtream, .m3u = m3u, .now = now_}) {}
 
-QList<ContentCategory> CatalogRepository::_withCounts(QList<ContentCategory> categories,
-                                                      const QHash<QString, int>& counts) {
-    struct Keyed {
-        QString lowerName;
-        ContentCategory category;
+CatalogRepository::~CatalogRepository() = default;
+
+QCoro::Task<std::shared_ptr<const Catalog>> CatalogRepository::store(QString playlistId,
+                                                                     std::function<Catalog()> build) {
+    auto job = [build = std::move(build)]() {
+        auto catalog = std::make_shared<const Catalog>(build());
+        return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(categories.size()));
-    for (ContentCategory& c : categories) {
-        const int n = counts.value(c.categoryId);
-        keyed.push_back({c.categoryName.toLower(), c.copyWith({.count = n})});
-    }
-    // Lower-cased names by UTF-16 code units, so accented initials come after z.
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed& a, const Keyed& b) { return a.lowerName < b.lowerName; });
-    QList<ContentCategory> out;
-    out.reserve(qsizetype(keyed.size()));
-    for (Keyed& k : keyed)
-        out.append(std::move(k.category));
-    return out;
-}
-
-Catalog CatalogRepository::buildXtreamCatalog(XtreamLists lists, const QDateTime& syncedAt) {
-    Catalog c;
-    c.liveCategories =
-        _withCounts(std::move(lists.liveCategories),
-                    countBy(lists.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
-    c.movieCategories =
-        _withCounts(std::move(lists.movieCategories),
-                    countBy(lists.movies, [](const Movie& x) -> const QString& { return x.categoryId; }));
-    c.seriesCategories =
-        _withCounts(std::move(lists.seriesCategories),
-                    countBy(lists.series, [](const Series& x) -> const QString& { return x.categoryId; }));
-    c.channels = std::move(lists.channels);
-    c.movies = std::move(lists.movies);
-    c.series = std::move(lists.series);
-    c.syncedAt = syncedAt;
-    return c;
+    const BuiltCatalog built = co_await QtConcurrent::run(job);
+    co_await store_.writeCatalog(playlistId, built.json);
+    _holdWritten(playlistId, built.catalog);
+    co_return built.catalog;
 }
 
 QByteArray CatalogRepository::encodeCatalog(const Catalog& catalog) {
@@ -373,10 +313,8 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::sync(Playlist playlist) {
     CatalogLoadResult result;
     std::exception_ptr failure;
     try {
-        if (playlist.kind == PlaylistKind::m3u)
-            result = co_await _syncM3u(std::move(playlist));
-        else
-            result = co_await _syncXtream(std::move(playlist));
+        CatalogSource& source = sources_.of(playlist);
+        result = co_await source.sync(std::move(playlist), *this);
         result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
     } catch (...) {
         failure = std::current_exception();
@@ -391,168 +329,8 @@ QCoro::Task<CatalogLoadResult> CatalogRepository::sync(Playlist playlist) {
     co_return result;
 }
 
-QCoro::Task<CatalogLoadResult> CatalogRepository::_syncXtream(Playlist playlist) {
-    const XtreamAccountInfo account = co_await xtream_.authenticate(playlist);
-    const Playlist updated = playlist.withServerInfo(account.userInfo());
-    XtreamLists lists = co_await xtream_.lists(playlist);
-
-    const QDateTime syncedAt = now();
-    auto job = [lists = std::move(lists), syncedAt]() mutable {
-        auto catalog = std::make_shared<const Catalog>(buildXtreamCatalog(std::move(lists), syncedAt));
-        return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
-    };
-    const BuiltCatalog built = co_await QtConcurrent::run(job);
-    co_await store_.writeCatalog(updated.id, built.json);
-    _holdWritten(updated.id, built.catalog);
-    co_return CatalogLoadResult{.catalog = built.catalog, .playlist = updated};
-}
-
-QCoro::Task<CatalogLoadResult> CatalogRepository::_syncM3u(Playlist playlist) {
-    M3uResult parsed = co_await m3u_.fetch(playlist.m3uUrl);
-    const QStringList guideUrls = parsed.guideUrls;
-    const QDateTime syncedAt = now();
-    auto job = [parsed = std::move(parsed), syncedAt]() mutable {
-        Catalog c;
-        c.liveCategories = _withCounts(
-            std::move(parsed.categories),
-            countBy(parsed.channels, [](const Channel& x) -> const QString& { return x.categoryId; }));
-        c.channels = parsed.channelsWithHeaders();
-        c.syncedAt = syncedAt;
-        auto catalog = std::make_shared<const Catalog>(std::move(c));
-        return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
-    };
-    const BuiltCatalog built = co_await QtConcurrent::run(job);
-    co_await store_.writeCatalog(playlist.id, built.json);
-    _holdWritten(playlist.id, built.catalog);
-    // The guide addresses live in a file of their own, so the catalog file keeps its shape; written on
-    // every sync so a list that drops its guide drops it here too.
-    json::Writer sources;
-    sources.beginObject().key("urls").beginArray();
-    for (const QString& url : guideUrls)
-        sources.value(url);
-    sources.endArray().endObject();
-    co_await store_.writeJson(guideSourcesPath(playlist.id), sources.toByteArray(), false);
-    // The guide in memory may come from an address the list no longer names: look again on next use.
-    if (const auto it = xmltv_.find(playlist.id); it != xmltv_.end() && !it->loading) xmltv_.erase(it);
-    co_return CatalogLoadResult{.catalog = built.catalog, .playlist = playlist};
-}
-
-QString CatalogRepository::guideSourcesPath(const QString& playlistId) {
-    return u"listas/"_qs + playlistId + u"/guia_fontes.json"_qs;
-}
-
-QString CatalogRepository::guideMetaPath(const QString& playlistId) {
-    return u"listas/"_qs + playlistId + u"/guia.json"_qs;
-}
-
 void CatalogRepository::setGuideLanguage(const QString& languageCode) {
     guideLanguage_ = languageCode;
-}
-
-QCoro::Task<std::shared_ptr<const XmltvGuide>> CatalogRepository::_xmltvGuide(QString playlistId) {
-    const QDateTime at = now();
-    const QString language = guideLanguage_;
-    {
-        const XmltvEntry& e = xmltv_[playlistId];
-        if (e.loading) {
-            // One download per playlist: later callers wait for the first one's answer.
-            const std::shared_ptr<QFuture<void>> loading = e.loading;
-            co_await *loading;
-            co_return xmltv_.value(playlistId).guide;
-        }
-        const auto within = [&](const QDateTime& t, std::chrono::seconds age) {
-            if (!t.isValid()) return false;
-            const qint64 elapsed = t.secsTo(at);
-            return elapsed >= 0 && elapsed < age.count();
-        };
-        if (e.language == language && e.guide && within(e.fetchedAt, kXmltvMaxAge)) co_return e.guide;
-        if (e.language == language && within(e.attemptedAt, kXmltvRetry)) co_return e.guide;
-    }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    xmltv_[playlistId].loading = std::make_shared<QFuture<void>>(promise->future());
-    const std::shared_ptr<const XmltvGuide> previous = xmltv_.value(playlistId).guide;
-
-    std::shared_ptr<const XmltvGuide> found;
-    QDateTime fetchedAt;
-    try {
-        QStringList urls;
-        if (const std::optional<json::Document> doc =
-                co_await store_.readJson(guideSourcesPath(playlistId), false))
-            doc->root()["urls"].forEachElement([&](json::Ref v) {
-                if (const QString url = asString(v); !url.isEmpty()) urls.append(url);
-            });
-        if (!urls.isEmpty()) {
-            const XmltvOptions options{.now = at.toSecsSinceEpoch(), .language = language};
-            const QString dir = store_.playlistDir(playlistId);
-            const QString cachePath = dir + u"/guia.xml.gz"_qs;
-            const QString downloadPath = dir + u"/guia.download"_qs;
-            QDateTime diskFetchedAt;
-            if (const std::optional<json::Document> meta =
-                    co_await store_.readJson(guideMetaPath(playlistId), false)) {
-                const std::optional<QDateTime> when = parseIsoDate(asString(meta->root()["fetched_at"]));
-                if (when && urls.contains(asString(meta->root()["url"])) && QFile::exists(cachePath))
-                    diskFetchedAt = *when;
-            }
-            bool diskRead = false;
-            auto readDisk = [cachePath, options]() { return readGuideFile(cachePath, options, QString()); };
-            const qint64 diskAge = diskFetchedAt.isValid() ? diskFetchedAt.secsTo(at) : -1;
-            if (diskAge >= 0 && diskAge < kXmltvMaxAge.count()) {
-                diskRead = true;
-                const ReadGuide disk = co_await QtConcurrent::run(readDisk);
-                if (disk.result.status == XmltvStatus::ok) {
-                    found = disk.result.guide;
-                    fetchedAt = diskFetchedAt;
-                }
-            }
-            std::shared_ptr<const XmltvGuide> partial;
-            for (qsizetype i = 0; !found && i < urls.size(); ++i) {
-                const QString url = urls[i];
-                QDir().mkpath(dir);
-                try {
-                    co_await m3u_.downloadTo(url, downloadPath);
-                } catch (...) {
-                    QFile::remove(downloadPath);
-                    continue;
-                }
-                auto readDownload = [downloadPath, options, cachePath]() {
-                    return readGuideFile(downloadPath, options, cachePath);
-                };
-                const ReadGuide fresh = co_await QtConcurrent::run(readDownload);
-                if (fresh.result.status == XmltvStatus::ok) {
-                    found = fresh.result.guide;
-                    fetchedAt = at;
-                    if (fresh.cached) {
-                        json::Writer meta;
-                        meta.beginObject().field("fetched_at", toIsoLocal(at)).field("url", url).endObject();
-                        co_await store_.writeJson(guideMetaPath(playlistId), meta.toByteArray(), false);
-                    }
-                } else if (fresh.result.guide && fresh.result.guide->hasProgrammes() && !partial) {
-                    partial = fresh.result.guide;
-                }
-            }
-            // Nothing new: the last good guide stays, from disk however old, else from memory; a guide cut
-            // short is better than none.
-            if (!found && diskFetchedAt.isValid() && !diskRead) {
-                const ReadGuide disk = co_await QtConcurrent::run(readDisk);
-                if (disk.result.status == XmltvStatus::ok) {
-                    found = disk.result.guide;
-                    fetchedAt = diskFetchedAt;
-                }
-            }
-            if (!found) found = previous ? previous : partial;
-        }
-    } catch (...) {
-        found = previous;
-    }
-    XmltvEntry& e = xmltv_[playlistId];
-    e.guide = found;
-    e.fetchedAt = fetchedAt;
-    e.attemptedAt = at;
-    e.language = language;
-    e.loading.reset();
-    promise->finish();
-    co_return found;
 }
 
 QCoro::Task<PlaylistState> CatalogRepository::loadState(QString playlistId) {
@@ -571,12 +349,12 @@ QCoro::Task<void> CatalogRepository::saveState(QString playlistId, PlaylistState
 }
 
 QCoro::Task<Movie> CatalogRepository::movieDetails(Playlist playlist, Movie movie) {
-    if (playlist.kind != PlaylistKind::xtream) co_return movie;
     const QString key = detailFileKey(movie.streamId);
     if (std::optional<json::Document> cached = co_await store_.readMovieDetail(playlist.id, key))
         co_return Movie::fromJson(cached->root());
     try {
-        const MovieDetailsAnswer answer = co_await xtream_.movieDetailsAnswer(playlist, movie);
+        CatalogSource& source = sources_.of(playlist);
+        const MovieDetailsAnswer answer = co_await source.movieDetails(playlist, movie);
         // Kept for good only when the provider had details; an empty answer is asked again next time.
         if (!answer.hasDetails) co_return answer.movie;
         const std::string text = answer.movie.toJson();
@@ -593,7 +371,8 @@ QCoro::Task<SeriesDetail> CatalogRepository::seriesDetails(Playlist playlist, Se
     if (std::optional<json::Document> cached = co_await store_.readSeriesDetail(playlist.id, key))
         if (std::optional<SeriesDetail> detail = SeriesDetail::fromJson(cached->root()))
             co_return std::move(*detail);
-    SeriesDetail fetched = co_await xtream_.seriesDetails(playlist, series);
+    CatalogSource& source = sources_.of(playlist);
+    SeriesDetail fetched = co_await source.seriesDetails(playlist, series);
     // A series without episodes is asked for again on the next visit.
     if (!fetched.episodes.isEmpty()) {
         const std::string text = fetched.toJson();
@@ -603,34 +382,9 @@ QCoro::Task<SeriesDetail> CatalogRepository::seriesDetails(Playlist playlist, Se
 }
 
 QCoro::Task<ChannelGuide> CatalogRepository::guide(Playlist playlist, Channel channel, bool force) {
-    if (playlist.kind == PlaylistKind::m3u) {
-        // No catch-up here: an M3U channel has no timeshift address, so its programmes carry no archive.
-        const std::shared_ptr<const XmltvGuide> xmltv = co_await _xmltvGuide(playlist.id);
-        co_return ChannelGuide{.channelId = channel.streamId,
-                               .entries = xmltv ? xmltv->entriesFor(channel) : QList<EpgEntry>{}};
-    }
-    if (playlist.kind != PlaylistKind::xtream)
-        co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
-    const QString key = guideKey(playlist.id, channel.streamId);
-    if (!force) {
-        const auto it = guides_.constFind(key);
-        if (it != guides_.constEnd() && it->at.secsTo(now()) < kGuideMaxAge.count()) co_return it->guide;
-    }
-    // The answer may come back after the repository is gone (a test's fixture, the program closing):
-    // then nothing of it is kept.
-    const std::weak_ptr<int> life = life_;
-    try {
-        ChannelGuide fresh = co_await xtream_.guide(playlist, channel);
-        if (life.expired()) co_return fresh;
-        guides_.insert(key, GuideEntry{.at = now(), .guide = fresh});
-        co_return fresh;
-    } catch (...) {
-    }
-    if (life.expired()) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
-    // An old guide beats none: programmes already listed stay right.
-    const auto it = guides_.constFind(key);
-    if (it != guides_.constEnd()) co_return it->guide;
-    co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
+    CatalogSource& source = sources_.of(playlist);
+    co_return co_await source.guide(std::move(playlist), std::move(channel),
+                                    GuideRequest{.force = force, .language = guideLanguage_});
 }
 
 QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playlists, Channel channel,
@@ -642,7 +396,7 @@ QCoro::Task<ChannelGuide> CatalogRepository::guideAnywhere(QList<Playlist> playl
     const QString matchKey = channel.matchKey();
     if (matchKey.isEmpty()) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     for (const Playlist& other : playlists) {
-        if ((openPlaylist && other.id == openPlaylist->id) || other.kind != PlaylistKind::xtream) continue;
+        if ((openPlaylist && other.id == openPlaylist->id) || !sources_.of(other).lendsGuides()) continue;
         const std::shared_ptr<const ChannelIndex> index = co_await _channelIndex(other.id);
         if (!index) continue;
         const auto found = index->byMatchKey.constFind(matchKey);

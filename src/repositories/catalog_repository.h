@@ -14,7 +14,7 @@
 #include "models/playlist.h"
 #include "models/playlist_state.h"
 #include "repositories/local_store.h"
-#include "repositories/xtream_client.h"
+#include "repositories/sources/catalog_sources.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -37,14 +37,7 @@ namespace orbanix {
 
 class CatalogReadAhead;
 class M3uParser;
-class XmltvGuide;
-
-// The catalog to show and the playlist after the operation: a new record when a sync ran (server
-// information, lastSyncAt), the very record passed in when the cache was used.
-struct CatalogLoadResult {
-    std::shared_ptr<const Catalog> catalog;
-    Playlist playlist;
-};
+class XtreamClient;
 
 // The same channel in another configured playlist.
 struct AlternativeSource {
@@ -68,17 +61,18 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
-class CatalogRepository {
+class CatalogRepository : private CatalogSink {
 public:
     using Clock = std::function<QDateTime()>;
-    static constexpr std::chrono::seconds kGuideMaxAge{600};
-    // An M3U playlist's XMLTV guide is downloaded again after this long; a failed attempt waits
-    // kGuideRetry before the next.
-    static constexpr std::chrono::seconds kXmltvMaxAge{12 * 3600};
-    static constexpr std::chrono::seconds kXmltvRetry{600};
 
     // `now` is the clock of sync times, refresh ages and the guide cache; the device clock by default.
     CatalogRepository(LocalStore& store, XtreamClient& xtream, M3uParser& m3u, Clock now = {});
+    ~CatalogRepository();
+    CatalogRepository(const CatalogRepository&) = delete;
+    CatalogRepository& operator=(const CatalogRepository&) = delete;
+
+    // Which source serves each kind of playlist.
+    CatalogSources& sources() { return sources_; }
 
     // A catalog read ahead of the repository, for the next `load` to take when it is of the same
     // playlist and its file is still the one read; any `load` drops it either way.
@@ -87,7 +81,8 @@ public:
     // The catalog to show for the playlist: the cache unless `force`, no usable cache, or `policy` says it
     // is too old; a failed refresh falls back to a non-empty cache.
     QCoro::Task<CatalogLoadResult> load(Playlist playlist, bool force, AutoUpdatePolicy policy);
-    // Downloads, stores and returns a new catalog. Failures propagate unchanged. While one runs for a
+    // Downloads (through the source of the playlist's kind), stores and returns a new catalog. Failures
+    // propagate unchanged. While one runs for a
     // playlist, another call for it waits for that one's outcome instead of downloading again.
     QCoro::Task<CatalogLoadResult> sync(Playlist playlist);
 
@@ -98,14 +93,13 @@ public:
     QCoro::Task<Movie> movieDetails(Playlist playlist, Movie movie);
     // Seasons and episodes (from the disk cache or the provider); provider failures propagate.
     QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series);
-    // The channel's guide, from memory when fetched less than 600 s ago (unless `force`); on a failed
-    // fetch the last guide however old, else no entries. Never fails.
-    // For an M3U playlist: the programmes of the channel in the playlist's XMLTV guide (downloaded at most
-    // every 12 hours, kept on disk, the last good one kept when a download fails).
+    // The channel's guide from the source of the playlist's kind (see XtreamSource and M3uSource for how
+    // long each keeps it). Never fails.
     QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, bool force = false);
     // The language ("pt", "en") whose titles and descriptions XMLTV guides prefer.
     void setGuideLanguage(const QString& languageCode);
-    // The open playlist's guide, else of the same channel in another Xtream playlist's cached catalog.
+    // The open playlist's guide, else of the same channel in the cached catalog of another playlist whose
+    // source lends its guides.
     QCoro::Task<ChannelGuide> guideAnywhere(QList<Playlist> playlists, Channel channel,
                                             std::optional<Playlist> openPlaylist);
     // At most one channel per other playlist whose name matches, in configuration order.
@@ -128,9 +122,6 @@ public:
                                                    std::optional<QString> openPlaylistId,
                                                    QList<Playlist> playlists, QString query);
 
-    // Shared with the command-line probe, so a saved set of answers becomes exactly the catalog a sync
-    // makes. Counts the categories and sorts them by name.
-    static Catalog buildXtreamCatalog(XtreamLists lists, const QDateTime& syncedAt);
     // The cache file's JSON text of a catalog.
     static QByteArray encodeCatalog(const Catalog& catalog);
     // File name (without ".json.gz") of a provider id's detail cache: the id itself when it is an ordinary
@@ -152,48 +143,25 @@ public:
     // one after another on a worker, so the first zap after start or after a sync finds them made. Indexes
     // of playlists not in the list are dropped. Never fails.
     QCoro::Task<void> prepareChannelIndexes(QList<Playlist> playlists);
-    // Files of a playlist's guide, under its folder.
-    static QString guideSourcesPath(const QString& playlistId); // "guia_fontes.json": the header's addresses
-    static QString guideMetaPath(const QString& playlistId);    // "guia.json": when and from where
 
 private:
     friend class ::TestCatalogRepository;
     friend class ::TestAppRoot;
 
-    // The categories with the number of items naming each, sorted by lower-cased name.
-    static QList<ContentCategory> _withCounts(QList<ContentCategory> categories,
-                                              const QHash<QString, int>& counts);
-    // The XMLTV guide of an M3U playlist: from memory, from its disk copy, or downloaded. Null when the
-    // playlist names no guide or none could be read. Never fails.
-    QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId);
     QCoro::Task<std::shared_ptr<const ChannelIndex>> _channelIndex(QString playlistId);
     // True when the playlist's channel index for its cache file as it is now is in memory.
     bool _hasChannelIndex(const QString& playlistId) const;
 
-    struct GuideEntry {
-        QDateTime at;
-        ChannelGuide guide;
-    };
-    struct XmltvEntry {
-        std::shared_ptr<const XmltvGuide> guide;
-        QDateTime fetchedAt;   // when the guide in memory was downloaded
-        QDateTime attemptedAt; // the last look at disk and network
-        QString language;
-        std::shared_ptr<QFuture<void>> loading; // set while one call loads it; others wait on it
-    };
-
-    QCoro::Task<CatalogLoadResult> _syncXtream(Playlist playlist);
-    QCoro::Task<CatalogLoadResult> _syncM3u(Playlist playlist);
+    // Where the sources' syncs write what they downloaded.
+    QCoro::Task<std::shared_ptr<const Catalog>> store(QString playlistId,
+                                                      std::function<Catalog()> build) override;
     QCoro::Task<PlaylistState> _saveAndReturn(QString playlistId, PlaylistState state);
     QDateTime now() const { return now_(); }
 
     LocalStore& store_;
-    XtreamClient& xtream_;
-    M3uParser& m3u_;
     Clock now_;
-    QHash<QString, GuideEntry> guides_; // playlist id + ":" + stream id; lives as long as the repository
+    CatalogSources sources_;
     QHash<QString, QFuture<CatalogLoadResult>> syncs_; // the download running for a playlist id
-    QHash<QString, XmltvEntry> xmltv_;                 // playlist id
     struct IndexEntry {
         LocalStore::FileStamp stamp; // of the catalog file it was made from
         std::shared_ptr<const ChannelIndex> index;

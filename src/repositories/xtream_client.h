@@ -53,14 +53,6 @@ struct XtreamAccountInfo {
     json::Ref userInfo() const { return userInfoDoc->root(); }
 };
 
-// A get_vod_info answer: the movie with whatever the provider sent merged in, and whether that included
-// details. Panels answer "info": [] (or nothing) for a title they have not looked up yet; such an answer
-// is worth showing but not worth keeping.
-struct MovieDetailsAnswer {
-    Movie movie;
-    bool hasDetails = false;
-};
-
 // The six list answers of an Xtream account, as records in the provider's order.
 struct XtreamLists {
     QList<ContentCategory> liveCategories;

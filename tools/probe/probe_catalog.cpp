@@ -20,6 +20,7 @@
 #include "repositories/local_store.h"
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
+#include "repositories/sources/xtream_source.h"
 #include "repositories/xtream_client.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
@@ -77,7 +78,7 @@ Catalog buildFrom(const QString& path) {
     lists.movies = readAnswer(dir, "get_vod_streams", &XtreamClient::moviesFromBody);
     lists.seriesCategories = readAnswer(dir, "get_series_categories", &XtreamClient::categoriesFromBody);
     lists.series = readAnswer(dir, "get_series", &XtreamClient::seriesFromBody);
-    return CatalogRepository::buildXtreamCatalog(std::move(lists), QDateTime::currentDateTime());
+    return XtreamSource::buildCatalog(std::move(lists), QDateTime::currentDateTime());
 }
 
 // Minor page faults and peak resident memory of this process so far.
