@@ -110,7 +110,7 @@ void CacheWrite(benchmark::State& state) {
     Repository r;
     int64_t bytes = 0;
     for (auto _ : state) {
-        const QByteArray json = CatalogRepository::encodeCatalog(*catalog);
+        const QByteArray json = CatalogCache::encodeCatalog(*catalog);
         bytes = json.size();
         test::await(r.store.writeCatalog(u"pl_bench"_qs, json));
     }
@@ -125,7 +125,7 @@ void CacheOpen(benchmark::State& state, bool records) {
     const std::shared_ptr<const Catalog>& catalog = catalogOf(state.range(0));
     Repository r;
     const QString id = u"pl_bench"_qs;
-    const QByteArray json = CatalogRepository::encodeCatalog(*catalog);
+    const QByteArray json = CatalogCache::encodeCatalog(*catalog);
     test::await(r.store.writeCatalog(id, json));
     const QString form = r.store.playlistDir(id) + u"/catalogo.bin"_qs;
     if (records) {
@@ -140,7 +140,7 @@ void CacheOpen(benchmark::State& state, bool records) {
             QFile::remove(form);
             state.ResumeTiming();
         }
-        std::shared_ptr<const Catalog> read = test::await(r.repo.readCatalog(id));
+        std::shared_ptr<const Catalog> read = test::await(r.repo.cache().readCatalog(id));
         if (!read || read->movies.size() != catalog->movies.size())
             state.SkipWithError("cache did not read back");
     }

@@ -155,7 +155,7 @@ void BM_SearchIn(benchmark::State& st, QString query) {
     playlist.name = QStringLiteral("Grande");
     qsizetype n = 0;
     for (auto _ : st) {
-        const QList<SearchHit> hits = CatalogRepository::searchIn(catalog, playlist, query);
+        const QList<SearchHit> hits = CrossPlaylistIndex::searchIn(catalog, playlist, query);
         n = hits.size();
         benchmark::DoNotOptimize(hits.constData());
     }

@@ -82,7 +82,7 @@ struct Home {
             Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
         QCoro::waitFor(config->addPlaylist(playlist));
         QCoro::waitFor(config->setActivePlaylist(playlist.id));
-        QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(Catalog{})));
+        QCoro::waitFor(store.writeCatalog(playlist.id, CatalogCache::encodeCatalog(Catalog{})));
         settings = std::make_unique<SettingsCubit>(*config);
         QCoro::waitFor(catalog->open(playlist, AutoUpdatePolicy::manual));
     }

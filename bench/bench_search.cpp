@@ -13,8 +13,8 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
-#include "support/await_task.h"
 #include "shared/json.h"
+#include "support/await_task.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,7 +122,7 @@ struct Ground {
                 open = catalog;
                 openPlaylist = p;
             } else {
-                await(store.writeCatalog(p.id, CatalogRepository::encodeCatalog(*catalog)));
+                await(store.writeCatalog(p.id, CatalogCache::encodeCatalog(*catalog)));
             }
         }
     }

@@ -96,7 +96,7 @@ void BM_ZapFromKeyPress(benchmark::State& state) {
     }
     QCoro::waitFor(config.addPlaylist(playlist));
     QCoro::waitFor(config.setActivePlaylist(playlist.id));
-    QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(cat)));
+    QCoro::waitFor(store.writeCatalog(playlist.id, CatalogCache::encodeCatalog(cat)));
     SettingsCubit settings(config);
     QCoro::waitFor(catalog.open(playlist, AutoUpdatePolicy::manual));
 

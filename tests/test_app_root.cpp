@@ -277,7 +277,7 @@ private slots:
             for (const QString& n : names)
                 c.channels.append(
                     Channel{.streamId = prefix + QString::number(c.channels.size() + 1), .name = n});
-            return CatalogRepository::encodeCatalog(c);
+            return CatalogCache::encodeCatalog(c);
         };
         await(
             services_->store.writeCatalog(a.id, cache({QStringLiteral("Canal Alfa")}, QStringLiteral("a"))));
@@ -287,9 +287,9 @@ private slots:
         root_->activePlaylist().start();
         QVERIFY(waitReady());
         CatalogRepository& repository = root_->catalogRepository();
-        QTRY_VERIFY_WITH_TIMEOUT(repository._hasChannelIndex(a.id) && repository._hasChannelIndex(b.id),
-                                 kWait);
-        QVERIFY(repository._hasChannelIndex(p.id));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            repository.index()._hasChannelIndex(a.id) && repository.index()._hasChannelIndex(b.id), kWait);
+        QVERIFY(repository.index()._hasChannelIndex(p.id));
 
         for (const Playlist& other : {a, b})
             QVERIFY(test::garbleKeepingStamp(services_->store.playlistDir(other.id) +

@@ -157,7 +157,7 @@ private:
         ~Fixture() { catalog_records::waitForWrites(); }
         QString playlistDir(const QString& id) const { return store.playlistDir(id); }
         void writeCatalog(const QString& id, const Catalog& c) {
-            test::await(store.writeCatalog(id, CatalogRepository::encodeCatalog(c)));
+            test::await(store.writeCatalog(id, CatalogCache::encodeCatalog(c)));
         }
     };
 
@@ -165,7 +165,7 @@ private slots:
     void syncBuildsTheCatalogInOrder() {
         Fixture f;
         const Playlist p = xtreamOn(f.server);
-        const CatalogLoadResult r = test::await(f.repo.sync(p));
+        const CatalogLoadResult r = test::await(f.repo.cache().sync(p));
 
         QStringList actions;
         for (const RecordedRequest& req : f.server.requests())
@@ -192,15 +192,15 @@ private slots:
     void cacheRoundTrip() {
         Fixture f;
         const Playlist p = xtreamOn(f.server);
-        const CatalogLoadResult synced = test::await(f.repo.sync(p));
-        const std::shared_ptr<const Catalog> read = test::await(f.repo.readCatalog(p.id));
+        const CatalogLoadResult synced = test::await(f.repo.cache().sync(p));
+        const std::shared_ptr<const Catalog> read = test::await(f.repo.cache().readCatalog(p.id));
         QVERIFY(read);
         QCOMPARE(*read, withoutCounts(*synced.catalog));
 
         // Opening from the cache: counts are 0 and the playlist record is the one passed in.
         f.server.clearRequests();
         const CatalogLoadResult loaded =
-            test::await(f.repo.load(synced.playlist, false, AutoUpdatePolicy::manual));
+            test::await(f.repo.cache().load(synced.playlist, false, AutoUpdatePolicy::manual));
         QCOMPARE(f.server.requests().size(), 0);
         QCOMPARE(counts(loaded.catalog->liveCategories), (QList<int>{0, 0, 0, 0}));
         QCOMPARE(loaded.playlist, synced.playlist);
@@ -241,14 +241,15 @@ private slots:
         } else if (between == u"replaced") {
             QFile file(f.playlistDir(p.id) + u"/catalogo.json.gz"_qs);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(LocalStore::gzipCompress(CatalogRepository::encodeCatalog(after)));
+            file.write(LocalStore::gzipCompress(CatalogCache::encodeCatalog(after)));
         }
-        f.repo.useReadAhead(ahead);
+        f.repo.cache().useReadAhead(ahead);
         if (between == u"other open") {
-            const CatalogLoadResult first = test::await(f.repo.load(other, false, AutoUpdatePolicy::manual));
+            const CatalogLoadResult first =
+                test::await(f.repo.cache().load(other, false, AutoUpdatePolicy::manual));
             QCOMPARE(first.catalog->channels.value(0).name, u"Outra"_qs);
         }
-        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::manual));
+        const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::manual));
         QCOMPARE(f.server.requests().size(), 0);
         QCOMPARE(r.catalog.get() == read.get(), taken);
         const bool changed = between == u"store write" || between == u"replaced";
@@ -310,7 +311,7 @@ private slots:
         Fixture f;
         const Playlist p = xtreamOn(f.server);
         writeActiveConfig(f.store, p.id, {p.id});
-        const CatalogLoadResult synced = test::await(f.repo.sync(p));
+        const CatalogLoadResult synced = test::await(f.repo.cache().sync(p));
         catalog_records::waitForWrites();
         const QString cache = f.playlistDir(p.id) + u"/catalogo.json.gz"_qs;
         const QString form = f.playlistDir(p.id) + u"/catalogo.bin"_qs;
@@ -329,7 +330,7 @@ private slots:
             QByteArray replacement;
             for (int i = 0; i < 5000 && replacement.size() != size; ++i) {
                 expected.channels[0].name = u"Canal "_qs + QString::number(i);
-                replacement = LocalStore::gzipCompress(CatalogRepository::encodeCatalog(expected));
+                replacement = LocalStore::gzipCompress(CatalogCache::encodeCatalog(expected));
             }
             QCOMPARE(replacement.size(), size);
             QFile file(cache);
@@ -353,7 +354,7 @@ private slots:
         QVERIFY(early.catalog);
         QCOMPARE(*early.catalog, expected);
         CatalogRepository later(f.store, f.xtream, f.m3u);
-        QCOMPARE(*test::await(later.readCatalog(p.id)), expected);
+        QCOMPARE(*test::await(later.cache().readCatalog(p.id)), expected);
 
         // That open made the form again from what it read: the next start takes it.
         catalog_records::waitForWrites();
@@ -362,10 +363,10 @@ private slots:
         QCOMPARE(*next.catalog, expected);
         // A zap's look-up in this playlist reads the channels from the form too.
         CatalogRepository zapping(f.store, f.xtream, f.m3u);
-        const std::shared_ptr<const CatalogRepository::ChannelIndex> index =
-            test::await(zapping._channelIndex(p.id));
+        const std::shared_ptr<const CrossPlaylistIndex::ChannelIndex> index =
+            test::await(zapping.index().channelIndex(p.id));
         QVERIFY(index);
-        QCOMPARE(index->byMatchKey, CatalogRepository::ChannelIndex::of(expected).byMatchKey);
+        QCOMPARE(index->byMatchKey, CrossPlaylistIndex::ChannelIndex::of(expected).byMatchKey);
         QCOMPARE(f.server.requests().size(), 1 + ProviderServer::kListActions.size());
     }
 
@@ -379,7 +380,7 @@ private slots:
         for (int i = 0; i < 25; ++i)
             names25 << u"Canal "_qs + QString::number(i);
         const Catalog newer = channelsCatalog(names25, u"n"_qs);
-        const QByteArray newerBytes = LocalStore::gzipCompress(CatalogRepository::encodeCatalog(newer));
+        const QByteArray newerBytes = LocalStore::gzipCompress(CatalogCache::encodeCatalog(newer));
         // 24 channels, the first one's name padded with scattered letters until both files have one size.
         Catalog older = channelsCatalog(names25.first(24), u"o"_qs);
         QByteArray olderBytes;
@@ -389,7 +390,7 @@ private slots:
             olderBytes.clear();
             while (olderBytes.size() < newerBytes.size()) {
                 older.channels[0].name = u"Canal 0 "_qs + padding;
-                olderBytes = LocalStore::gzipCompress(CatalogRepository::encodeCatalog(older));
+                olderBytes = LocalStore::gzipCompress(CatalogCache::encodeCatalog(older));
                 padding += QChar(u'a' + char16_t(random.bounded(26)));
             }
         }
@@ -423,10 +424,10 @@ private slots:
         catalog_records::waitForWrites();
 
         CatalogRepository later(f.store, f.xtream, f.m3u);
-        QCOMPARE(test::await(later.readCatalog(id))->channels.size(), 25);
+        QCOMPARE(test::await(later.cache().readCatalog(id))->channels.size(), 25);
         catalog_records::waitForWrites();
         CatalogRepository again(f.store, f.xtream, f.m3u);
-        QCOMPARE(test::await(again.readCatalog(id))->channels.size(), 25);
+        QCOMPARE(test::await(again.cache().readCatalog(id))->channels.size(), 25);
     }
 
     // The form is made at the lowest priority, which gets no processor while others keep both busy; the
@@ -441,7 +442,7 @@ private slots:
             for (int i = 0; i < 200'000; ++i)
                 names << u"Canal de teste número "_qs + QString::number(i);
             const auto catalog = std::make_shared<const Catalog>(channelsCatalog(names, u"c"_qs));
-            test::await(store.writeCatalog(id, CatalogRepository::encodeCatalog(*catalog)));
+            test::await(store.writeCatalog(id, CatalogCache::encodeCatalog(*catalog)));
             for (int i = 0; i < 4; ++i)
                 std::thread([] {
                     for (volatile unsigned long spin = 0;; spin = spin + 1) {
@@ -472,14 +473,14 @@ private slots:
         f.server.resetAnswers();
         QCOMPARE(f.server.loadFixtures(corpusDir() + u"/xtream/tellytv-go.xtream-codes/hellraiser"_qs), 7);
         const Playlist p = xtreamOn(f.server);
-        const CatalogLoadResult r = test::await(f.repo.sync(p));
+        const CatalogLoadResult r = test::await(f.repo.cache().sync(p));
         QCOMPARE(r.catalog->channels.size(), 4950);
         QCOMPARE(r.catalog->series.size(), 52);
         int counted = 0;
         for (const ContentCategory& c : r.catalog->liveCategories)
             counted += c.count;
         QCOMPARE(counted, 4950 - 288); // 288 channels name no category
-        QCOMPARE(*test::await(f.repo.readCatalog(p.id)), withoutCounts(*r.catalog));
+        QCOMPARE(*test::await(f.repo.cache().readCatalog(p.id)), withoutCounts(*r.catalog));
     }
 
     void refreshPolicy_data() {
@@ -517,7 +518,7 @@ private slots:
         if (cache == u"usable") cached.channels = {Channel{.streamId = u"old"_qs, .name = u"Antigo"_qs}};
         if (cache != u"none") f.writeCatalog(p.id, cached);
 
-        const CatalogLoadResult r = test::await(f.repo.load(p, force, policy));
+        const CatalogLoadResult r = test::await(f.repo.cache().load(p, force, policy));
         QCOMPARE(f.server.countAction(QString()), syncs ? 1 : 0);
         QCOMPARE(r.catalog->channels.size(), syncs ? 4 : 1);
         QCOMPARE(r.playlist.lastSyncAt == std::optional<QDateTime>(f.clock), syncs);
@@ -547,7 +548,7 @@ private slots:
 
         // Without a cache the failure reaches the caller as it is.
         try {
-            test::await(f.repo.load(p, true, AutoUpdatePolicy::daily));
+            test::await(f.repo.cache().load(p, true, AutoUpdatePolicy::daily));
             QFAIL("no failure");
         } catch (const XtreamException& e) {
             QCOMPARE(e.message(), message);
@@ -557,10 +558,10 @@ private slots:
         // With one, the cache is shown and lastSyncAt stays, so the next open tries again.
         const Catalog cached = channelsCatalog({u"Antigo"_qs}, u"c"_qs);
         f.writeCatalog(p.id, cached);
-        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         QCOMPARE(r.catalog->channels, cached.channels);
         QCOMPARE(r.playlist, p);
-        QVERIFY_THROWS_EXCEPTION(XtreamException, test::await(f.repo.sync(p)));
+        QVERIFY_THROWS_EXCEPTION(XtreamException, test::await(f.repo.cache().sync(p)));
     }
 
     // Each kind of playlist has its own source, made once, so what a source keeps in memory (guides)
@@ -584,7 +585,7 @@ private slots:
                                 "#EXTINF:-1 group-title=\"Notícias\",Canal C\nhttp://x/c.ts\n",
                                 "audio/x-mpegurl"));
         const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
-        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         QCOMPARE(r.catalog->channels.size(), 3);
         QCOMPARE(names(r.catalog->liveCategories), (QStringList{u"Esportes"_qs, u"Notícias"_qs}));
         QCOMPARE(counts(r.catalog->liveCategories), (QList<int>{1, 2}));
@@ -610,12 +611,12 @@ private slots:
                 m3uPlaylist(f.server.url(u"/corpus.m3u"_qs), u"pl_corpus_"_qs + QString::number(files));
             CatalogLoadResult r;
             try {
-                r = test::await(f.repo.sync(p));
+                r = test::await(f.repo.cache().sync(p));
             } catch (const std::exception& e) {
                 qWarning() << path << e.what();
                 continue; // not a playlist (the parser's own tests say which)
             }
-            const std::shared_ptr<const Catalog> read = test::await(f.repo.readCatalog(p.id));
+            const std::shared_ptr<const Catalog> read = test::await(f.repo.cache().readCatalog(p.id));
             QVERIFY2(read && *read == withoutCounts(*r.catalog), qPrintable(path));
             ++files;
         }
@@ -634,15 +635,15 @@ private slots:
                          ProviderReply::text(LocalStore::gzipCompress(xmltvAround(f.clock, "Agora")),
                                              "application/octet-stream"));
         const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
-        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         const Channel a = r.catalog->channels[0];
         QCOMPARE(r.catalog->channels[1].httpHeaders, (HttpHeaders{{u"Referer"_qs, u"http://site/"_qs}}));
         // The headers come back from the cache file as they went in.
-        const CatalogLoadResult cached = test::await(f.repo.load(p, false, AutoUpdatePolicy::manual));
+        const CatalogLoadResult cached = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::manual));
         QCOMPARE(cached.catalog->channels, r.catalog->channels);
         f.server.clearRequests();
 
-        const ChannelGuide g = test::await(f.repo.guide(p, a));
+        const ChannelGuide g = test::await(f.repo.guides().guide(p, a));
         QCOMPARE(g.channelId, a.streamId);
         QCOMPARE(titlesOf(g), (QStringList{u"Agora"_qs, u"Depois"_qs, u"Tarde"_qs}));
         QCOMPARE(g.current(f.clock)->title, u"Agora"_qs);
@@ -653,31 +654,31 @@ private slots:
                              [](const EpgEntry& e) { return e.hasArchive; }));
         QCOMPARE(f.server.requests().size(), 2);
         QCOMPARE(f.server.requests().last().userAgent(), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
-        QCOMPARE(test::await(f.repo.guideAnywhere({p}, a, p)), g);
-        QVERIFY(test::await(f.repo.guide(p, r.catalog->channels[1])).entries.isEmpty());
+        QCOMPARE(test::await(f.repo.guides().guideAnywhere({p}, a, p)), g);
+        QVERIFY(test::await(f.repo.guides().guide(p, r.catalog->channels[1])).entries.isEmpty());
         QCOMPARE(f.server.requests().size(), 2);
         QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
 
         // A new run reads the disk copy while it is fresh.
         CatalogRepository again{f.store, f.xtream, f.m3u, [&f] { return f.clock; }};
-        QCOMPARE(test::await(again.guide(p, a)), g);
+        QCOMPARE(test::await(again.guides().guide(p, a)), g);
         QCOMPARE(f.server.requests().size(), 2);
 
         // After 12 hours it is fetched again; when that fails the last guide stays, and the next attempt
         // waits ten minutes.
         f.clock = f.clock.addSecs(14 * 3600);
         f.server.setPath(u"/guide.xml.gz"_qs, ProviderReply::text("<tv><programme start=", "text/xml"));
-        QCOMPARE(titlesOf(test::await(f.repo.guide(p, a))), QStringList{u"Tarde"_qs});
+        QCOMPARE(titlesOf(test::await(f.repo.guides().guide(p, a))), QStringList{u"Tarde"_qs});
         QCOMPARE(f.server.requests().size(), 4);
         f.clock = f.clock.addSecs(300);
-        QCOMPARE(titlesOf(test::await(again.guide(p, a))),
+        QCOMPARE(titlesOf(test::await(again.guides().guide(p, a))),
                  QStringList{u"Tarde"_qs}); // from disk, however old
-        QCOMPARE(titlesOf(test::await(f.repo.guide(p, a))), QStringList{u"Tarde"_qs});
+        QCOMPARE(titlesOf(test::await(f.repo.guides().guide(p, a))), QStringList{u"Tarde"_qs});
         QCOMPARE(f.server.requests().size(), 6);
         f.clock = f.clock.addSecs(301);
         f.server.setPath(u"/guide.xml.gz"_qs,
                          ProviderReply::text(xmltvAround(f.clock, "Novo"), "application/xml"));
-        QCOMPARE(titlesOf(test::await(f.repo.guide(p, a))).value(0), u"Novo"_qs);
+        QCOMPARE(titlesOf(test::await(f.repo.guides().guide(p, a))).value(0), u"Novo"_qs);
         QCOMPARE(f.server.requests().size(), 8);
     }
 
@@ -699,10 +700,10 @@ private slots:
         f.server.setPath(u"/page.html"_qs,
                          ProviderReply::text("<html><body>oops</body></html>", "text/html"));
         const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
-        const CatalogLoadResult r = test::await(f.repo.load(p, false, AutoUpdatePolicy::daily));
+        const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         f.server.clearRequests();
-        QVERIFY(test::await(f.repo.guide(p, r.catalog->channels[0])).entries.isEmpty());
-        QVERIFY(test::await(f.repo.guide(p, r.catalog->channels[0])).entries.isEmpty());
+        QVERIFY(test::await(f.repo.guides().guide(p, r.catalog->channels[0])).entries.isEmpty());
+        QVERIFY(test::await(f.repo.guides().guide(p, r.catalog->channels[0])).entries.isEmpty());
         QCOMPARE(f.server.requests().size(), requests);
         QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
         QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/guia.download"_qs));
@@ -711,13 +712,13 @@ private slots:
     void viewingState() {
         Fixture f;
         const QString id = u"pl_00000000000000aa"_qs;
-        QCOMPARE(test::await(f.repo.loadState(id)), PlaylistState{});
+        QCOMPARE(test::await(f.repo.viewing().loadState(id)), PlaylistState{});
 
-        PlaylistState s = test::await(f.repo.touchChannel(id, PlaylistState{}, u"10"_qs));
-        s = test::await(f.repo.touchChannel(id, s, u"11"_qs));
-        s = test::await(f.repo.touchChannel(id, s, u"10"_qs));
-        s = test::await(f.repo.touchMovie(id, s, u"100"_qs));
-        s = test::await(f.repo.touchSeries(id, s, u"200"_qs));
+        PlaylistState s = test::await(f.repo.viewing().touchChannel(id, PlaylistState{}, u"10"_qs));
+        s = test::await(f.repo.viewing().touchChannel(id, s, u"11"_qs));
+        s = test::await(f.repo.viewing().touchChannel(id, s, u"10"_qs));
+        s = test::await(f.repo.viewing().touchMovie(id, s, u"100"_qs));
+        s = test::await(f.repo.viewing().touchSeries(id, s, u"200"_qs));
         QCOMPARE(s.recentChannels, (QStringList{u"10"_qs, u"11"_qs}));
         QCOMPARE(s.recentMovies, QStringList{u"100"_qs});
         QCOMPARE(s.recentSeries, QStringList{u"200"_qs});
@@ -730,26 +731,26 @@ private slots:
                              .durationMs = 100000,
                              .updatedAt = f.clock};
         };
-        s = test::await(f.repo.saveMark(id, s, mark(u"movie:100"_qs, 50000)));
-        s = test::await(f.repo.saveMark(id, s, mark(u"episode:7"_qs, 40000)));
+        s = test::await(f.repo.viewing().saveMark(id, s, mark(u"movie:100"_qs, 50000)));
+        s = test::await(f.repo.viewing().saveMark(id, s, mark(u"episode:7"_qs, 40000)));
         QVERIFY(s.marks.contains(u"movie:100"_qs));
-        s = test::await(f.repo.saveMark(id, s, mark(u"movie:100"_qs, 95000)));
-        s = test::await(f.repo.saveMark(id, s, mark(u"episode:7"_qs, 99000)));
+        s = test::await(f.repo.viewing().saveMark(id, s, mark(u"movie:100"_qs, 95000)));
+        s = test::await(f.repo.viewing().saveMark(id, s, mark(u"episode:7"_qs, 99000)));
         QVERIFY(!s.marks.contains(u"movie:100"_qs));
         QVERIFY(!s.marks.contains(u"episode:7"_qs));
         QVERIFY(s.watchedMovies.contains(u"100"_qs));
         QVERIFY(s.watchedEpisodes.contains(u"7"_qs));
-        s = test::await(f.repo.saveMark(id, s, mark(u"catchup:10:1740859200000"_qs, 1000)));
+        s = test::await(f.repo.viewing().saveMark(id, s, mark(u"catchup:10:1740859200000"_qs, 1000)));
 
         // Every change is on disk.
-        QCOMPARE(test::await(f.repo.loadState(id)), s);
+        QCOMPARE(test::await(f.repo.viewing().loadState(id)), s);
 
         // A damaged file gives the empty state.
         QFile file(f.playlistDir(id) + u"/estado.json"_qs);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("{\"recent_channels\": [");
         file.close();
-        QCOMPARE(test::await(f.repo.loadState(id)), PlaylistState{});
+        QCOMPARE(test::await(f.repo.viewing().loadState(id)), PlaylistState{});
     }
 
     void movieDetailsAreCachedOnDisk() {
@@ -758,26 +759,26 @@ private slots:
         const Playlist p = xtreamOn(f.server);
         const Movie base{.streamId = u"555"_qs, .name = u"Base"_qs, .categoryId = u"20"_qs};
 
-        const Movie first = test::await(f.repo.movieDetails(p, base));
+        const Movie first = test::await(f.repo.cache().movieDetails(p, base));
         QCOMPARE(first.name, u"Filme 555 (2021)"_qs);
         QCOMPARE(first.categoryId, u"20"_qs);
         QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/filmes/555.json.gz"_qs));
-        QCOMPARE(test::await(f.repo.movieDetails(p, base)), first);
+        QCOMPARE(test::await(f.repo.cache().movieDetails(p, base)), first);
         QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 1);
 
         // A failed fetch gives the movie as it was and caches nothing.
         const Movie other{.streamId = u"556"_qs, .name = u"Outro"_qs};
         f.server.setDetail(u"get_vod_info"_qs, u"556"_qs, ProviderReply::withStatus(500));
-        QCOMPARE(test::await(f.repo.movieDetails(p, other)), other);
+        QCOMPARE(test::await(f.repo.cache().movieDetails(p, other)), other);
         f.server.setDetail(u"get_vod_info"_qs, u"556"_qs, ProviderReply::json(R"({"info":"wrong"})"));
-        QCOMPARE(test::await(f.repo.movieDetails(p, other)), other);
+        QCOMPARE(test::await(f.repo.cache().movieDetails(p, other)), other);
         QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/filmes/556.json.gz"_qs));
         QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 3);
 
         // An M3U playlist asks nobody and writes nothing.
         f.server.clearRequests();
         const Playlist list = m3uPlaylist(f.server.url(u"/x.m3u"_qs));
-        QCOMPARE(test::await(f.repo.movieDetails(list, base)), base);
+        QCOMPARE(test::await(f.repo.cache().movieDetails(list, base)), base);
         QCOMPARE(f.server.requests().size(), 0);
         QVERIFY(!QFileInfo::exists(f.playlistDir(list.id)));
     }
@@ -801,7 +802,7 @@ private slots:
 
         // A provider that has nothing to say yet: what there is comes back, nothing is kept.
         f.server.setDetail(u"get_vod_info"_qs, u"557"_qs, ProviderReply::json(answer));
-        const Movie bare = test::await(f.repo.movieDetails(p, movie));
+        const Movie bare = test::await(f.repo.cache().movieDetails(p, movie));
         QCOMPARE(bare.streamId, movie.streamId);
         QCOMPARE(bare.categoryId, movie.categoryId);
         QVERIFY(!bare.plot);
@@ -809,10 +810,10 @@ private slots:
 
         // The next open asks again, and real details are kept from then on.
         f.server.setDetail(u"get_vod_info"_qs, u"557"_qs, ProviderReply::json(generateVodInfo(u"557"_qs)));
-        const Movie full = test::await(f.repo.movieDetails(p, movie));
+        const Movie full = test::await(f.repo.cache().movieDetails(p, movie));
         QVERIFY(full.plot.has_value());
         QVERIFY(QFileInfo::exists(file));
-        QCOMPARE(test::await(f.repo.movieDetails(p, movie)), full);
+        QCOMPARE(test::await(f.repo.cache().movieDetails(p, movie)), full);
         QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 2);
     }
 
@@ -821,24 +822,24 @@ private slots:
         f.server.useGenerated(GeneratedSizes{});
         const Playlist p = xtreamOn(f.server);
         const Series base{.seriesId = u"700"_qs, .name = u"Base"_qs};
-        const SeriesDetail first = test::await(f.repo.seriesDetails(p, base));
+        const SeriesDetail first = test::await(f.repo.cache().seriesDetails(p, base));
         QCOMPARE(first.seasons(), (QList<int>{1, 2}));
         QCOMPARE(first.totalEpisodes(), 12);
-        QCOMPARE(test::await(f.repo.seriesDetails(p, base)), first);
+        QCOMPARE(test::await(f.repo.cache().seriesDetails(p, base)), first);
         QCOMPARE(f.server.countAction(u"get_series_info"_qs), 1);
 
         // Without episodes: not cached, asked again on every visit.
         const Series empty{.seriesId = u"701"_qs, .name = u"Vazia"_qs};
         f.server.setDetail(u"get_series_info"_qs, u"701"_qs,
                            ProviderReply::json(R"({"info":{"name":"V"},"episodes":{}})"));
-        QVERIFY(test::await(f.repo.seriesDetails(p, empty)).episodes.isEmpty());
-        QVERIFY(test::await(f.repo.seriesDetails(p, empty)).episodes.isEmpty());
+        QVERIFY(test::await(f.repo.cache().seriesDetails(p, empty)).episodes.isEmpty());
+        QVERIFY(test::await(f.repo.cache().seriesDetails(p, empty)).episodes.isEmpty());
         QCOMPARE(f.server.countAction(u"get_series_info"_qs), 3);
 
         // Failures reach the screen.
         f.server.setDetail(u"get_series_info"_qs, u"702"_qs, ProviderReply::withStatus(403));
         try {
-            test::await(f.repo.seriesDetails(p, Series{.seriesId = u"702"_qs}));
+            test::await(f.repo.cache().seriesDetails(p, Series{.seriesId = u"702"_qs}));
             QFAIL("no failure");
         } catch (const XtreamException& e) {
             QCOMPARE(e.message(), u"Servidor recusou as credenciais."_qs);
@@ -846,7 +847,7 @@ private slots:
         f.server.setDetail(u"get_series_info"_qs, u"703"_qs,
                            ProviderReply::json(R"({"episodes":[[{"id":"1"}]]})"));
         QVERIFY_THROWS_EXCEPTION(RecordTypeError,
-                                 test::await(f.repo.seriesDetails(p, Series{.seriesId = u"703"_qs})));
+                                 test::await(f.repo.cache().seriesDetails(p, Series{.seriesId = u"703"_qs})));
     }
 
     void unsafeIdsStayInsideTheirFolder_data() {
@@ -872,12 +873,12 @@ private slots:
         const Playlist p = xtreamOn(f.server);
         const Movie movie{.streamId = id, .name = u"M"_qs};
         const Series series{.seriesId = id, .name = u"S"_qs};
-        const Movie merged = test::await(f.repo.movieDetails(p, movie));
+        const Movie merged = test::await(f.repo.cache().movieDetails(p, movie));
         QVERIFY(merged.plot.has_value()); // fetched and kept
-        QCOMPARE(test::await(f.repo.seriesDetails(p, series)).totalEpisodes(), 12);
+        QCOMPARE(test::await(f.repo.cache().seriesDetails(p, series)).totalEpisodes(), 12);
         // Read back from the cache, under the same name.
-        QCOMPARE(test::await(f.repo.movieDetails(p, movie)), merged);
-        test::await(f.repo.seriesDetails(p, series));
+        QCOMPARE(test::await(f.repo.cache().movieDetails(p, movie)), merged);
+        test::await(f.repo.cache().seriesDetails(p, series));
         QCOMPARE(f.server.countAction(u"get_vod_info"_qs), 1);
         QCOMPARE(f.server.countAction(u"get_series_info"_qs), 1);
 
@@ -889,21 +890,21 @@ private slots:
             files << QFileInfo(it.next()).absoluteFilePath();
         QCOMPARE(files.size(), 2);
         files.sort();
-        const QString key = CatalogRepository::detailFileKey(id);
+        const QString key = CatalogCache::detailFileKey(id);
         QCOMPARE(files[0], QFileInfo(dir + u"/filmes/"_qs + key + u".json.gz"_qs).absoluteFilePath());
         QCOMPARE(files[1], QFileInfo(dir + u"/series/"_qs + key + u".json.gz"_qs).absoluteFilePath());
         QVERIFY(LocalStore::isSafeSegment(key + u".json.gz"_qs));
     }
 
     void detailFileKeys() {
-        QCOMPARE(CatalogRepository::detailFileKey(u"1167019"_qs), u"1167019"_qs);
-        QCOMPARE(CatalogRepository::detailFileKey(u"abc-12_x"_qs), u"abc-12_x"_qs);
-        const QString hashed = CatalogRepository::detailFileKey(u"../x"_qs);
+        QCOMPARE(CatalogCache::detailFileKey(u"1167019"_qs), u"1167019"_qs);
+        QCOMPARE(CatalogCache::detailFileKey(u"abc-12_x"_qs), u"abc-12_x"_qs);
+        const QString hashed = CatalogCache::detailFileKey(u"../x"_qs);
         QVERIFY(hashed.startsWith(u"x."_qs));
         QCOMPARE(hashed.size(), 42);
-        QCOMPARE(CatalogRepository::detailFileKey(u"../x"_qs), hashed); // deterministic
-        QVERIFY(CatalogRepository::detailFileKey(u"ABC"_qs) != CatalogRepository::detailFileKey(u"abc"_qs));
-        QVERIFY(CatalogRepository::detailFileKey(u"../y"_qs) != hashed);
+        QCOMPARE(CatalogCache::detailFileKey(u"../x"_qs), hashed); // deterministic
+        QVERIFY(CatalogCache::detailFileKey(u"ABC"_qs) != CatalogCache::detailFileKey(u"abc"_qs));
+        QVERIFY(CatalogCache::detailFileKey(u"../y"_qs) != hashed);
     }
 
     void concurrentSyncsOfOnePlaylistDownloadOnce_data() {
@@ -941,8 +942,8 @@ private slots:
             }
             if (++finished == 2) loop.quit();
         };
-        auto first = open(0, f.repo.load(p, true, AutoUpdatePolicy::daily));
-        auto second = open(1, f.repo.sync(p));
+        auto first = open(0, f.repo.cache().load(p, true, AutoUpdatePolicy::daily));
+        auto second = open(1, f.repo.cache().sync(p));
         if (finished < 2) loop.exec();
 
         int downloads = 0;
@@ -956,7 +957,7 @@ private slots:
             QCOMPARE(failures, 0);
             QCOMPARE(results[1]->catalog->channels, results[0]->catalog->channels);
             QVERIFY(!results[0]->catalog->channels.isEmpty());
-            const std::shared_ptr<const Catalog> onDisk = test::await(f.repo.readCatalog(p.id));
+            const std::shared_ptr<const Catalog> onDisk = test::await(f.repo.cache().readCatalog(p.id));
             QVERIFY(onDisk);
             QCOMPARE(onDisk->channels, results[0]->catalog->channels);
         }
@@ -966,7 +967,7 @@ private slots:
                         QDirIterator::Subdirectories);
         QVERIFY(!it.hasNext());
         if (!fails) {
-            test::await(f.repo.sync(p));
+            test::await(f.repo.cache().sync(p));
             downloads = 0;
             for (const RecordedRequest& r : f.server.requests())
                 if (m3u ? r.path == u"/l.m3u" : r.action() == u"get_live_streams") ++downloads;
@@ -979,35 +980,35 @@ private slots:
         f.server.useGenerated(GeneratedSizes{});
         const Playlist p = xtreamOn(f.server);
         const Channel channel{.streamId = u"10"_qs, .name = u"Globo HD"_qs};
-        const ChannelGuide first = test::await(f.repo.guide(p, channel));
+        const ChannelGuide first = test::await(f.repo.guides().guide(p, channel));
         QCOMPARE(first.entries.size(), 12);
         f.clock = f.clock.addSecs(599);
-        QCOMPARE(test::await(f.repo.guide(p, channel)), first);
+        QCOMPARE(test::await(f.repo.guides().guide(p, channel)), first);
         QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 1);
-        test::await(f.repo.guide(p, channel, true));
+        test::await(f.repo.guides().guide(p, channel, true));
         QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 2);
         f.clock = f.clock.addSecs(600);
-        test::await(f.repo.guide(p, channel));
+        test::await(f.repo.guides().guide(p, channel));
         QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 3);
 
         // Hours later the provider fails: the old guide is still the answer.
         f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::withStatus(502));
         f.clock = f.clock.addSecs(5 * 3600);
-        QCOMPARE(test::await(f.repo.guide(p, channel, true)).entries.size(), 12);
+        QCOMPARE(test::await(f.repo.guides().guide(p, channel, true)).entries.size(), 12);
         QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 4);
         // Without an earlier answer: no entries, no failure.
-        const ChannelGuide none = test::await(f.repo.guide(p, Channel{.streamId = u"11"_qs}));
+        const ChannelGuide none = test::await(f.repo.guides().guide(p, Channel{.streamId = u"11"_qs}));
         QCOMPARE(none.channelId, u"11"_qs);
         QVERIFY(none.entries.isEmpty());
         // An empty guide is cached too.
         f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::json(R"({"epg_listings":[]})"));
-        test::await(f.repo.guide(p, Channel{.streamId = u"12"_qs}));
-        test::await(f.repo.guide(p, Channel{.streamId = u"12"_qs}));
+        test::await(f.repo.guides().guide(p, Channel{.streamId = u"12"_qs}));
+        test::await(f.repo.guides().guide(p, Channel{.streamId = u"12"_qs}));
         QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 6);
 
         // M3U playlists have no guide and ask nobody.
         f.server.clearRequests();
-        QVERIFY(test::await(f.repo.guide(m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs), channel))
+        QVERIFY(test::await(f.repo.guides().guide(m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs), channel))
                     .entries.isEmpty());
         QCOMPARE(f.server.requests().size(), 0);
     }
@@ -1030,7 +1031,7 @@ private slots:
 
         const Channel asked{.streamId = u"o1"_qs, .name = u"Globo HD"_qs};
         const ChannelGuide g =
-            test::await(f.repo.guideAnywhere({open, m3uOther, first, noCache, second}, asked, open));
+            test::await(f.repo.guides().guideAnywhere({open, m3uOther, first, noCache, second}, asked, open));
         QCOMPARE(g.channelId, u"o1"_qs);
         QCOMPARE(g.entries.size(), 12);
         QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 1);
@@ -1039,9 +1040,9 @@ private slots:
         QCOMPARE(other.requests().front().param(u"stream_id"_qs), u"b1"_qs);
 
         // A name without a key finds nothing elsewhere.
-        QVERIFY(
-            test::await(f.repo.guideAnywhere({second}, Channel{.streamId = u"z"_qs, .name = u"HD"_qs}, open))
-                .entries.isEmpty());
+        QVERIFY(test::await(f.repo.guides().guideAnywhere(
+                                {second}, Channel{.streamId = u"z"_qs, .name = u"HD"_qs}, open))
+                    .entries.isEmpty());
     }
 
     // Indexes prepared for the other playlists answer a zap without reading their files again: the files
@@ -1057,14 +1058,14 @@ private slots:
         f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs}, u"a"_qs));
         f.writeCatalog(b.id, channelsCatalog({u"SBT"_qs, u"globo"_qs}, u"b"_qs));
         // Held as the open catalog is held by its screens.
-        const CatalogLoadResult synced = test::await(f.repo.sync(open));
+        const CatalogLoadResult synced = test::await(f.repo.cache().sync(open));
         const auto cacheOf = [&](const Playlist& p) { return f.playlistDir(p.id) + u"/catalogo.json.gz"_qs; };
         QVERIFY(test::garbleKeepingStamp(cacheOf(open)));
 
-        test::await(f.repo.prepareChannelIndexes({none, open, a, b}));
+        test::await(f.repo.index().prepareChannelIndexes({none, open, a, b}));
         for (const Playlist& p : {open, a, b})
-            QVERIFY2(f.repo._hasChannelIndex(p.id), qPrintable(p.id));
-        QVERIFY(!f.repo._hasChannelIndex(none.id));
+            QVERIFY2(f.repo.index()._hasChannelIndex(p.id), qPrintable(p.id));
+        QVERIFY(!f.repo.index()._hasChannelIndex(none.id));
         QVERIFY(test::garbleKeepingStamp(cacheOf(a)));
         QVERIFY(test::garbleKeepingStamp(cacheOf(b)));
 
@@ -1072,7 +1073,7 @@ private slots:
             QStringList ids;
             const Channel ch{.streamId = u"x"_qs, .name = name};
             for (const AlternativeSource& s :
-                 test::await(f.repo.alternativesFor(ch, openId, {open, none, a, b})))
+                 test::await(f.repo.index().alternativesFor(ch, openId, {open, none, a, b})))
                 ids << s.playlist.id + u':' + s.channel.streamId;
             return ids;
         };
@@ -1081,7 +1082,7 @@ private slots:
         QCOMPARE(found(u"Record"_qs, a.id), QStringList{open.id + u":12"_qs});
 
         f.writeCatalog(a.id, channelsCatalog({u"Record"_qs, u"Globo FHD"_qs}, u"c"_qs));
-        QVERIFY(!f.repo._hasChannelIndex(a.id));
+        QVERIFY(!f.repo.index()._hasChannelIndex(a.id));
         QCOMPARE(found(u"Globo"_qs, open.id), (QStringList{a.id + u":c2"_qs, b.id + u":b2"_qs}));
     }
 
@@ -1099,13 +1100,14 @@ private slots:
 
         const Channel ch{.streamId = u"o1"_qs, .name = u"Globo HD"_qs};
         const QList<AlternativeSource> alts =
-            test::await(f.repo.alternativesFor(ch, open.id, {c, b, open, none, a}));
+            test::await(f.repo.index().alternativesFor(ch, open.id, {c, b, open, none, a}));
         QCOMPARE(alts.size(), 2);
         QCOMPARE(alts[0].playlist.id, b.id);
         QCOMPARE(alts[0].channel.streamId, u"b2"_qs);
         QCOMPARE(alts[1].playlist.id, a.id);
         QCOMPARE(alts[1].channel.streamId, u"a1"_qs);
-        QVERIFY(test::await(f.repo.alternativesFor(Channel{.name = u"HD"_qs}, open.id, {a, b})).isEmpty());
+        QVERIFY(test::await(f.repo.index().alternativesFor(Channel{.name = u"HD"_qs}, open.id, {a, b}))
+                    .isEmpty());
         QCOMPARE(f.server.requests().size(), 0);
     }
 
@@ -1137,7 +1139,8 @@ private slots:
             f.writeCatalog(c.id, catalogWith(c.id.right(1), c.categoryName, c.flagged));
         }
         const Channel ch{.streamId = u"o1"_qs, .name = u"Canal Noite HD"_qs};
-        const QList<AlternativeSource> alts = test::await(f.repo.alternativesFor(ch, open.id, playlists));
+        const QList<AlternativeSource> alts =
+            test::await(f.repo.index().alternativesFor(ch, open.id, playlists));
         QCOMPARE(alts.size(), cases.size());
         for (int i = 0; i < cases.size(); ++i) {
             QCOMPARE(alts[i].playlist.id, cases[i].id);
@@ -1154,7 +1157,8 @@ private slots:
         const Channel ch{.streamId = u"o1"_qs, .name = u"Globo HD"_qs};
         const auto found = [&] {
             QStringList ids;
-            for (const AlternativeSource& s : test::await(f.repo.alternativesFor(ch, open.id, {open, a})))
+            for (const AlternativeSource& s :
+                 test::await(f.repo.index().alternativesFor(ch, open.id, {open, a})))
                 ids << s.channel.streamId;
             return ids;
         };
@@ -1198,7 +1202,7 @@ private slots:
         c.series.append(Series{.seriesId = u"t"_qs, .name = u"Dia"_qs});
         const Playlist p{.id = u"pl_1"_qs, .name = u"Minha"_qs};
 
-        const QList<SearchHit> hits = CatalogRepository::searchIn(c, p, u"  nOiTe "_qs);
+        const QList<SearchHit> hits = CrossPlaylistIndex::searchIn(c, p, u"  nOiTe "_qs);
         QCOMPARE(hits.size(), 81);
         QCOMPARE(hits[0].section, CatalogSection::live);
         QCOMPARE(hits[40].section, CatalogSection::movies);
@@ -1214,9 +1218,9 @@ private slots:
         QVERIFY(adult[0] && !adult[1]);                // channel in an adult category
         QVERIFY(!adult[40] && adult[41] && adult[42]); // movie category, movie flag
         QVERIFY(adult[80]);
-        QCOMPARE(CatalogRepository::searchIn(c, p, u"noite"_qs, 15).size(), 31);
-        QVERIFY(CatalogRepository::searchIn(c, p, u" n "_qs).isEmpty());
-        QCOMPARE(CatalogRepository::searchIn(c, p, u"ia"_qs).size(), 1); // "Dia"; accents are not folded
+        QCOMPARE(CrossPlaylistIndex::searchIn(c, p, u"noite"_qs, 15).size(), 31);
+        QVERIFY(CrossPlaylistIndex::searchIn(c, p, u" n "_qs).isEmpty());
+        QCOMPARE(CrossPlaylistIndex::searchIn(c, p, u"ia"_qs).size(), 1); // "Dia"; accents are not folded
     }
 
     void searchEverywhere() {
@@ -1237,15 +1241,16 @@ private slots:
         auto openCatalog = std::make_shared<const Catalog>(channelsCatalog({u"Globo novo"_qs}, u"n"_qs));
 
         const QList<SearchHit> hits = test::await(
-            f.repo.searchEverywhere(openCatalog, open.id, {other, none, empty, open}, u"glob"_qs));
+            f.repo.index().searchEverywhere(openCatalog, open.id, {other, none, empty, open}, u"glob"_qs));
         QCOMPARE(hits.size(), 16);
         QCOMPARE(hits[0].playlistId, other.id);
         QCOMPARE(hits[15].playlistId, open.id);
         QCOMPARE(hits[15].title, u"Globo novo"_qs);
-        QVERIFY(test::await(f.repo.searchEverywhere(openCatalog, open.id, {open}, u" g "_qs)).isEmpty());
+        QVERIFY(
+            test::await(f.repo.index().searchEverywhere(openCatalog, open.id, {open}, u" g "_qs)).isEmpty());
         // No open playlist: every catalog from disk.
         const QList<SearchHit> fromDisk =
-            test::await(f.repo.searchEverywhere(Catalog::empty(), std::nullopt, {open}, u"globo"_qs));
+            test::await(f.repo.index().searchEverywhere(Catalog::empty(), std::nullopt, {open}, u"globo"_qs));
         QCOMPARE(fromDisk.size(), 1);
         QCOMPARE(fromDisk[0].title, u"Globo velho"_qs);
     }

@@ -136,7 +136,7 @@ class TestContentLock : public QObject {
     }
 
     void writeCache(const Playlist& p, const Catalog& c) {
-        await(services_->store.writeCatalog(p.id, CatalogRepository::encodeCatalog(c)));
+        await(services_->store.writeCatalog(p.id, CatalogCache::encodeCatalog(c)));
     }
 
     // Three playlists with cached catalogs: A (active, open), B, and P protected by the PIN "1234".

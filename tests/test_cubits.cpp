@@ -134,7 +134,7 @@ struct CatalogFixture : ConfigFixture {
 
 // A playlist's cached catalog written straight to its folder.
 void writeCache(LocalStore& store, const QString& playlistId, const Catalog& catalog) {
-    wait(store.writeCatalog(playlistId, CatalogRepository::encodeCatalog(catalog)));
+    wait(store.writeCatalog(playlistId, CatalogCache::encodeCatalog(catalog)));
 }
 
 Catalog namedCatalog(const QString& prefix, int each) {
@@ -411,7 +411,7 @@ private slots:
         const Playlist p = f.account();
         const PlaylistState stored = PlaylistState().copyWith(
             {.favoriteChannels = OrderedIdSet{"7"}, .recentMovies = QStringList{"3"}});
-        wait(f.repository.saveState(p.id, stored));
+        wait(f.repository.viewing().saveState(p.id, stored));
 
         CatalogCubit cubit(f.repository, *f.config);
         QSignalSpy spy(&cubit, &CatalogCubit::stateChanged);
@@ -486,7 +486,8 @@ private slots:
     void openFailureCarriesTheMessageAndEmptyState() {
         CatalogFixture f;
         Playlist p = f.account();
-        wait(f.repository.saveState(p.id, PlaylistState().copyWith({.favoriteMovies = OrderedIdSet{"1"}})));
+        wait(f.repository.viewing().saveState(
+            p.id, PlaylistState().copyWith({.favoriteMovies = OrderedIdSet{"1"}})));
         p.password = QStringLiteral("wrong");
         // The configuration is what an open trusts: the portal gave a password the provider refuses.
         wait(f.config->addPlaylist(p));
@@ -502,7 +503,7 @@ private slots:
         // Nothing is saved over the stored viewing state while it is not loaded.
         wait(cubit.toggleFavoriteChannel("9"));
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(wait(f.repository.loadState(p.id)).favoriteMovies, OrderedIdSet{"1"});
+        QCOMPARE(wait(f.repository.viewing().loadState(p.id)).favoriteMovies, OrderedIdSet{"1"});
     }
 
     // Whichever source serves the playlist's kind, its failure reaches the holder as the provider's words.
@@ -619,7 +620,8 @@ private slots:
     void refreshAfterAFailedOpenLoadsTheViewingState() {
         CatalogFixture f;
         const Playlist p = f.account();
-        wait(f.repository.saveState(p.id, PlaylistState().copyWith({.favoriteChannels = OrderedIdSet{"4"}})));
+        wait(f.repository.viewing().saveState(
+            p.id, PlaylistState().copyWith({.favoriteChannels = OrderedIdSet{"4"}})));
         f.server.enqueue("", test::ProviderReply::withStatus(500)); // only the first login fails
         CatalogCubit cubit(f.repository, *f.config);
         wait(cubit.open(p, AutoUpdatePolicy::daily));
@@ -681,7 +683,7 @@ private slots:
         replay.key = WatchMark::catchupKey("7", QDateTime(QDate(2025, 3, 1), QTime(20, 0)));
         wait(cubit.saveMark(replay));
         QCOMPARE(cubit.markFor(movie.key), std::optional<WatchMark>(movie));
-        QCOMPARE(wait(f.repository.loadState(p.id)), cubit.state().userState);
+        QCOMPARE(wait(f.repository.viewing().loadState(p.id)), cubit.state().userState);
 
         // Clearing movies keeps recent movies and the episode marks.
         wait(cubit.clearHistory({.movies = true}));
@@ -702,7 +704,7 @@ private slots:
         spy.clear();
         wait(cubit.setHiddenCategories(CatalogSection::live, OrderedIdSet{"1"}));
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(wait(f.repository.loadState(p.id)), cubit.state().userState);
+        QCOMPARE(wait(f.repository.viewing().loadState(p.id)), cubit.state().userState);
     }
 
     void passThroughsWithoutAPlaylist() {

@@ -135,7 +135,7 @@ struct HomeFixture {
     // The playlist active, with this catalog and viewing state cached on disk and opened.
     void openCached(const Catalog& cat, const PlaylistState& state = {}) {
         activate();
-        await(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(cat)));
+        await(store.writeCatalog(playlist.id, CatalogCache::encodeCatalog(cat)));
         await(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
         await(catalog->open(playlist, AutoUpdatePolicy::manual));
         QCOMPARE(catalog->state().status, CatalogStatus::ready);

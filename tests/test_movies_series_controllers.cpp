@@ -200,7 +200,7 @@ struct Fixture {
         await(config->addPlaylist(playlist));
         await(config->setActivePlaylist(playlist.id));
         settings = std::make_unique<SettingsCubit>(*config);
-        await(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(cat)));
+        await(store.writeCatalog(playlist.id, CatalogCache::encodeCatalog(cat)));
         await(store.writeState(playlist.id, QByteArray::fromStdString(state.toJson())));
         await(catalog->open(playlist, AutoUpdatePolicy::manual));
         QVERIFY(catalog->state().status == CatalogStatus::ready);

@@ -111,7 +111,7 @@ struct Fixture {
 
     void addPlaylist(const Playlist& p, const Catalog& c) {
         await(config->addPlaylist(p));
-        await(store.writeCatalog(p.id, CatalogRepository::encodeCatalog(c)));
+        await(store.writeCatalog(p.id, CatalogCache::encodeCatalog(c)));
     }
 
     PlayerScreenEnvironment environment() {
@@ -1353,7 +1353,7 @@ private slots:
         QSignalSpy messages(&f.screen, &ScreenContext::message);
         // The other playlist's file written anew, so its channels are read again on a worker: the answer
         // cannot be there before the zap (the guide look-up of the first tune may have read them already).
-        await(f.store.writeCatalog(other.id, CatalogRepository::encodeCatalog(otherCatalog)));
+        await(f.store.writeCatalog(other.id, CatalogCache::encodeCatalog(otherCatalog)));
         auto asking = screen->openAlternatives(); // for Canal c1
         QVERIFY(screen->handleKey(Qt::Key_Down, 0, false));
         await(std::move(asking));

@@ -196,7 +196,7 @@ private slots:
         const std::pair<const Playlist*, Catalog> caches[] = {
             {&a_, catalogA()}, {&b_, catalogB()}, {&c_, catalogC()}};
         for (const auto& [p, c] : caches)
-            await(store.writeCatalog(p->id, CatalogRepository::encodeCatalog(c)));
+            await(store.writeCatalog(p->id, CatalogCache::encodeCatalog(c)));
         await(store.writeState(a_.id, QByteArray::fromStdString(lockedState(QStringLiteral("a2")).toJson())));
         await(store.writeState(b_.id, QByteArray::fromStdString(lockedState(QStringLiteral("b1")).toJson())));
 

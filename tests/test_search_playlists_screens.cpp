@@ -131,7 +131,7 @@ private slots:
         for (const Playlist& p : {home, old, kids}) {
             QCoro::waitFor(config.addPlaylist(p));
             QCoro::waitFor(store.writeCatalog(
-                p.id, CatalogRepository::encodeCatalog(titles(provider_->host(), p.name.left(1), 6))));
+                p.id, CatalogCache::encodeCatalog(titles(provider_->host(), p.name.left(1), 6))));
         }
         QCoro::waitFor(config.setActivePlaylist(home.id));
 

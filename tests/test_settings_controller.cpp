@@ -106,7 +106,7 @@ struct Fixture {
         ch.name = u"Canal"_qs;
         ch.categoryId = u"1"_qs;
         c.channels = {ch};
-        await(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(c)));
+        await(store.writeCatalog(playlist.id, CatalogCache::encodeCatalog(c)));
         await(catalog->open(playlist, AutoUpdatePolicy::manual));
         QCOMPARE(catalog->state().status, CatalogStatus::ready);
     }

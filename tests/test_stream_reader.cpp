@@ -386,14 +386,14 @@ private slots:
                           .seriesCategories = XtreamClient::categoriesFromBody(a.seriesCategories, type),
                           .series = XtreamClient::seriesFromBody(a.series, type)};
         const Catalog built = XtreamSource::buildCatalog(std::move(lists), QDateTime::currentDateTime());
-        const QByteArray text = CatalogRepository::encodeCatalog(built);
+        const QByteArray text = CatalogCache::encodeCatalog(built);
         const std::string_view view(text.constData(), size_t(text.size()));
 
         bool isJson = false;
         const std::optional<Catalog> streamed = Catalog::fromJsonText(view, &isJson);
         QVERIFY(isJson && streamed);
         QCOMPARE(*streamed, Catalog::fromJson(json::Document::parse(view)->root()));
-        QCOMPARE(CatalogRepository::encodeCatalog(*streamed), text);
+        QCOMPARE(CatalogCache::encodeCatalog(*streamed), text);
 
         QVERIFY(!Catalog::fromJsonText("[1]", &isJson));
         QVERIFY(isJson);

@@ -166,7 +166,7 @@ void AppRoot::connectHolders() {
         const CatalogState& s = catalog_.state();
         if (s.status != CatalogStatus::ready || indexesPreparedFor_.lock() == s.catalog) return;
         indexesPreparedFor_ = s.catalog;
-        services_.catalog.prepareChannelIndexes(services_.config.playlists());
+        services_.catalog.index().prepareChannelIndexes(services_.config.playlists());
     });
     // Translations follow the language setting, whoever changed it.
     connect(&settings_, &SettingsCubit::stateChanged, &localization_, [this] {

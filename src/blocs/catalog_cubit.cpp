@@ -14,10 +14,10 @@ namespace {
 
 const QString kExceptionPrefix = QStringLiteral("Exception: ");
 
-MarkMap withoutPrefix(const MarkMap& marks, const QString& prefix) {
+MarkMap withoutKind(const MarkMap& marks, WatchMark::Kind kind) {
     MarkMap out;
     for (const WatchMark& m : marks)
-        if (!m.key.startsWith(prefix)) out.insert(m);
+        if (m.kind() != kind) out.insert(m);
     return out;
 }
 
@@ -132,9 +132,9 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
         if (!self) co_return;
         lane_.leave();
 
-        PlaylistState userState = co_await repository_.loadState(playlist.id);
+        PlaylistState userState = co_await repository_.viewing().loadState(playlist.id);
         if (!self) co_return;
-        CatalogLoadResult result = co_await repository_.load(playlist, force, policy);
+        CatalogLoadResult result = co_await repository_.cache().load(playlist, force, policy);
         if (!self) co_return;
         // A sync ran: keep the provider's account information and the sync time, even when another
         // playlist was opened in the meantime (the new cache is on disk either way).
@@ -169,7 +169,7 @@ QCoro::Task<bool> CatalogCubit::refresh() {
     emitState(state_.copyWith({.clearError = true, .syncing = true}));
 
     try {
-        CatalogLoadResult result = co_await repository_.sync(playlist);
+        CatalogLoadResult result = co_await repository_.cache().sync(playlist);
         if (!self) co_return false;
         if (result.playlist != playlist) {
             co_await _storeSyncInfo(result.playlist);
@@ -178,7 +178,7 @@ QCoro::Task<bool> CatalogCubit::refresh() {
         if (generation != generation_) co_return false;
         std::optional<PlaylistState> userState;
         if (needsViewingState) {
-            userState = co_await repository_.loadState(playlist.id);
+            userState = co_await repository_.viewing().loadState(playlist.id);
             if (!self || generation != generation_) co_return false;
         }
         auto index = co_await _indexed(std::move(result.catalog));
@@ -232,7 +232,7 @@ QCoro::Task<void> CatalogCubit::_mutate(Change change) {
     PlaylistState next = change(state_.userState);
     emitState(state_.copyWith({.userState = next}));
     // A failed write reaches the caller; the state on screen stays as published.
-    co_await repository_.saveState(playlistId, std::move(next));
+    co_await repository_.viewing().saveState(playlistId, std::move(next));
 }
 
 QCoro::Task<void> CatalogCubit::_throughRepository(RepositoryChange change) {
@@ -269,25 +269,25 @@ QCoro::Task<void> CatalogCubit::toggleFavoriteSeries(QString id) {
 
 QCoro::Task<void> CatalogCubit::touchChannel(QString id) {
     return _throughRepository([this, id](const QString& playlistId, PlaylistState current) {
-        return repository_.touchChannel(playlistId, std::move(current), id);
+        return repository_.viewing().touchChannel(playlistId, std::move(current), id);
     });
 }
 
 QCoro::Task<void> CatalogCubit::touchMovie(QString id) {
     return _throughRepository([this, id](const QString& playlistId, PlaylistState current) {
-        return repository_.touchMovie(playlistId, std::move(current), id);
+        return repository_.viewing().touchMovie(playlistId, std::move(current), id);
     });
 }
 
 QCoro::Task<void> CatalogCubit::touchSeries(QString id) {
     return _throughRepository([this, id](const QString& playlistId, PlaylistState current) {
-        return repository_.touchSeries(playlistId, std::move(current), id);
+        return repository_.viewing().touchSeries(playlistId, std::move(current), id);
     });
 }
 
 QCoro::Task<void> CatalogCubit::saveMark(WatchMark mark) {
     return _throughRepository([this, mark](const QString& playlistId, PlaylistState current) {
-        return repository_.saveMark(playlistId, std::move(current), mark);
+        return repository_.viewing().saveMark(playlistId, std::move(current), mark);
     });
 }
 
@@ -302,17 +302,17 @@ QCoro::Task<void> CatalogCubit::clearHistory(HistoryChoice which) {
         MarkMap marks = s.marks;
         PlaylistState::Patch patch;
         if (which.movies) {
-            marks = withoutPrefix(marks, QStringLiteral("movie:"));
+            marks = withoutKind(marks, WatchMark::Kind::movie);
             patch.watchedMovies = OrderedIdSet();
         }
         if (which.series) {
-            marks = withoutPrefix(marks, QStringLiteral("episode:"));
+            marks = withoutKind(marks, WatchMark::Kind::episode);
             patch.watchedEpisodes = OrderedIdSet();
         }
         if (which.channels) {
-            marks = withoutPrefix(marks, QStringLiteral("channel:"));
+            marks = withoutKind(marks, WatchMark::Kind::channel);
             // Replayed programmes are channel history too.
-            marks = withoutPrefix(marks, QStringLiteral("catchup:"));
+            marks = withoutKind(marks, WatchMark::Kind::catchup);
             patch.recentChannels = QStringList();
         }
         patch.marks = std::move(marks);
@@ -327,7 +327,7 @@ QCoro::Task<void> CatalogCubit::setHiddenCategories(CatalogSection section, Orde
 QCoro::Task<Movie> CatalogCubit::movieDetails(Movie movie) {
     if (!state_.playlist) co_return movie;
     const Playlist playlist = *state_.playlist;
-    co_return co_await repository_.movieDetails(playlist, std::move(movie));
+    co_return co_await repository_.cache().movieDetails(playlist, std::move(movie));
 }
 
 QCoro::Task<SeriesDetail> CatalogCubit::seriesDetails(Series series) {
@@ -337,14 +337,14 @@ QCoro::Task<SeriesDetail> CatalogCubit::seriesDetails(Series series) {
         co_return none;
     }
     const Playlist playlist = *state_.playlist;
-    co_return co_await repository_.seriesDetails(playlist, std::move(series));
+    co_return co_await repository_.cache().seriesDetails(playlist, std::move(series));
 }
 
 QCoro::Task<ChannelGuide> CatalogCubit::guide(Channel channel, bool force) {
     if (!state_.playlist) co_return ChannelGuide{.channelId = channel.streamId, .entries = {}};
     const Playlist playlist = *state_.playlist;
-    repository_.setGuideLanguage(config_.settings().languageCode);
-    co_return co_await repository_.guide(playlist, std::move(channel), force);
+    repository_.guides().setGuideLanguage(config_.settings().languageCode);
+    co_return co_await repository_.guides().guide(playlist, std::move(channel), force);
 }
 
 QCoro::Task<ChannelGuide> CatalogCubit::guideAnywhere(Channel channel) {
@@ -352,15 +352,15 @@ QCoro::Task<ChannelGuide> CatalogCubit::guideAnywhere(Channel channel) {
     const Playlist playlist = *state_.playlist;
     // A copy of the configured playlists as they are now; the configuration may change while it runs.
     const QList<Playlist> playlists = config_.playlists();
-    repository_.setGuideLanguage(config_.settings().languageCode);
-    co_return co_await repository_.guideAnywhere(playlists, std::move(channel), playlist);
+    repository_.guides().setGuideLanguage(config_.settings().languageCode);
+    co_return co_await repository_.guides().guideAnywhere(playlists, std::move(channel), playlist);
 }
 
 QCoro::Task<QList<AlternativeSource>> CatalogCubit::alternativesFor(Channel channel) {
     if (!state_.playlist) co_return QList<AlternativeSource>{};
     const QString openId = state_.playlist->id;
     const QList<Playlist> playlists = config_.playlists();
-    co_return co_await repository_.alternativesFor(std::move(channel), openId, playlists);
+    co_return co_await repository_.index().alternativesFor(std::move(channel), openId, playlists);
 }
 
 void CatalogCubit::emitState(CatalogState next) {

@@ -119,7 +119,7 @@ QCoro::Task<void> SearchCubit::_run() {
 
     if (!state_.global) {
         QList<SearchHit> hits;
-        if (playlist_) hits = CatalogRepository::searchIn(*catalog_, *playlist_, query);
+        if (playlist_) hits = CrossPlaylistIndex::searchIn(*catalog_, *playlist_, query);
         markLocked(hits, lockedChannels_);
         emitState(state_.copyWith({.hits = std::move(hits), .searching = false}));
         co_return;
@@ -139,7 +139,7 @@ QCoro::Task<void> SearchCubit::_run() {
     };
     for (qsizetype i = 0; i < playlists.size(); ++i) {
         if (openId && playlists[i].id == *openId && !catalog_->isEmpty()) {
-            parts[i] = CatalogRepository::searchIn(*catalog_, playlists[i], query, kGlobalLimit);
+            parts[i] = CrossPlaylistIndex::searchIn(*catalog_, playlists[i], query, kGlobalLimit);
             markLocked(parts[i], lockedChannels_);
             publish(false);
         }
@@ -184,7 +184,7 @@ QCoro::Task<void> SearchCubit::markLockedIn(QList<SearchHit>& hits, QString play
     const bool anyLive = std::any_of(hits.cbegin(), hits.cend(),
                                      [](const SearchHit& h) { return h.section == CatalogSection::live; });
     if (!anyLive) co_return;
-    const PlaylistState state = co_await repository_.loadState(playlistId);
+    const PlaylistState state = co_await repository_.viewing().loadState(playlistId);
     markLocked(hits, state.lockedChannels);
 }
 

@@ -603,12 +603,12 @@ bool adultSeries(const IndexedCatalog& catalog, const Series& series) {
 
 bool adultMark(const IndexedCatalog& catalog, const PlaylistState& state, const WatchMark& mark) {
     const Catalog& c = catalog.catalog();
-    if (mark.key.startsWith(u"movie:")) {
-        const Movie* movie = findById(catalog.movies(), c.movies, mark.key.mid(6));
+    if (mark.kind() == WatchMark::Kind::movie) {
+        const Movie* movie = findById(catalog.movies(), c.movies, mark.subject());
         return movie && adultMovie(catalog, *movie);
     }
-    if (mark.key.startsWith(u"catchup:")) {
-        const QString rest = mark.key.mid(8);
+    if (mark.kind() == WatchMark::Kind::catchup) {
+        const QString rest = mark.subject();
         const Channel* channel = findById(catalog.live(), c.channels, rest.left(rest.lastIndexOf(u':')));
         return channel && adultChannel(catalog, *channel, state);
     }

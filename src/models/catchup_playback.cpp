@@ -32,8 +32,8 @@ VodPlayback catchupPlayback(const Playlist& playlist, const Channel& channel, co
 std::optional<VodPlayback> catchupResume(const Playlist& playlist, const IndexedCatalog& catalog,
                                          const PlaylistState& state, bool adultBlocked, const WatchMark& mark,
                                          const QDateTime& now) {
-    const QString prefix = QStringLiteral("catchup:");
-    if (!mark.key.startsWith(prefix) || mark.durationMs <= 0) return std::nullopt;
+    const QStringView prefix = WatchMark::prefix(WatchMark::Kind::catchup);
+    if (mark.kind() != WatchMark::Kind::catchup || mark.durationMs <= 0) return std::nullopt;
     const qsizetype split = mark.key.lastIndexOf(u':');
     if (split <= prefix.size()) return std::nullopt;
     const QString streamId = mark.key.mid(prefix.size(), split - prefix.size());

@@ -98,16 +98,42 @@ bool MarkMap::remove(const QString& key) {
     return true;
 }
 
+QStringView WatchMark::prefix(Kind kind) {
+    switch (kind) {
+    case Kind::movie:
+        return u"movie:";
+    case Kind::episode:
+        return u"episode:";
+    case Kind::catchup:
+        return u"catchup:";
+    case Kind::channel:
+        return u"channel:";
+    case Kind::other:
+        break;
+    }
+    return {};
+}
+
+WatchMark::Kind WatchMark::kindOf(QStringView key) {
+    for (Kind k : {Kind::movie, Kind::episode, Kind::catchup, Kind::channel})
+        if (key.startsWith(prefix(k))) return k;
+    return Kind::other;
+}
+
+QString WatchMark::subject() const {
+    return key.mid(prefix(kind()).size());
+}
+
 QString WatchMark::movieKey(const QString& streamId) {
-    return QStringLiteral("movie:") + streamId;
+    return prefix(Kind::movie).toString() + streamId;
 }
 
 QString WatchMark::episodeKey(const QString& episodeId) {
-    return QStringLiteral("episode:") + episodeId;
+    return prefix(Kind::episode).toString() + episodeId;
 }
 
 QString WatchMark::catchupKey(const QString& streamId, const QDateTime& start) {
-    return QStringLiteral("catchup:") + streamId + u':' + QString::number(start.toMSecsSinceEpoch());
+    return prefix(Kind::catchup).toString() + streamId + u':' + QString::number(start.toMSecsSinceEpoch());
 }
 
 double WatchMark::progress() const {

@@ -60,6 +60,15 @@ struct WatchMark {
     std::optional<QString> subtitle;
     std::optional<QString> seriesId;
 
+    // What a key names, told by its prefix; the prefixes are spelled in `prefix` and nowhere else.
+    enum class Kind { movie, episode, catchup, channel, other };
+    static QStringView prefix(Kind kind); // "movie:", "episode:", "catchup:", "channel:"; empty for other
+    static Kind kindOf(QStringView key);
+    Kind kind() const { return kindOf(key); }
+    // The key after its prefix: a movie's stream id, an episode's id, "<stream id>:<start ms>" of a
+    // programme; the whole key of any other.
+    QString subject() const;
+
     static QString movieKey(const QString& streamId);
     static QString episodeKey(const QString& episodeId);
     static QString catchupKey(const QString& streamId, const QDateTime& start);

@@ -2,7 +2,7 @@
 
 // Name search in a playlist's cached catalog where it lies on disk, for the global search: the document is
 // inflated and read list by list, only the names are compared, and records are made only for the hits. The
-// same hits, in the same order and with the same limits, as CatalogRepository::searchIn over the decoded
+// same hits, in the same order and with the same limits, as CrossPlaylistIndex::searchIn over the decoded
 // catalog, without decoding hundreds of thousands of records per run; and a search that is no longer
 // wanted stops within a megabyte of inflating or a thousand items of reading, not after a whole catalog.
 

@@ -162,7 +162,7 @@ inline void installPlaylist(AppServices& services, const Playlist& playlist, con
     QCoro::waitFor(config.addPlaylist(playlist));
     QCoro::waitFor(config.setActivePlaylist(playlist.id));
     LocalStore& store = services.store;
-    QCoro::waitFor(store.writeCatalog(playlist.id, CatalogRepository::encodeCatalog(catalog)));
+    QCoro::waitFor(store.writeCatalog(playlist.id, CatalogCache::encodeCatalog(catalog)));
     if (state) QCoro::waitFor(store.writeState(playlist.id, QByteArray::fromStdString(state->toJson())));
 }
 

@@ -127,7 +127,7 @@ int probeCache(const QStringList& args) {
 
         QElapsedTimer clock;
         clock.start();
-        await(store.writeJson(name, CatalogRepository::encodeCatalog(built), true));
+        await(store.writeJson(name, CatalogCache::encodeCatalog(built), true));
         const double writeMs = msSince(clock);
 
         clock.restart();
@@ -184,7 +184,7 @@ Playlist playlistNamed(const QString& id) {
 int probeStore(const QStringList& args) {
     if (args.size() < 3) return fail(u"usage: orbanix-probe store DIR DATA ID..."_qs);
     try {
-        const QByteArray json = CatalogRepository::encodeCatalog(buildFrom(args[0]));
+        const QByteArray json = CatalogCache::encodeCatalog(buildFrom(args[0]));
         const LocalStore store(args[1]);
         for (const QString& id : args.mid(2))
             await(store.writeCatalog(id, json));
@@ -201,7 +201,7 @@ int probeOpen(const QStringList& args) {
     const bool formPresent = QFileInfo::exists(r.store.playlistDir(args[1]) + u"/catalogo.bin"_qs);
     QElapsedTimer clock;
     clock.start();
-    const std::shared_ptr<const Catalog> c = await(r.repo.readCatalog(args[1]));
+    const std::shared_ptr<const Catalog> c = await(r.repo.cache().readCatalog(args[1]));
     const double ms = msSince(clock);
     if (!c) return fail(u"no cached catalog for "_qs + args[1]);
     // What the screens' queries derive from it, built once the catalog is read; twice, for the warm figure.
@@ -247,16 +247,17 @@ int probeZap(const QStringList& args) {
     if (prepared) {
         QElapsedTimer clock;
         clock.start();
-        await(r.repo.prepareChannelIndexes(playlists));
+        await(r.repo.index().prepareChannelIndexes(playlists));
         w.field("prepare_ms", msSince(clock));
     }
     for (const char* round : {"first", "second"}) {
         QElapsedTimer clock;
         clock.start();
-        const QList<AlternativeSource> found = await(r.repo.alternativesFor(channel, u"open"_qs, playlists));
+        const QList<AlternativeSource> found =
+            await(r.repo.index().alternativesFor(channel, u"open"_qs, playlists));
         const double alternativesMs = msSince(clock);
         clock.restart();
-        const ChannelGuide guide = await(r.repo.guideAnywhere(playlists, channel, std::nullopt));
+        const ChannelGuide guide = await(r.repo.guides().guideAnywhere(playlists, channel, std::nullopt));
         const double guideMs = msSince(clock);
         w.key(round)
             .beginObject()

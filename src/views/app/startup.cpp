@@ -67,7 +67,7 @@ QCoro::Task<void> startApplication(Application& app, PortalOptions portal,
                                    std::shared_ptr<CatalogReadAhead> readAhead) {
     LocalStore& store = LocalStore::init();
     app.services = std::make_unique<AppServices>(store, portal);
-    app.services->catalog.useReadAhead(std::move(readAhead));
+    app.services->catalog.cache().useReadAhead(std::move(readAhead));
     co_await app.services->load();
     AppStrings strings = co_await AppStrings::load(app.services->config.settings().languageCode);
     app.root = std::make_unique<AppRoot>(*app.services, std::move(strings));

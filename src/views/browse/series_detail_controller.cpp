@@ -11,8 +11,6 @@ namespace orbanix::ui {
 
 namespace {
 
-const QString kEpisodePrefix = QStringLiteral("episode:");
-
 // The first "{marker}" of `text` replaced by `value`.
 QString replaceFirst(QString text, const QString& marker, const QString& value) {
     const qsizetype at = text.indexOf(marker);
@@ -73,8 +71,8 @@ std::optional<Episode> SeriesDetailController::resumeEpisode(const SeriesDetail&
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const WatchMark* a, const WatchMark* b) { return a->updatedAt > b->updatedAt; });
     for (const WatchMark* m : candidates) {
-        if (!m->key.startsWith(kEpisodePrefix)) continue;
-        if (std::optional<Episode> e = detail.episodeById(m->key.mid(kEpisodePrefix.size()))) return e;
+        if (m->kind() != WatchMark::Kind::episode) continue;
+        if (std::optional<Episode> e = detail.episodeById(m->subject())) return e;
     }
     return std::nullopt;
 }
@@ -83,8 +81,9 @@ std::optional<VodPlayback> SeriesDetailController::nextAfter(const SeriesDetail&
                                                              const Playlist& playlist,
                                                              const PlaylistState& state,
                                                              const VodPlayback& current) {
-    if (!current.key.startsWith(kEpisodePrefix)) return std::nullopt;
-    const std::optional<Episode> playing = detail.episodeById(current.key.mid(kEpisodePrefix.size()));
+    if (WatchMark::kindOf(current.key) != WatchMark::Kind::episode) return std::nullopt;
+    const std::optional<Episode> playing =
+        detail.episodeById(current.key.mid(WatchMark::prefix(WatchMark::Kind::episode).size()));
     if (!playing) return std::nullopt;
     const std::optional<Episode> next = detail.nextAfter(*playing);
     if (!next) return std::nullopt;

@@ -128,7 +128,7 @@ void HomeController::updateOverview(bool force) {
         if (marks.size() == kResumeLimit) break;
         // Adult titles leave the row while adult content is locked, as they leave every other list.
         if (blocked && adultMark(index, s.userState, m)) continue;
-        if (m.key.startsWith(QStringLiteral("catchup:")) &&
+        if (m.kind() == WatchMark::Kind::catchup &&
             (!s.playlist || !catchupResume(*s.playlist, index, s.userState, blocked, m, screen_.now())))
             continue;
         marks.append(m);
@@ -194,16 +194,15 @@ void HomeController::openResume(int index) {
         screen_.say(screen_.t(QStringLiteral("adult_locked")));
         return;
     }
-    const QString moviePrefix = QStringLiteral("movie:");
-    if (mark.key.startsWith(moviePrefix)) {
-        const QString id = mark.key.mid(moviePrefix.size());
+    if (mark.kind() == WatchMark::Kind::movie) {
+        const QString id = mark.subject();
         for (const Movie& m : catalog.movies) {
             if (m.streamId == id) {
                 open(MovieDetailPage{m});
                 return;
             }
         }
-    } else if (mark.key.startsWith(QStringLiteral("catchup:"))) {
+    } else if (mark.kind() == WatchMark::Kind::catchup) {
         const CatalogState& s = catalog_->state();
         const bool blocked = settings_ && adultGate_ && adultBlocked(*settings_, *adultGate_);
         if (s.playlist) {
