@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 #include <clocale>
 
 using namespace orbanix;
@@ -138,10 +140,19 @@ private slots:
         QQuickItem* hiddenRow = test::itemCalled(window.contentItem(), t("hide_vod_category"));
         QVERIFY(hiddenRow);
         hiddenRow->forceActiveFocus(Qt::TabFocusReason);
-        screens::ScreenDriver::settle(600);
+        // The list scrolls to the focused row with an animation, which a busy machine draws late: wait for
+        // the rows, then check each by name below.
+        const char* const parentalRows[] = {"parent_control", "change_pin", "adult_lock_on"};
+        screens::ScreenDriver::waitFor(
+            [&] {
+                return std::all_of(std::begin(parentalRows), std::end(parentalRows),
+                                   [&](const char* key) { return shows(t(key)); });
+            },
+            5000);
+        screens::ScreenDriver::settle(200);
         QVERIFY(!driver.grab(u"settings-hidden-count"_qs).isNull());
         QVERIFY(!shows(u"Filmes | Gênero 1"_qs));
-        for (const char* key : {"parent_control", "change_pin", "adult_lock_on"})
+        for (const char* key : parentalRows)
             QVERIFY2(shows(t(key)),
                      qPrintable(QString::fromLatin1(key) + u": "_qs + test::describeShown(window)));
         const QRectF row = test::whereShown(window, t("hide_vod_category"));
