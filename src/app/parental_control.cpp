@@ -43,8 +43,9 @@ QCoro::Task<bool> storePin(const Live& live, const QString& pin) {
 
 // Has the user choose a PIN while none is chosen yet.
 QCoro::Task<bool> chooseFirstPin(const Live& live) {
-    const std::optional<QString> pin =
-        co_await live.prompt->askPin(QStringLiteral("new_pin"), QStringLiteral("choose_pin_first"), true);
+    const QString title = QStringLiteral("new_pin");
+    const QString description = QStringLiteral("choose_pin_first");
+    const std::optional<QString> pin = co_await live.prompt->askPin(title, description, true);
     if (!pin || !live.alive()) co_return false;
     const bool stored = co_await storePin(live, *pin);
     co_return stored&& live.alive();
@@ -74,8 +75,9 @@ QCoro::Task<bool> unlockAdultContent(ParentalContext context) {
     if (live.settings->state().usingDefaultPin()) {
         allowed = co_await chooseFirstPin(live);
     } else {
-        allowed = co_await confirmCurrentPin(live, QStringLiteral("adult_locked"),
-                                             QStringLiteral("adult_locked_hint"));
+        const QString title = QStringLiteral("adult_locked");
+        const QString description = QStringLiteral("adult_locked_hint");
+        allowed = co_await confirmCurrentPin(live, title, description);
     }
     if (!allowed || !live.alive()) co_return false;
     live.gate->unlock();
@@ -85,10 +87,14 @@ QCoro::Task<bool> unlockAdultContent(ParentalContext context) {
 QCoro::Task<bool> changeParentalPin(ParentalContext context) {
     const Live live(context);
     if (!live.settings->state().usingDefaultPin()) {
-        const bool confirmed = co_await confirmCurrentPin(live, QStringLiteral("current_pin"), {});
+        const QString title = QStringLiteral("current_pin");
+        const QString noDescription;
+        const bool confirmed = co_await confirmCurrentPin(live, title, noDescription);
         if (!confirmed) co_return false;
     }
-    const std::optional<QString> pin = co_await live.prompt->askPin(QStringLiteral("new_pin"), {}, true);
+    const QString title = QStringLiteral("new_pin");
+    const QString noDescription;
+    const std::optional<QString> pin = co_await live.prompt->askPin(title, noDescription, true);
     if (!pin || !live.alive()) co_return false;
     const bool stored = co_await storePin(live, *pin);
     if (!stored || !live.alive()) co_return false;
@@ -104,8 +110,11 @@ QCoro::Task<bool> setParentalControl(ParentalContext context, bool on) {
         bool allowed = false;
         if (live.settings->state().usingDefaultPin())
             allowed = co_await chooseFirstPin(live);
-        else
-            allowed = co_await confirmCurrentPin(live, QStringLiteral("current_pin"), {});
+        else {
+            const QString title = QStringLiteral("current_pin");
+            const QString noDescription;
+            allowed = co_await confirmCurrentPin(live, title, noDescription);
+        }
         if (!allowed || !live.alive()) co_return false;
     }
     try {

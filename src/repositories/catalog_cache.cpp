@@ -94,7 +94,8 @@ QCoro::Task<std::shared_ptr<const Catalog>> CatalogCache::readCatalog(QString pl
     // The key of the very bytes read: a file replaced meanwhile by one of the same size and time has
     // another, so the form made from these records is never taken for it.
     auto source = std::make_shared<QByteArray>();
-    co_await store_.readCatalogText(playlistId, std::move(read), {}, source);
+    const std::shared_ptr<const std::atomic<bool>> neverStopped;
+    co_await store_.readCatalogText(playlistId, std::move(read), neverStopped, source);
     // The next open takes the records form, made from what was read while the file is still the one read.
     if (*catalog && !life.expired() && before && (*before)[2] == 0 &&
         store_.catalogStamp(playlistId) == before)
