@@ -9,6 +9,7 @@
 #include "repositories/m3u_parser.h"
 #include "repositories/sources/m3u_source.h"
 #include "repositories/sources/xtream_source.h"
+#include "repositories/xmltv_guide.h"
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
 #include "support/test_env.h"
@@ -656,6 +657,11 @@ private slots:
         QCOMPARE(f.server.requests().last().userAgent(), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
         QCOMPARE(test::await(f.repo.guides().guideAnywhere({p}, a, p)), g);
         QVERIFY(test::await(f.repo.guides().guide(p, r.catalog->channels[1])).entries.isEmpty());
+        // The guide grid reads the same guide whole, in place, without another download.
+        const std::shared_ptr<const XmltvGuide> whole = test::await(f.repo.guides().wholeGuide(p));
+        QVERIFY(whole);
+        QCOMPARE(whole->entriesFor(a), g.entries);
+        QCOMPARE(whole->indexFor(r.catalog->channels[1]), -1);
         QCOMPARE(f.server.requests().size(), 2);
         QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
 

@@ -356,6 +356,14 @@ QCoro::Task<ChannelGuide> CatalogCubit::guideAnywhere(Channel channel) {
     co_return co_await repository_.guides().guideAnywhere(playlists, std::move(channel), playlist);
 }
 
+QCoro::Task<std::shared_ptr<const XmltvGuide>> CatalogCubit::wholeGuide() {
+    if (!state_.playlist) co_return std::shared_ptr<const XmltvGuide>();
+    const Playlist playlist = *state_.playlist;
+    repository_.guides().setGuideLanguage(config_.settings().languageCode);
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> reading = repository_.guides().wholeGuide(playlist);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<QList<AlternativeSource>> CatalogCubit::alternativesFor(Channel channel) {
     if (!state_.playlist) co_return QList<AlternativeSource>{};
     const QString openId = state_.playlist->id;

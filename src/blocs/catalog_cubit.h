@@ -124,6 +124,8 @@ public:
     QCoro::Task<SeriesDetail> seriesDetails(Series series);
     QCoro::Task<ChannelGuide> guide(Channel channel, bool force = false);
     QCoro::Task<ChannelGuide> guideAnywhere(Channel channel);
+    // The open playlist's whole guide, read in place by the guide grid; null when its source has none.
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> wholeGuide();
     QCoro::Task<QList<AlternativeSource>> alternativesFor(Channel channel);
 
     // The message shown for a failure: the exception's own text without a leading "Exception: ".

@@ -21,6 +21,13 @@ QCoro::Task<ChannelGuide> CatalogGuides::guide(Playlist playlist, Channel channe
                                     GuideRequest{.force = force, .language = guideLanguage_});
 }
 
+QCoro::Task<std::shared_ptr<const XmltvGuide>> CatalogGuides::wholeGuide(Playlist playlist) {
+    CatalogSource& source = sources_.of(playlist);
+    const GuideRequest request{.force = false, .language = guideLanguage_};
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> reading = source.wholeGuide(std::move(playlist), request);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<ChannelGuide> CatalogGuides::guideAnywhere(QList<Playlist> playlists, Channel channel,
                                                        std::optional<Playlist> openPlaylist) {
     if (openPlaylist) {

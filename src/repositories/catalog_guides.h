@@ -12,9 +12,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace orbanix {
+
+class XmltvGuide;
 
 class CatalogSources;
 class CrossPlaylistIndex;
@@ -25,6 +28,9 @@ public:
 
     // The channel's guide; `force` goes past what the source keeps in memory. Never fails.
     QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, bool force = false);
+    // The playlist's whole guide when its source keeps one (an XMLTV file), for reading the programmes of
+    // many channels in place (the guide grid); null when the source asks one channel at a time. Never fails.
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> wholeGuide(Playlist playlist);
     // The language ("pt", "en") whose titles and descriptions guides with several prefer.
     void setGuideLanguage(const QString& languageCode);
     // The open playlist's guide, else of the same channel in the cached catalog of another playlist whose

@@ -17,6 +17,8 @@
 
 namespace orbanix {
 
+class XmltvGuide;
+
 // The catalog to show and the playlist after the operation: a new record when a sync ran (server
 // information, lastSyncAt), the very record passed in when the cache was used.
 struct CatalogLoadResult {
@@ -55,6 +57,11 @@ public:
     // The channel's guide. Never fails: a provider that does not answer gives the last guide the source
     // knows, else no entries.
     virtual QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, GuideRequest request) = 0;
+    // The playlist's whole guide when the source keeps one as a file (an XMLTV guide), so that many
+    // channels' programmes are read in place; null when it keeps guides one channel at a time or has none.
+    // Never fails.
+    virtual QCoro::Task<std::shared_ptr<const XmltvGuide>> wholeGuide(Playlist playlist,
+                                                                      GuideRequest request);
     // True when a channel's guide here may stand in for the same channel of another playlist: asking costs
     // one short request, not the download of a whole guide.
     virtual bool lendsGuides() const = 0;

@@ -7,6 +7,10 @@
 
 namespace orbanix {
 
+QCoro::Task<std::shared_ptr<const XmltvGuide>> CatalogSource::wholeGuide(Playlist, GuideRequest) {
+    co_return std::shared_ptr<const XmltvGuide>();
+}
+
 CatalogSources::CatalogSources(Clients clients)
     : clients_(std::move(clients)) {}
 

@@ -99,6 +99,12 @@ QCoro::Task<ChannelGuide> M3uSource::guide(Playlist playlist, Channel channel, G
                            .entries = xmltv ? xmltv->entriesFor(channel) : QList<EpgEntry>{}};
 }
 
+QCoro::Task<std::shared_ptr<const XmltvGuide>> M3uSource::wholeGuide(Playlist playlist,
+                                                                     GuideRequest request) {
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> reading = _xmltvGuide(playlist.id, request.language);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<std::shared_ptr<const XmltvGuide>> M3uSource::_xmltvGuide(QString playlistId, QString language) {
     const QDateTime at = now_();
     {

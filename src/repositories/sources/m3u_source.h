@@ -37,6 +37,9 @@ public:
     QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series) override;
     // No catch-up here: an M3U channel has no timeshift address, so its programmes carry no archive.
     QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, GuideRequest request) override;
+    // The XMLTV guide the playlist's header names, as `guide` reads it.
+    QCoro::Task<std::shared_ptr<const XmltvGuide>> wholeGuide(Playlist playlist,
+                                                              GuideRequest request) override;
     // Another playlist's channel would need its whole guide downloaded.
     bool lendsGuides() const override { return false; }
 
