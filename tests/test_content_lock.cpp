@@ -1,9 +1,9 @@
 // The parental lock over every path a title can take, on the real composition root: home rows, continue
-// watching, the section lists, the live player's side list and zapping order, detail pages, on-demand
-// playback, the next episode, catch-up, other sources, local and global search. Each path runs with adult
-// content locked and unlocked; a playlist protected by a PIN shows nothing anywhere until its PIN is
-// entered. Also the question for the PIN of a protected active playlist at start, and search across a
-// switch of playlist.
+// watching, the section lists and the guide grid, the live player's side list and zapping order, detail
+// pages, on-demand playback, the next episode, catch-up, other sources, local and global search. Each path
+// runs with adult content locked and unlocked; a playlist protected by a PIN shows nothing anywhere until
+// its PIN is entered. Also the question for the PIN of a protected active playlist at start, and search
+// across a switch of playlist.
 #include "app/app_root.h"
 #include "models/catalog_query.h"
 #include "models/catchup_playback.h"
@@ -11,6 +11,7 @@
 #include "support/await_task.h"
 #include "support/scripted_engine.h"
 #include "support/test_env.h"
+#include "views/browse/guide_grid_controller.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/player_routes.h"
 
@@ -283,7 +284,7 @@ private slots:
              {u"home recent channels"_s, u"home favourite channels"_s, u"channels all"_s,
               u"channels favourites"_s, u"channels recents"_s, u"live side list"_s, u"live opening"_s,
               u"live side list when the lock returns"_s, u"live channel playing when the lock returns"_s,
-              u"catch-up resume"_s, u"catch-up page"_s})
+              u"catch-up resume"_s, u"catch-up page"_s, u"guide grid"_s})
             QTest::newRow(qPrintable(path)) << path << channels;
         for (const QString& path : {u"home latest movies"_s, u"movies all"_s, u"movies favourites"_s,
                                     u"movies recents"_s, u"movie detail"_s, u"movie playback"_s})
@@ -342,6 +343,13 @@ private slots:
                 return channelIds(queryChannels(b, index, fav, {}, ContentSort::number, st));
             if (path == u"channels recents")
                 return channelIds(queryChannels(b, index, recent, {}, ContentSort::number, st));
+            if (path == u"guide grid") {
+                const ui::GuideGridController grid({.catalog = root_->catalog(),
+                                                    .settings = root_->settings(),
+                                                    .adultGate = root_->adultGate(),
+                                                    .screen = root_->screen()});
+                return channelIds(grid.listed());
+            }
             if (path == u"movies all") return movieIds(queryMovies(b, index, all, ContentSort::added, st));
             if (path == u"movies favourites")
                 return movieIds(queryMovies(b, index, fav, ContentSort::added, st));

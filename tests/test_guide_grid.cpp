@@ -552,6 +552,11 @@ private slots:
         grid->setViewport(0, 10, offsetOf(*grid, -60), offsetOf(*grid, 60));
         waitForGuide(*grid);
         QCOMPARE(f.guideRequests(), 24);
+        // Ten minutes on, the rows on screen are asked again (the source's copy has aged out too).
+        f.clock = kNow.addSecs(GuideGridController::kGuideRefresh);
+        grid->setViewport(0, 10, offsetOf(*grid, -60), offsetOf(*grid, 60));
+        waitForGuide(*grid);
+        QCOMPARE(f.guideRequests(), 34);
     }
 
     // The now line and the cells' phases follow the clock.

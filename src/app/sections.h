@@ -19,9 +19,9 @@ namespace orbanix {
 class Sections : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { Home, DeviceLink, Live, Movies, Series, Search, Settings };
+    enum class Kind { Home, DeviceLink, Live, Movies, Series, Search, Settings, Guide };
     Q_ENUM(Kind)
-    static constexpr int kKindCount = int(Kind::Settings) + 1;
+    static constexpr int kKindCount = int(Kind::Guide) + 1;
 
     struct Route {
         QUrl source;

@@ -90,14 +90,16 @@ int main(int argc, char* argv[]) {
     saved(driver, QStringLiteral("home"));
     if (!ready) return fail(QStringLiteral("the catalog did not load"));
 
-    const char* sections[] = {"overview", "live", "movies", "series", "search", "settings"};
-    for (int i = 0; i < 6; ++i) {
+    // In the home screen's numbering; the guide came last.
+    const char* sections[] = {"overview", "live", "movies", "series", "search", "settings", "guide"};
+    for (int i = 0; i < 7; ++i) {
         // Asked for again each time: the event loop ran since, and the gate may have made a new home.
         QObject* home = driver.home();
         if (!home || home->property("selectedSection").isNull())
             return fail(QStringLiteral("the home screen has no selectedSection to switch"));
         home->setProperty("selectedSection", i);
-        screens::ScreenDriver::settle(1500);
+        // The guide asks for the programmes of the rows on screen, a few channels at a time.
+        screens::ScreenDriver::settle(i == 6 ? 4000 : 1500);
         saved(driver, QStringLiteral("section-%1-%2").arg(i).arg(QLatin1String(sections[i])));
     }
     return 0;

@@ -5,6 +5,7 @@
 #include "build_config.h"
 #include "catchup_controller.h"
 #include "channels_controller.h"
+#include "guide_grid_controller.h"
 #include "movies_controller.h"
 #include "movies_detail_controller.h"
 #include "series_controller.h"
@@ -50,6 +51,17 @@ void registerBrowseRoutes(AppRoot& root) {
                                                         .screen = root.screen(),
                                                         .unlockAdult = adultUnlock(root)});
              controller->setObjectName(QStringLiteral("channelsController"));
+             return controller;
+         }});
+    sections.setRoute(
+        Sections::Kind::Guide,
+        {QUrl(QStringLiteral("qrc:/qt/qml/Orbanix/Browse/GuideGridView.qml")), [&root]() -> QObject* {
+             auto* controller = new GuideGridController({.catalog = root.catalog(),
+                                                         .settings = root.settings(),
+                                                         .adultGate = root.adultGate(),
+                                                         .screen = root.screen(),
+                                                         .unlockAdult = adultUnlock(root)});
+             controller->setObjectName(QStringLiteral("guideGridController"));
              return controller;
          }});
     sections.setRoute(

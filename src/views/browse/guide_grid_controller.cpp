@@ -159,8 +159,10 @@ void GuideGridController::tick() {
     updateSpan();
     emit clockMoved();
     rebuildCells();
-    // A guide read again (its age ran out) or whole at last replaces what the grid reads.
+    // A guide read again (its age ran out) or whole at last replaces what the grid reads; guides asked
+    // one channel at a time are asked again once their age ran out.
     loadWholeGuide();
+    askVisibleGuides();
 }
 
 QString GuideGridController::slotLabel(int slot) const {
@@ -427,11 +429,13 @@ void GuideGridController::askVisibleGuides() {
     // Only without a whole guide, and only for the rows on screen: scrolling fast past thousands of
     // channels must not turn into thousands of requests.
     if (!wholeAnswered_ || data_.wholeGuide() || !viewKnown_) return;
+    const int64_t now = screen_.now().toSecsSinceEpoch();
     const int last = std::min(data_.rowCount(), viewFirst_ + viewRows_);
     for (int row = viewFirst_; row < last; ++row) {
         const Channel& c = data_.channels()[row];
-        if (asked_.contains(c.streamId)) continue;
-        asked_.insert(c.streamId);
+        const auto asked = asked_.constFind(c.streamId);
+        if (asked != asked_.cend() && now - *asked < kGuideRefresh) continue;
+        asked_.insert(c.streamId, now);
         waiting_.push_back(c);
     }
     pumpGuides();

@@ -15,7 +15,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -76,6 +75,9 @@ public:
     static constexpr int kRowMargin = 3;
     static constexpr int64_t kTimeMargin = 3600;
     static constexpr std::chrono::milliseconds kClockTick{30'000};
+    // A channel's guide asked on its own is asked again for a row on screen after this long (the source
+    // keeps it as long).
+    static constexpr int64_t kGuideRefresh = 600;
 
     using UnlockAdult = std::function<QCoro::Task<bool>()>;
 
@@ -239,8 +241,9 @@ private:
 
     bool wholeLoading_ = false;
     bool wholeAnswered_ = false;
-    // Guides asked one channel at a time: asked (or answered) by stream id, waiting, and in flight.
-    QSet<QString> asked_;
+    // Guides asked one channel at a time: when each was asked (epoch seconds, by stream id), those
+    // waiting for their turn, and how many are on their way.
+    QHash<QString, int64_t> asked_;
     std::deque<Channel> waiting_;
     int inFlight_ = 0;
 

@@ -4,7 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orbanix.Components
 import Orbanix.Home
-// The navigation rail: the badge, the six sections (label always shown, the selected one on a tinted
+// The navigation rail: the badge, the seven sections (label always shown, the selected one on a tinted
 // indicator) and, at the bottom, the button that opens the playlists screen. Scrolls when the window is
 // short.
 Rectangle {
@@ -13,13 +13,15 @@ Rectangle {
     signal sectionSelected(int index)
     signal migrateRequested()
 
+    // In the rail's order, each with the section it shows (HomeController.Section).
     readonly property var destinations: [
-        { key: "home", icon: "home" },
-        { key: "live_tv", icon: "live_tv" },
-        { key: "movies", icon: "movie" },
-        { key: "series", icon: "video_library" },
-        { key: "search", icon: "search" },
-        { key: "settings", icon: "settings" }
+        { key: "home", icon: "home", section: HomeController.Overview },
+        { key: "live_tv", icon: "live_tv", section: HomeController.Live },
+        { key: "tv_guide", icon: "event_note", section: HomeController.Guide },
+        { key: "movies", icon: "movie", section: HomeController.Movies },
+        { key: "series", icon: "video_library", section: HomeController.Series },
+        { key: "search", icon: "search", section: HomeController.Search },
+        { key: "settings", icon: "settings", section: HomeController.Settings }
     ]
 
     implicitWidth: 96
@@ -49,8 +51,7 @@ Rectangle {
                 delegate: AbstractButton {
                     id: destination
                     required property var modelData
-                    required property int index
-                    readonly property bool selected: destination.index === root.selectedIndex
+                    readonly property bool selected: destination.modelData.section === root.selectedIndex
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: 80
                     Layout.preferredHeight: 62
@@ -60,7 +61,7 @@ Rectangle {
                     // Read out as "checked" for the section on screen.
                     Accessible.checkable: true
                     Accessible.checked: destination.selected
-                    onClicked: root.sectionSelected(destination.index)
+                    onClicked: root.sectionSelected(destination.modelData.section)
                     Keys.onReturnPressed: destination.clicked()
                     Keys.onEnterPressed: destination.clicked()
                     FocusRing {

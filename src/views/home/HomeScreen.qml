@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Orbanix.Components
 import Orbanix.Home
 // The main window once a playlist is active: the rail, the top bar and the body (loading, failure with
-// retry, or the six sections, which stay alive while the catalog stays ready). Pages opened from here
+// retry, or the seven sections, which stay alive while the catalog stays ready). Pages opened from here
 // (player, details, playlists) go on top and return here when closed.
 Item {
     id: root
@@ -12,7 +12,8 @@ Item {
     required property HomeController controller
     // How the sections are made (their QML files and controllers).
     required property Sections sections
-    // The section shown (0 overview .. 5 settings); the screenshot tool switches it from outside.
+    // The section shown (0 overview .. 5 settings, 6 the guide); the screenshot tool switches it from
+    // outside.
     property int selectedSection: controller.section
     onSelectedSectionChanged: controller.section = selectedSection
 
@@ -141,6 +142,15 @@ Item {
                 kind: Sections.Settings
                 shown: root.controller.section === HomeController.Settings
                 asynchronous: true
+            }
+            SectionLoader {
+                sections: root.sections
+                kind: Sections.Guide
+                asynchronous: true
+                focus: true
+                readonly property bool wanted: root.controller.section === HomeController.Guide
+                onWantedChanged: if (wanted) shown = true
+                Component.onCompleted: if (wanted) shown = true
             }
         }
     }

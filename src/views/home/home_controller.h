@@ -56,8 +56,9 @@ public:
     // What the body shows: the catalog is loading (or not opened yet), failed, or ready.
     enum class Body { Loading, Failure, Ready };
     Q_ENUM(Body)
-    // The sections of the rail, in its order.
-    enum Section { Overview = 0, Live, Movies, Series, Search, Settings, SectionCount };
+    // The sections of the home screen, numbered as its body stacks them (the rail shows the guide beside
+    // Live).
+    enum Section { Overview = 0, Live, Movies, Series, Search, Settings, Guide, SectionCount };
     Q_ENUM(Section)
     // The two channel rows of the overview.
     enum class ChannelRow { Recent, Favorite };
