@@ -10,6 +10,7 @@ clicking the centre of their extents (the accessibility "press" does not reach Q
 
 Usage (inside run_journey.sh): journey.py PLAYER DEMO_SERVER PORT
 """
+import datetime
 import hashlib
 import json
 import os
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zoneinfo
 
 import pyatspi
 from gi.repository import Gio, GLib
@@ -283,6 +285,64 @@ def live_journey(log_path):
     tile = wait_for("the channel in the home rows", lambda: find("Orbe News HD", ["push button"]), timeout=30)
     play_and_zap(log_path, tile, "from the home rows")
     wait_for("the home screen after Escape", lambda: find("Início", RAIL), timeout=10)
+
+
+# The zone the demo provider reports (server_info.timezone); the timeshift address's start is in it.
+PROVIDER_ZONE = "America/Sao_Paulo"
+
+
+def guide_journey(log_path):
+    """The TV guide grid: reached from the rail; by keyboard from the programme on air of a channel with
+    catch-up to the one before it, whose Enter plays it from the provider's archive at its start."""
+    pt = translations("pt")
+    open_section(pt["tv_guide"])
+    click(wait_for("the news category in the guide", lambda: find("Notícias", ["list item"]), timeout=20))
+    # The grid is one Tab stop; its focused cell is the programme on air of the first channel.
+    for _ in range(40):
+        node = focused()
+        if node is not None and node.getRoleName() == "table cell" and node.name.endswith(", Orbe News HD"):
+            break
+        key("Tab")
+        time.sleep(0.15)
+    else:
+        raise JourneyFailed("Tab never reached the guide grid's programme on air")
+    on_air = node.name
+    print("guide grid focused:", on_air)
+    key("Left")
+    earlier = wait_for("the programme before it",
+                       lambda: (lambda n: n if n is not None and n.getRoleName() == "table cell"
+                                and n.name != on_air else None)(focused()), timeout=10)
+    name = earlier.name
+    found = re.match(r"^(.*), das (\d{2}):(\d{2}) às (\d{2}):(\d{2}), Orbe News HD$", name)
+    if found is None:
+        raise JourneyFailed("the focused cell's name is not 'title, das HH:MM às HH:MM, channel': " + name)
+    print("guide grid moved to:", name)
+    seen = len(requests(log_path, "/streaming/timeshift.php"))
+    key("Return")
+    asked = new_request(log_path, "/streaming/timeshift.php", seen, "the archived programme from the grid")
+    shape = re.match(r"^/streaming/timeshift\.php\?username=[^&]+&password=[^&]+&stream=(\d+)"
+                     r"&start=(\d{4})-(\d{2})-(\d{2}):(\d{2})-(\d{2})&duration=(\d+)$", asked)
+    if shape is None:
+        raise JourneyFailed("the timeshift address has another shape: " + asked)
+    # The programme's start as the grid showed it (the device's clock), today or yesterday, written in the
+    # provider's zone.
+    shown_hour, shown_minute = int(found.group(2)), int(found.group(3))
+    now = datetime.datetime.now().astimezone()
+    local_start = now.replace(hour=shown_hour, minute=shown_minute, second=0, microsecond=0)
+    if local_start > now:
+        local_start -= datetime.timedelta(days=1)
+    provider_start = local_start.astimezone(zoneinfo.ZoneInfo(PROVIDER_ZONE))
+    device_start = local_start
+    sent = datetime.datetime(*(int(shape.group(i)) for i in range(2, 7)))
+    if sent == provider_start.replace(tzinfo=None):
+        print("timeshift start in the provider's zone:", asked)
+    elif sent == device_start.replace(tzinfo=None):
+        print("timeshift start in the device's zone (the provider's zone is not applied yet):", asked)
+    else:
+        raise JourneyFailed("the timeshift start %s is neither %s nor %s" % (sent, provider_start, device_start))
+    time.sleep(1.0)
+    key("Escape")  # the player
+    wait_for("the guide grid again", lambda: find(name, ["table cell"]), timeout=10)
 
 
 ENDED_CHANNEL = 1004  # "4 Mundo Agora FHD": the demo server ends its first connection (--end-live-once)
@@ -888,6 +948,7 @@ def main():
             print("reached by keyboard:", target)
 
         live_journey(log_path)
+        guide_journey(log_path)
         recovery_journey(log_path)
         media_controls_live(log_path)
         vod_journey(log_path, os.path.join(work, "data"))

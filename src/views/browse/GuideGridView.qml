@@ -51,11 +51,24 @@ Item {
                 else if (y + root.rowHeight > flick.contentY + flick.height)
                     flick.contentY = Math.min(y + root.rowHeight - flick.height,
                                               Math.max(0, flick.contentHeight - flick.height))
+                // A cell that fits is shown whole with a little of what comes before it; a longer one
+                // from its start unless a good part of it shows already.
                 const x = root.controller.focusStart * root.pixelsPerSecond
                 const w = root.controller.focusLength * root.pixelsPerSecond
-                if (x + w <= flick.contentX + 24 || x >= flick.contentX + flick.width - 24)
-                    flick.contentX = Math.max(0, Math.min(x - root.slotWidth / 4,
-                                                          flick.contentWidth - flick.width))
+                const left = flick.contentX
+                const right = flick.contentX + flick.width
+                const margin = root.slotWidth / 4
+                let to = left
+                if (w + margin <= flick.width) {
+                    if (x < left)
+                        to = x - margin
+                    else if (x + w > right)
+                        to = x + w - flick.width + margin
+                } else if (Math.min(x + w, right) - Math.max(x, left) < flick.width / 3) {
+                    to = x - margin
+                }
+                if (to !== left)
+                    flick.contentX = Math.max(0, Math.min(to, flick.contentWidth - flick.width))
             }
             function showNow() {
                 flick.contentX = Math.max(0, Math.min(root.controller.nowOffset * root.pixelsPerSecond
