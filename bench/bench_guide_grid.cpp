@@ -201,6 +201,13 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// Processor time the calling thread has used.
+qint64 uiThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // The longest gap between turns of the UI thread's event loop while it lives: a timer asks to fire every
 // millisecond and each firing notes how long it has been since the last, and how much of that time the
 // thread itself ran (on two cores shared with other work, part of a gap is the thread waiting for one).
@@ -224,11 +231,7 @@ public:
     double mostRanMs() const { return double(mostRan_) / 1e6; }
 
 private:
-    static qint64 threadCpu() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
+    static qint64 threadCpu() { return uiThreadCpu(); }
     void note() {
         const qint64 now = clock_.nsecsElapsed();
         const qint64 cpu = threadCpu();
@@ -329,6 +332,7 @@ void BM_GridShownCold(benchmark::State& st) {
     if (scene.shownOnce) return st.SkipWithError("the grid was shown already in this process; run it first");
     for (auto _ : st) {
         BlockWatch blocks;
+        const qint64 cpuAtStart = uiThreadCpu();
         const Clock::time_point start = Clock::now();
         scene.home()->setProperty("selectedSection", 6);
         scene.shownOnce = true;
@@ -337,11 +341,14 @@ void BM_GridShownCold(benchmark::State& st) {
             return grid && grid->isVisible() && grid->width() > 0 && controllerOf(scene) &&
                    controllerOf(scene)->cells()->count() > 0;
         });
+        const double rowsCpuMs = double(uiThreadCpu() - cpuAtStart) / 1e6;
         const double programmesMs =
             untilShown(scene.view(), start, [&] { return hasProgrammes(controllerOf(scene)); });
         if (rowsMs < 0 || programmesMs < 0) return st.SkipWithError("the grid never reached the screen");
         st.SetIterationTime(rowsMs / 1000);
         st.counters["rows_ms"] = rowsMs;
+        // What the UI thread itself ran until that frame (the rest is the frames and the other threads).
+        st.counters["rows_ui_cpu_ms"] = rowsCpuMs;
         st.counters["programmes_ms"] = programmesMs;
         st.counters["longest_block_ms"] = blocks.longestMs();
         st.counters["longest_block_ran_ms"] = blocks.longestRanMs();

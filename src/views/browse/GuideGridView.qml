@@ -215,32 +215,36 @@ Item {
                         color: header.index === root.controller.focusRow ? Qt.alpha(Theme.colors.primary, 0.08)
                                                                          : "transparent"
                     }
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.leftMargin: 12
+                    RemoteImage {
+                        id: logo
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 36
+                        height: 36
+                        address: header.logo
+                        cover: false
+                        fallbackIcon: "tv"
+                    }
+                    Text {
+                        id: numberText
+                        anchors.left: logo.right
+                        anchors.leftMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: header.number > 0 ? header.number : ""
+                        color: Theme.colors.muted
+                        font.pixelSize: 12
+                    }
+                    Text {
+                        anchors.left: numberText.right
+                        anchors.leftMargin: header.number > 0 ? 10 : 0
+                        anchors.right: parent.right
                         anchors.rightMargin: 8
-                        spacing: 10
-                        RemoteImage {
-                            Layout.preferredWidth: 36
-                            Layout.preferredHeight: 36
-                            address: header.logo
-                            cover: false
-                            fallbackIcon: "tv"
-                        }
-                        Text {
-                            text: header.number > 0 ? header.number : ""
-                            visible: header.number > 0
-                            color: Theme.colors.muted
-                            font.pixelSize: 12
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: header.name
-                            color: Theme.colors.onSurface
-                            font.pixelSize: 14
-                            font.weight: Font.Medium
-                            elide: Text.ElideRight
-                        }
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: header.name
+                        color: Theme.colors.onSurface
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        elide: Text.ElideRight
                     }
                     AppDivider {
                         anchors.bottom: parent.bottom
@@ -300,7 +304,8 @@ Item {
                         Accessible.focused: cell.activeFocus
                         Accessible.onPressAction: area.clicked(null)
 
-                        // The text stays at the left edge of the screen while the cell starts before it.
+                        // The text stays at the left edge of the screen while the cell starts before it. Plain
+                        // anchors, no layouts: a scroll repaints dozens of cells in one frame.
                         Item {
                             readonly property real shownFrom: Math.max(0, flick.contentX - cell.x)
                             readonly property real shownTo: Math.min(cell.width, flick.contentX + flick.width - cell.x)
@@ -308,38 +313,33 @@ Item {
                             width: Math.max(0, shownTo - shownFrom - 20)
                             height: parent.height
                             clip: true
-                            ColumnLayout {
-                                anchors.fill: parent
-                                anchors.topMargin: 8
-                                anchors.bottomMargin: 8
-                                spacing: 2
-                                RowLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 4
-                                    Icon {
-                                        visible: cell.replay
-                                        name: "history"
-                                        size: 14
-                                        color: Theme.colors.primary
-                                    }
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: cell.title
-                                        color: cell.phase === GuideCellsModel.Past && !cell.noGuide
-                                               ? Theme.colors.muted : Theme.colors.onSurface
-                                        font.pixelSize: 13
-                                        font.weight: Font.DemiBold
-                                        elide: Text.ElideRight
-                                    }
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: cell.time
-                                    visible: cell.time.length > 0
-                                    color: Theme.colors.muted
-                                    font.pixelSize: 11
-                                    elide: Text.ElideRight
-                                }
+                            Icon {
+                                id: replayMark
+                                y: 10
+                                visible: cell.replay
+                                name: "history"
+                                size: 14
+                                color: Theme.colors.primary
+                            }
+                            Text {
+                                x: cell.replay ? replayMark.width + 4 : 0
+                                y: 8
+                                width: parent.width - x
+                                text: cell.title
+                                color: cell.phase === GuideCellsModel.Past && !cell.noGuide
+                                       ? Theme.colors.muted : Theme.colors.onSurface
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                y: 32
+                                width: parent.width
+                                text: cell.time
+                                visible: cell.time.length > 0
+                                color: Theme.colors.muted
+                                font.pixelSize: 11
+                                elide: Text.ElideRight
                             }
                         }
                         MouseArea {
