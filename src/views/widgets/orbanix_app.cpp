@@ -31,12 +31,8 @@ void OrbanixApp::showSnack(const QString& text) {
     root_.screen().say(text);
 }
 
-OrbanixApp* OrbanixApp::instance() {
-    return g_instance;
-}
-
 OrbanixApp* OrbanixApp::create(QQmlEngine*, QJSEngine*) {
-    OrbanixApp* app = instance();
+    OrbanixApp* app = g_instance;
     // The application owns the root; QML must not delete it with the engine.
     if (app) QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
     return app;

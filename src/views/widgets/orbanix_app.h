@@ -57,11 +57,10 @@ class OrbanixApp : public QObject {
     Q_PROPERTY(QObject* pinPrompt READ pinPromptObject CONSTANT)
 
 public:
-    // The first instance made becomes instance(), the one QML sees.
+    // The first instance made is the one QML's singleton hands out.
     explicit OrbanixApp(AppRoot& root, QObject* parent = nullptr);
     ~OrbanixApp() override;
 
-    static OrbanixApp* instance();
     static OrbanixApp* create(QQmlEngine*, QJSEngine*);
 
     AppRoot& root() { return root_; }
