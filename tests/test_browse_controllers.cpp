@@ -8,6 +8,7 @@
 #include "blocs/catalog_cubit.h"
 #include "blocs/localization_cubit.h"
 #include "blocs/settings_cubit.h"
+#include "browse_format.h"
 #include "catchup_controller.h"
 #include "channels_controller.h"
 #include "repositories/catalog_repository.h"
@@ -480,6 +481,111 @@ private slots:
         QTRY_COMPARE(view->guide()->value(0, "time").toString(), QStringLiteral("3:47 PM"));
     }
 
+    // The timeshift address writes the start in the provider's zone, while the guide shows it on the
+    // device's clock (here São Paulo), across both daylight-saving edges of the providers' zones. A zone
+    // that is unknown, missing or no zone at all leaves the device's.
+    void catchupStartInTheProvidersZone_data() {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<QString>("providerZone"); // empty: none reported
+        QTest::addColumn<QString>("startText");
+        QTest::addColumn<QString>("shown24");
+        QTest::addColumn<QString>("shown12");
+        const auto utc = [](int y, int mo, int d, int h, int mi) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
+        };
+        struct Row {
+            const char* name;
+            QDateTime start;
+            const char* zone;
+            const char* text;
+            const char* shown24;
+            const char* shown12;
+        };
+        const Row rows[] = {
+            // Europe springs forward at 01:00 UTC on 30 March 2025.
+            {"London before spring", utc(2025, 3, 30, 0, 30), "Europe/London", "2025-03-30:00-30", "21:30",
+             "9:30 PM"},
+            {"London after spring", utc(2025, 3, 30, 1, 30), "Europe/London", "2025-03-30:02-30", "22:30",
+             "10:30 PM"},
+            {"Berlin before spring", utc(2025, 3, 30, 0, 30), "Europe/Berlin", "2025-03-30:01-30", "21:30",
+             "9:30 PM"},
+            {"Berlin after spring", utc(2025, 3, 30, 1, 30), "Europe/Berlin", "2025-03-30:03-30", "22:30",
+             "10:30 PM"},
+            // ...and falls back at 01:00 UTC on 26 October 2025.
+            {"London before autumn", utc(2025, 10, 26, 0, 30), "Europe/London", "2025-10-26:01-30", "21:30",
+             "9:30 PM"},
+            {"London after autumn", utc(2025, 10, 26, 1, 30), "Europe/London", "2025-10-26:01-30", "22:30",
+             "10:30 PM"},
+            {"Berlin before autumn", utc(2025, 10, 26, 0, 30), "Europe/Berlin", "2025-10-26:02-30", "21:30",
+             "9:30 PM"},
+            {"Berlin after autumn", utc(2025, 10, 26, 1, 30), "Europe/Berlin", "2025-10-26:02-30", "22:30",
+             "10:30 PM"},
+            // New York springs forward at 07:00 UTC on 9 March 2025 and falls back at 06:00 UTC on 2
+            // November.
+            {"New York before spring", utc(2025, 3, 9, 6, 30), "America/New_York", "2025-03-09:01-30",
+             "03:30", "3:30 AM"},
+            {"New York after spring", utc(2025, 3, 9, 7, 30), "America/New_York", "2025-03-09:03-30", "04:30",
+             "4:30 AM"},
+            {"New York before autumn", utc(2025, 11, 2, 5, 30), "America/New_York", "2025-11-02:01-30",
+             "02:30", "2:30 AM"},
+            {"New York after autumn", utc(2025, 11, 2, 6, 30), "America/New_York", "2025-11-02:01-30",
+             "03:30", "3:30 AM"},
+            {"UTC", utc(2025, 6, 1, 23, 15), "UTC", "2025-06-01:23-15", "20:15", "8:15 PM"},
+            {"UTC across midnight", utc(2025, 6, 2, 1, 0), "UTC", "2025-06-02:01-00", "22:00", "10:00 PM"},
+            // The device's own zone when the provider's is not known.
+            {"no zone reported", utc(2025, 3, 30, 1, 30), "", "2025-03-29:22-30", "22:30", "10:30 PM"},
+            {"a zone nobody knows", utc(2025, 3, 30, 1, 30), "Mars/Olympus", "2025-03-29:22-30", "22:30",
+             "10:30 PM"},
+            // São Paulo's own last summer time began at 03:00 UTC on 4 November 2018.
+            {"device before its spring", utc(2018, 11, 4, 2, 30), "", "2018-11-03:23-30", "23:30",
+             "11:30 PM"},
+            {"device after its spring", utc(2018, 11, 4, 3, 30), "", "2018-11-04:01-30", "01:30", "1:30 AM"},
+            {"device after its spring, provider in UTC", utc(2018, 11, 4, 3, 30), "UTC", "2018-11-04:03-30",
+             "01:30", "1:30 AM"},
+        };
+        for (const Row& r : rows)
+            QTest::newRow(r.name) << r.start << QString::fromLatin1(r.zone) << QString::fromLatin1(r.text)
+                                  << QString::fromLatin1(r.shown24) << QString::fromLatin1(r.shown12);
+    }
+    void catchupStartInTheProvidersZone() {
+        QFETCH(QDateTime, start);
+        QFETCH(QString, providerZone);
+        QFETCH(QString, startText);
+        QFETCH(QString, shown24);
+        QFETCH(QString, shown12);
+        const QTimeZone device("America/Sao_Paulo");
+        QVERIFY(device.isValid());
+        Playlist p;
+        p.host = QStringLiteral("http://tv.example");
+        p.username = QStringLiteral("u");
+        p.password = QStringLiteral("p");
+        if (!providerZone.isEmpty()) p.timezone = providerZone;
+        QCOMPARE(p.catchUpUrl(60, start, QStringLiteral("9"), device),
+                 QStringLiteral(
+                     "http://tv.example/streaming/timeshift.php?username=u&password=p&stream=9&start=") +
+                     startText + QStringLiteral("&duration=60"));
+        // The same programme as the guide holds it (the device's local time) gives the same address.
+        QCOMPARE(p.catchUpUrl(60, start.toLocalTime(), QStringLiteral("9"), device),
+                 p.catchUpUrl(60, start, QStringLiteral("9"), device));
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        QCOMPARE(ui::formatTime(start, false, english, device), shown24);
+        QCOMPARE(ui::formatTime(start.toLocalTime(), true, english, device), shown12);
+    }
+
+    // What a sync learns of the provider's zone: a name replaces the one known, nothing keeps it.
+    void theProvidersZoneFromItsAccountCheck() {
+        Playlist p;
+        const auto info = [](const QByteArray& text) { return *json::Document::parse(text); };
+        p = p.withServerTimezone(info(R"({"timezone":"Europe\/Berlin"})").root());
+        QCOMPARE(p.timezone, std::optional<QString>(QStringLiteral("Europe/Berlin")));
+        p = p.withServerTimezone(info(R"({"timezone":""})").root());
+        QCOMPARE(p.timezone, std::optional<QString>(QStringLiteral("Europe/Berlin")));
+        p = p.withServerTimezone(info(R"({})").root());
+        QCOMPARE(p.timezone, std::optional<QString>(QStringLiteral("Europe/Berlin")));
+        p = p.withServerTimezone(info(R"({"timezone":"America\/New_York"})").root());
+        QCOMPARE(p.timezone, std::optional<QString>(QStringLiteral("America/New_York")));
+    }
+
     void catchupPlayback_data() {
         QTest::addColumn<int>("startMinutes");
         QTest::addColumn<int>("lengthSeconds");
@@ -584,6 +690,37 @@ private slots:
         QCOMPARE(f.vodPages.size(), 2);
         QVERIFY(!f.vodPages[1].playback.resumeAt);
         QCOMPARE(f.vodPages[1].playback.title, QStringLiteral("Yesterday"));
+    }
+
+    // Weekdays and AM/PM are written in the app's language whatever the system's (here Portuguese), and
+    // the open page follows a change of clock format or language at once.
+    void catchupFollowsTheAppLanguageAndClock() {
+        struct SystemLocale {
+            SystemLocale() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+            ~SystemLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        } portugueseSystem;
+        Fixture f;
+        f.server.setActionJson(QStringLiteral("get_simple_data_table"),
+                               guideJson({{-120, 60, QStringLiteral("Later")}}));
+        f.open();
+        await(f.settings->setClockFormat(ClockFormat::h12));
+        auto page = f.catchup(sampleCatalog().channels[3]);
+        QTRY_VERIFY(!page->loading());
+        QCOMPARE(page->days()->value(0, "label").toString(), QStringLiteral("Tue, 10/03"));
+        QCOMPARE(page->programmes()->value(0, "time").toString(), QStringLiteral("1:07 PM"));
+
+        QSignalSpy changed(page->programmes(), &QAbstractItemModel::dataChanged);
+        await(f.settings->setClockFormat(ClockFormat::h24));
+        QCOMPARE(page->programmes()->value(0, "time").toString(), QStringLiteral("13:07"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(page->selectedDay(), 0);
+
+        await(f.strings.load(QStringLiteral("pt")));
+        QCOMPARE(page->days()->value(0, "label").toString(),
+                 QLocale(QLocale::Portuguese, QLocale::Brazil)
+                     .toString(kNow.date(), QStringLiteral("ddd, dd/MM")));
+        QVERIFY(!page->days()->value(0, "label").toString().startsWith(u"Tue"));
+        QCOMPARE(page->programmes()->value(0, "time").toString(), QStringLiteral("13:07"));
     }
 
     void aChannelWithoutGuideHasNoCatchup() {

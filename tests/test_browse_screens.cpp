@@ -218,8 +218,9 @@ private slots:
                                        page->programmes()->value(0, "title").toString();
         QVERIFY2(test::shows(window, firstProgramme), qPrintable(test::describeShown(window)));
         QVERIFY(!test::shows(window, t("no_catchup_available")));
-        app.navigator().pop();
-        QCOMPARE(app.navigator().depth(), 0);
+        // Backspace closes it, as it closes the other pages.
+        QTest::keyClick(&driver.view(), Qt::Key_Backspace);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return app.navigator().depth() == 0; }, 3000));
     }
 };
 

@@ -398,7 +398,12 @@ private slots:
                  QStringLiteral("Episódio e9\nT1 E2"));
     }
 
+    // In the app's language, not the system's (here Korean, whose AM/PM differ).
     void clockFollowsTheChosenFormat() {
+        struct SystemLocale {
+            SystemLocale() { QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea)); }
+            ~SystemLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        } koreanSystem;
         HomeFixture f;
         f.openCached(sampleCatalog());
         auto home = f.controller();

@@ -103,9 +103,13 @@ struct Ep {
     QString title;
 };
 
+// What each episode of an answer says in its own `season` field: its group's number, nothing, or 1 (as
+// panels that copy the first season's value do).
+enum class SeasonField { group, missing, alwaysOne };
+
 // A get_series_info answer with the seasons in the order given.
 QByteArray seriesInfo(const QList<std::pair<int, QList<Ep>>>& seasons,
-                      const QString& rating = QStringLiteral("7.4")) {
+                      const QString& rating = QStringLiteral("7.4"), SeasonField field = SeasonField::group) {
     QByteArray out =
         R"({"seasons":[],"info":{"name":"Casa","plot":"Uma família.","genre":"Drama","director":"  ",)"
         R"("cast":"Ana","releaseDate":"2020-01-01","rating":")" +
@@ -116,13 +120,17 @@ QByteArray seriesInfo(const QList<std::pair<int, QList<Ep>>>& seasons,
         firstSeason = false;
         bool first = true;
         for (const Ep& e : episodes) {
+            const QString season = field == SeasonField::missing ? QString()
+                                   : field == SeasonField::alwaysOne
+                                       ? QStringLiteral(R"("season":1,)")
+                                       : QStringLiteral(R"("season":%1,)").arg(number);
             out += (first ? "" : ",") + QStringLiteral(R"({"id":"%1","episode_num":%2,"title":"%3",)"
-                                                       R"("container_extension":"mp4","season":%4,)"
+                                                       R"("container_extension":"mp4",%4)"
                                                        R"("info":{"plot":"Sobre %3"}})")
                                             .arg(e.id)
                                             .arg(e.num)
                                             .arg(e.title)
-                                            .arg(number)
+                                            .arg(season)
                                             .toUtf8();
             first = false;
         }
@@ -132,10 +140,11 @@ QByteArray seriesInfo(const QList<std::pair<int, QList<Ep>>>& seasons,
 }
 
 // Seasons 2, 1 and 10 as the provider lists them.
-QByteArray threeSeasons() {
+QByteArray threeSeasons(SeasonField field = SeasonField::group) {
     return seriesInfo({{2, {{"e21", 1, "Volta"}, {"e22", 2, "S02E02"}}},
                        {1, {{"e11", 1, "Início"}, {"e12", 2, "Meio"}, {"e13", 3, "Fim"}}},
-                       {10, {{"e101", 1, "Última"}}}});
+                       {10, {{"e101", 1, "Última"}}}},
+                      QStringLiteral("7.4"), field);
 }
 
 // The state holders of one loaded configuration over a private data directory, the English texts, and a
@@ -259,6 +268,8 @@ QStringList episodeIds(const QList<Episode>& list) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(SeasonField)
 
 class TestMoviesSeriesControllers : public QObject {
     Q_OBJECT
@@ -677,6 +688,66 @@ private slots:
         // The page going away leaves the player's function working.
         page.reset();
         QCOMPARE(nextOf(current)->key, after->key);
+    }
+
+    // The answer groups episodes by season; what each episode says of its own season does not count, in
+    // the details as they arrive or as they were kept on disk before.
+    void theSeasonComesFromTheGroup_data() {
+        QTest::addColumn<SeasonField>("field");
+        QTest::addColumn<bool>("keptBefore");
+        QTest::newRow("no season field") << SeasonField::missing << false;
+        QTest::newRow("every episode says season 1") << SeasonField::alwaysOne << false;
+        QTest::newRow("kept on disk saying season 1") << SeasonField::alwaysOne << true;
+    }
+    void theSeasonComesFromTheGroup() {
+        QFETCH(SeasonField, field);
+        QFETCH(bool, keptBefore);
+        PlaylistState state;
+        state.marks.insert(mark(QStringLiteral("episode:e22"), 600000, 2400000, 30, QStringLiteral("s1")));
+        Fixture f;
+        if (keptBefore) {
+            // A detail file written as the episodes themselves said.
+            f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                               ProviderReply::withStatus(500));
+            const QByteArray answer = threeSeasons(field);
+            const std::optional<json::Document> doc = json::Document::parse(answer.toStdString());
+            QVERIFY(doc);
+            SeriesDetail kept;
+            kept.series = Series{.seriesId = QStringLiteral("s1"), .name = QStringLiteral("Casa")};
+            doc->root()["episodes"].forEachMember([&](std::string_view key, json::Ref list) {
+                SeasonEpisodes s{.season = QString::fromUtf8(key.data(), qsizetype(key.size())).toInt(),
+                                 .episodes = {}};
+                list.forEachElement([&](json::Ref e) { s.episodes.append(Episode::fromJson(e)); });
+                kept.episodes.append(s);
+            });
+            QVERIFY(kept.episodes[0].episodes[0].season != 2);
+            test::await(f.store.writeSeriesDetail(f.playlist.id, QStringLiteral("s1"),
+                                                  QByteArray::fromStdString(kept.toJson())));
+        } else {
+            f.server.setDetail(QStringLiteral("get_series_info"), QStringLiteral("s1"),
+                               ProviderReply::json(threeSeasons(field)));
+        }
+        f.open(state);
+        auto page = f.loadedSeries(f.catalog->state().catalog->series[0]);
+        QCOMPARE(page->error(), QString());
+        QCOMPARE(page->seasonNumbers(), (QList<int>{1, 2, 10}));
+        QCOMPARE(page->continueText(), QStringLiteral("Continue S2 E2"));
+        QCOMPARE(page->selectedSeason(), 2);
+        page->play(0);
+        QCOMPARE(f.vodPages.size(), 1);
+        QCOMPARE(f.vodPages[0].playback.subtitle, std::optional<QString>(QStringLiteral("T2 E1 · Volta")));
+        const NextPlayback nextOf = f.vodPages[0].nextPlayback;
+        QVERIFY(nextOf);
+        const auto nextOfKey = [&](const QString& id) {
+            VodPlayback current = f.vodPages[0].playback;
+            current.key = QStringLiteral("episode:") + id;
+            const std::optional<VodPlayback> after = nextOf(current);
+            return after ? after->key : QString();
+        };
+        QCOMPARE(nextOfKey(QStringLiteral("e13")), QStringLiteral("episode:e21"));
+        QCOMPARE(nextOfKey(QStringLiteral("e21")), QStringLiteral("episode:e22"));
+        QCOMPARE(nextOfKey(QStringLiteral("e22")), QStringLiteral("episode:e101"));
+        QCOMPARE(nextOfKey(QStringLiteral("e101")), QString());
     }
 
     void playingAnEpisode() {

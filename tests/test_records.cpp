@@ -64,6 +64,12 @@ private slots:
             R"("username":"joão","password":"s3&cr t","m3u_url":"","pin_hash":"abc123","created_at":"2025-03-01T20:00:00.000",)"
             R"("expires_at":"2026-01-31T23:59:59.999","status":"Active","max_connections":2,"active_connections":0,)"
             R"("last_sync_at":"2025-03-02T08:15:30.250"})");
+        // The provider's zone is written only once known.
+        QTest::newRow("with the provider's zone") << QByteArray(
+            R"({"id":"pl_0123456789abcdef","name":"Casa","kind":"xtream","host":"http://example.com",)"
+            R"("username":"u","password":"p","m3u_url":"","pin_hash":null,"created_at":"2025-03-01T20:00:00.000",)"
+            R"("expires_at":null,"status":null,"max_connections":null,"active_connections":null,"last_sync_at":null,)"
+            R"("timezone":"Europe/Berlin"})");
         QTest::newRow("m3u, optionals absent") << QByteArray(
             R"({"id":"pl_fedcba9876543210","name":"Lista","kind":"m3u","host":"","username":"","password":"",)"
             R"("m3u_url":"http://lists.example.com/get.php?a=1&b=2","pin_hash":null,"created_at":"1999-12-31T23:59:59.001",)"
@@ -87,7 +93,7 @@ private slots:
         QCOMPARE(p.kind, PlaylistKind::xtream);
         QVERIFY(p.createdAt >= before.addSecs(-1) && p.createdAt <= QDateTime::currentDateTime().addSecs(1));
         QVERIFY(!p.pinHash && !p.expiresAt && !p.status && !p.maxConnections && !p.activeConnections &&
-                !p.lastSyncAt);
+                !p.lastSyncAt && !p.timezone);
         QVERIFY(!p.isProtected());
         QVERIFY(!p.isExpired());
     }

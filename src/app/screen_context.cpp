@@ -15,6 +15,10 @@ QString ScreenContext::t(const QString& key) const {
     return strings_.t(key);
 }
 
+QLocale ScreenContext::locale() const {
+    return strings_.state().locale();
+}
+
 QDateTime ScreenContext::now() const {
     return now_ ? now_() : QDateTime::currentDateTime();
 }

@@ -5,6 +5,7 @@
 // with a clock it moves, and watches the messages.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QString>
 
@@ -28,6 +29,8 @@ public:
     Navigator& navigator() const { return navigator_; }
     // The text of a translation key in the current language.
     QString t(const QString& key) const;
+    // The locale of the current language, for weekday names and AM/PM (never the system's).
+    QLocale locale() const;
     QDateTime now() const;
     // The clock itself, for the units a screen hands it on to.
     Clock clock() const;

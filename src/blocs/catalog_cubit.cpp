@@ -204,7 +204,8 @@ QCoro::Task<void> CatalogCubit::_storeSyncInfo(Playlist synced) {
                                  .status = synced.status,
                                  .maxConnections = synced.maxConnections,
                                  .activeConnections = synced.activeConnections,
-                                 .lastSyncAt = synced.lastSyncAt});
+                                 .lastSyncAt = synced.lastSyncAt,
+                                 .timezone = synced.timezone});
     };
     co_await config_.updatePlaylistWith(synced.id, learnt);
 }

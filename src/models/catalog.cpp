@@ -672,8 +672,12 @@ std::optional<SeriesDetail> SeriesDetail::fromJson(json::Ref obj) {
         episodesJson.forEachMember([&](std::string_view key, json::Ref list) {
             const int number = clampInt(parseIntText(utf8(key)).value_or(0));
             QList<Episode> season;
-            for (json::Ref e : asMapList(list))
-                season.append(Episode::fromJson(e));
+            // The group's key is the season, also for details kept before episodes took it from there.
+            for (json::Ref e : asMapList(list)) {
+                Episode episode = Episode::fromJson(e);
+                episode.season = number;
+                season.append(std::move(episode));
+            }
             auto same = std::find_if(d.episodes.begin(), d.episodes.end(),
                                      [&](const SeasonEpisodes& s) { return s.season == number; });
             if (same != d.episodes.end())

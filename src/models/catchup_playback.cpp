@@ -10,8 +10,10 @@ namespace orbanix {
 
 namespace {
 
+// Digits only, on the device's clock: the same in every language, and never the system locale's digits.
 QString subtitleFor(const Channel& channel, const QDateTime& start) {
-    return channel.name + QStringLiteral(" · ") + QLocale().toString(start, QStringLiteral("dd/MM HH:mm"));
+    return channel.name + QStringLiteral(" · ") +
+           QLocale::c().toString(start.toLocalTime(), QStringLiteral("dd/MM HH:mm"));
 }
 
 } // namespace

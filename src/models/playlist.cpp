@@ -58,6 +58,7 @@ Playlist Playlist::copyWith(const Patch& p) const {
     if (p.maxConnections) r.maxConnections = p.maxConnections;
     if (p.activeConnections) r.activeConnections = p.activeConnections;
     if (p.lastSyncAt) r.lastSyncAt = p.lastSyncAt;
+    if (p.timezone) r.timezone = p.timezone;
     return r;
 }
 
@@ -76,6 +77,20 @@ Playlist Playlist::withServerInfo(json::Ref info) const {
         .maxConnections = asInt(info["max_connections"], 0),
         .activeConnections = asInt(info["active_cons"], 0),
     });
+}
+
+Playlist Playlist::withServerTimezone(json::Ref info) const {
+    const QString zone = asString(info["timezone"]).trimmed();
+    if (zone.isEmpty()) return *this;
+    return copyWith({.timezone = zone});
+}
+
+QTimeZone Playlist::providerZone(const QTimeZone& device) const {
+    if (timezone && !timezone->isEmpty()) {
+        const QTimeZone own(timezone->toUtf8());
+        if (own.isValid()) return own;
+    }
+    return device;
 }
 
 QString Playlist::deriveId(PlaylistKind kind, const IdentityTexts& t) {
@@ -123,6 +138,12 @@ QUrl Playlist::apiUri(const QList<std::pair<QString, QString>>& extra) const {
     return QUrl::fromEncoded(host.toUtf8() + "/player_api.php?" + query);
 }
 
+QUrl Playlist::xmltvUri() const {
+    const QByteArray query =
+        "username=" + QUrl::toPercentEncoding(username) + "&password=" + QUrl::toPercentEncoding(password);
+    return QUrl::fromEncoded(host.toUtf8() + "/xmltv.php?" + query);
+}
+
 QString Playlist::liveStreamUrl(const QString& streamId, StreamFormat format) const {
     return streamPath(*this, QLatin1StringView("live"), streamId, streamFormatExtension(format));
 }
@@ -135,16 +156,21 @@ QString Playlist::episodeStreamUrl(const QString& episodeId, const QString& ext)
     return streamPath(*this, QLatin1StringView("series"), episodeId, ext);
 }
 
-QString Playlist::catchUpUrl(int durationMinutes, const QDateTime& start, const QString& streamId) const {
-    const QDateTime local = start.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    const QString startText = QStringLiteral("%1-%2-%3:%4-%5")
-                                  .arg(d.year(), 4, 10, QChar(u'0'))
-                                  .arg(d.month(), 2, 10, QChar(u'0'))
-                                  .arg(d.day(), 2, 10, QChar(u'0'))
-                                  .arg(t.hour(), 2, 10, QChar(u'0'))
-                                  .arg(t.minute(), 2, 10, QChar(u'0'));
+QString Playlist::timeshiftStart(const QDateTime& start, const QTimeZone& zone) {
+    const QDateTime there = start.toTimeZone(zone);
+    const QDate d = there.date();
+    const QTime t = there.time();
+    return QStringLiteral("%1-%2-%3:%4-%5")
+        .arg(d.year(), 4, 10, QChar(u'0'))
+        .arg(d.month(), 2, 10, QChar(u'0'))
+        .arg(d.day(), 2, 10, QChar(u'0'))
+        .arg(t.hour(), 2, 10, QChar(u'0'))
+        .arg(t.minute(), 2, 10, QChar(u'0'));
+}
+
+QString Playlist::catchUpUrl(int durationMinutes, const QDateTime& start, const QString& streamId,
+                             const QTimeZone& device) const {
+    const QString startText = timeshiftStart(start, providerZone(device));
     return host + QLatin1StringView("/streaming/timeshift.php?username=") + username +
            QLatin1StringView("&password=") + password + QLatin1StringView("&stream=") + streamId +
            QLatin1StringView("&start=") + startText + QLatin1StringView("&duration=") +
@@ -167,6 +193,7 @@ Playlist Playlist::fromJson(json::Ref o) {
     p.maxConnections = readCount(o["max_connections"]);
     p.activeConnections = readCount(o["active_connections"]);
     p.lastSyncAt = readDate(o["last_sync_at"]);
+    if (const QString zone = asString(o["timezone"]).trimmed(); !zone.isEmpty()) p.timezone = zone;
     return p;
 }
 
@@ -186,6 +213,7 @@ void Playlist::toJson(json::Writer& w) const {
         .field("max_connections", maxConnections)
         .field("active_connections", activeConnections);
     writeDate(w, "last_sync_at", lastSyncAt);
+    if (timezone) w.field("timezone", *timezone);
     w.endObject();
 }
 

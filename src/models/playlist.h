@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <cstdint>
@@ -40,6 +41,9 @@ struct Playlist {
     std::optional<int64_t> maxConnections;
     std::optional<int64_t> activeConnections;
     std::optional<QDateTime> lastSyncAt;
+    // The provider's time zone (an IANA name such as "Europe/Berlin") as its account check reports it;
+    // nothing while unknown. Written to the file only when known, so files without it read as before.
+    std::optional<QString> timezone;
 
     struct Patch {
         std::optional<QString> id{};
@@ -55,6 +59,7 @@ struct Playlist {
         std::optional<int64_t> maxConnections{};
         std::optional<int64_t> activeConnections{};
         std::optional<QDateTime> lastSyncAt{};
+        std::optional<QString> timezone{};
     };
     Playlist copyWith(const Patch& p) const;
 
@@ -63,6 +68,10 @@ struct Playlist {
 
     // The account information of an Xtream `user_info` object.
     Playlist withServerInfo(json::Ref userInfo) const;
+    // The provider's time zone from an Xtream `server_info` object; the one known before when it names none.
+    Playlist withServerTimezone(json::Ref serverInfo) const;
+    // The zone the provider reads times of its addresses in: its own when known and valid, else `device`.
+    QTimeZone providerZone(const QTimeZone& device = QTimeZone::systemTimeZone()) const;
 
     struct IdentityTexts {
         QString host;
@@ -78,11 +87,17 @@ struct Playlist {
 
     // <host>/player_api.php?username=..&password=..&<extra...>, every parameter percent-encoded.
     QUrl apiUri(const QList<std::pair<QString, QString>>& extra = {}) const;
+    // <host>/xmltv.php?username=..&password=..: the account's whole guide as XMLTV, both percent-encoded.
+    QUrl xmltvUri() const;
     QString liveStreamUrl(const QString& streamId, StreamFormat format) const;
     QString movieStreamUrl(const QString& streamId, const QString& containerExtension) const;
     QString episodeStreamUrl(const QString& episodeId, const QString& containerExtension) const;
-    // The programme archive from `start` (local time) for `durationMinutes`.
-    QString catchUpUrl(int durationMinutes, const QDateTime& start, const QString& streamId) const;
+    // The programme archive from `start` for `durationMinutes`. Providers read the start as a wall time
+    // of their own zone, so it is written in `providerZone(device)`; `device` is the device's zone.
+    QString catchUpUrl(int durationMinutes, const QDateTime& start, const QString& streamId,
+                       const QTimeZone& device = QTimeZone::systemTimeZone()) const;
+    // The start as a timeshift address writes it ("2025-03-01:09-05"), in the wall time of `zone`.
+    static QString timeshiftStart(const QDateTime& start, const QTimeZone& zone);
 
     static Playlist fromJson(json::Ref obj);
     void toJson(json::Writer& w) const;

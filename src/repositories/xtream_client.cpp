@@ -292,6 +292,9 @@ SeriesDetail XtreamClient::seriesDetailFrom(const Series& series, json::Ref answ
             int(parseIntText(QString::fromUtf8(key.data(), qsizetype(key.size()))).value_or(0));
         QList<Episode> list = recordsFrom<Episode>(value);
         if (list.isEmpty()) return;
+        // The group names the season: an episode's own `season` is often missing or copied from the first.
+        for (Episode& e : list)
+            e.season = number;
         std::stable_sort(list.begin(), list.end(),
                          [](const Episode& a, const Episode& b) { return a.episodeNum < b.episodeNum; });
         // A repeated season number replaces the earlier list and keeps its place.

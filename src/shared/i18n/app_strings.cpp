@@ -40,6 +40,12 @@ QCoro::Task<AppStrings> AppStrings::load(QString code, QString root) {
     co_return AppStrings::empty();
 }
 
+QLocale AppStrings::localeOf(const QString& languageCode) {
+    if (languageCode == u"pt") return QLocale(QLocale::Portuguese, QLocale::Brazil);
+    if (languageCode == u"en") return QLocale(QLocale::English, QLocale::UnitedStates);
+    return QLocale(languageCode);
+}
+
 QString AppStrings::t(const QString& key) const {
     return table_.value(key, key);
 }

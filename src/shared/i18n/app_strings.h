@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringView>
 
@@ -40,6 +41,10 @@ public:
     static QCoro::Task<AppStrings> load(QString code, QString root = kResourceRoot);
 
     const QString& languageCode() const { return languageCode_; }
+    // Dates and times are written as in the app's language, whatever the system's: weekday names, AM/PM.
+    QLocale locale() const { return localeOf(languageCode_); }
+    // "pt" is Brazilian Portuguese and "en" American English; any other code as QLocale reads it.
+    static QLocale localeOf(const QString& languageCode);
     const QHash<QString, QString>& table() const { return table_; }
     bool isEmptyTable() const { return *this == AppStrings(); }
 

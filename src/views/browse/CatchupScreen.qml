@@ -5,10 +5,17 @@ import QtQuick.Layouts
 import Orbanix.Components
 import Orbanix.Browse
 // A channel's archive: the days on the left (today first), the chosen day's programmes on the right.
-// Escape or the back button closes the page (the page stack handles both).
+// Escape, Backspace or the back button closes the page, as the other pages do.
 FocusScope {
     id: root
     required property CatchupController controller
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Backspace) {
+            event.accepted = true
+            OrbanixApp.navigator.pop()
+        }
+    }
 
     Rectangle {
         anchors.fill: parent

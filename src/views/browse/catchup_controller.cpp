@@ -8,8 +8,6 @@
 #include "browse_format.h"
 #include "models/catchup_playback.h"
 
-#include <QLocale>
-
 namespace orbanix::ui {
 
 CatchupController::CatchupController(Dependencies deps, Channel channel, QObject* parent)
@@ -20,6 +18,12 @@ CatchupController::CatchupController(Dependencies deps, Channel channel, QObject
     , channel_(std::move(channel))
     , days_({"label", "count"})
     , programmes_({"time", "duration", "title", "description"}) {
+    // Times follow the clock format and days the language as they change, with the page open.
+    connect(settings_, &SettingsCubit::stateChanged, this, &CatchupController::showProgrammes);
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, [this] {
+        showDays();
+        showProgrammes();
+    });
     _load();
 }
 
@@ -44,10 +48,7 @@ QCoro::Task<void> CatchupController::_load() {
     const ChannelGuide guide = co_await catalog_->guide(channel_, true);
     if (!self) co_return;
     archive_ = guide.archivedByDay(channel_.tvArchiveDuration, screen_.now());
-    QList<QVariantList> rows;
-    for (const GuideDay& day : archive_)
-        rows.append({formatDay(day.date), int(day.entries.size())});
-    days_.setRows(std::move(rows));
+    showDays();
     loading_ = false;
     emit loadingChanged();
     selectedDay_ = -1;
@@ -55,15 +56,29 @@ QCoro::Task<void> CatchupController::_load() {
     emit loaded();
 }
 
+void CatchupController::showDays() {
+    const QLocale locale = screen_.locale();
+    QList<QVariantList> rows;
+    for (const GuideDay& day : archive_)
+        rows.append({formatDay(day.date, locale), int(day.entries.size())});
+    days_.setRows(std::move(rows));
+}
+
+void CatchupController::showProgrammes() {
+    if (selectedDay_ < 0 || selectedDay_ >= archive_.size()) return;
+    const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
+    const QLocale locale = screen_.locale();
+    QList<QVariantList> rows;
+    for (const EpgEntry& e : archive_[selectedDay_].entries)
+        rows.append({formatTime(e.start, h12, locale),
+                     QString::number(e.durationMinutes()) + QStringLiteral(" min"), e.title, e.description});
+    programmes_.setRows(std::move(rows));
+}
+
 void CatchupController::selectDay(int index) {
     if (index < 0 || index >= archive_.size() || index == selectedDay_) return;
     selectedDay_ = index;
-    const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
-    QList<QVariantList> rows;
-    for (const EpgEntry& e : archive_[index].entries)
-        rows.append({formatTime(e.start, h12), QString::number(e.durationMinutes()) + QStringLiteral(" min"),
-                     e.title, e.description});
-    programmes_.setRows(std::move(rows));
+    showProgrammes();
     emit selectedDayChanged();
 }
 

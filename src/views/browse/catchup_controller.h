@@ -77,6 +77,9 @@ signals:
     void loaded();
 
 private:
+    void showDays();
+    void showProgrammes();
+
     QPointer<CatalogCubit> catalog_;
     QPointer<SettingsCubit> settings_;
     ScreenContext& screen_;

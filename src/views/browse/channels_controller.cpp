@@ -175,10 +175,11 @@ void ChannelsController::redrawGuide() {
 void ChannelsController::showGuide(const ChannelGuide& guide) {
     const QDateTime at = screen_.now();
     const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
+    const QLocale locale = screen_.locale();
     QList<QVariantList> rows;
     for (const EpgEntry& e : guide.entries) {
         if (e.isPast(at)) continue;
-        rows.append({formatTime(e.start, h12), e.title, e.isLive(at), e.progress(at)});
+        rows.append({formatTime(e.start, h12, locale), e.title, e.isLive(at), e.progress(at)});
         if (rows.size() == kGuideRows) break;
     }
     guide_.setRows(std::move(rows));

@@ -166,17 +166,18 @@ void GuideGridController::tick() {
 }
 
 QString GuideGridController::slotLabel(int slot) const {
-    return formatTime(localAt(origin_ + int64_t(slot) * kSlotSeconds), h12_);
+    return formatTime(localAt(origin_ + int64_t(slot) * kSlotSeconds), h12_, screen_.locale());
 }
 
 QString GuideGridController::dayLabel(double offset) const {
-    return formatDay(localAt(origin_ + int64_t(offset)).date());
+    return formatDay(localAt(origin_ + int64_t(offset)).date(), screen_.locale());
 }
 
 QString GuideGridController::timeRange(int64_t start, int64_t stop) const {
     QString text = screen_.t(QStringLiteral("guide_time_range"));
-    return text.replace(QStringLiteral("{start}"), formatTime(localAt(start), h12_))
-        .replace(QStringLiteral("{end}"), formatTime(localAt(stop), h12_));
+    const QLocale locale = screen_.locale();
+    return text.replace(QStringLiteral("{start}"), formatTime(localAt(start), h12_, locale))
+        .replace(QStringLiteral("{end}"), formatTime(localAt(stop), h12_, locale));
 }
 
 bool GuideGridController::replayable(const Channel& channel, int64_t start, int64_t stop, int64_t now) const {
@@ -387,7 +388,8 @@ void GuideGridController::activate() {
     const GridProgramme p = data_.programme(focusRow_, focusIndex_);
     detailOpen_ = true;
     detailTitle_ = p.title;
-    detailWhen_ = formatDay(localAt(p.start).date()) + QStringLiteral(" · ") + timeRange(p.start, p.stop);
+    detailWhen_ = formatDay(localAt(p.start).date(), screen_.locale()) + QStringLiteral(" · ") +
+                  timeRange(p.start, p.stop);
     detailChannel_ = channel.name;
     detailDescription_ = p.description;
     emit detailChanged();

@@ -52,8 +52,8 @@ void HomeController::setSection(int section) {
     emit sectionChanged();
 }
 
-QString HomeController::formatClock(const QTime& time, bool h12) {
-    return QLocale().toString(time, h12 ? QStringLiteral("h:mm AP") : QStringLiteral("HH:mm"));
+QString HomeController::formatClock(const QTime& time, bool h12, const QLocale& locale) {
+    return locale.toString(time, h12 ? QStringLiteral("h:mm AP") : QStringLiteral("HH:mm"));
 }
 
 void HomeController::update() {
@@ -103,7 +103,7 @@ void HomeController::updateTopBar() {
 
 void HomeController::updateClock() {
     const bool h12 = settings_ && settings_->state().clockFormat == ClockFormat::h12;
-    const QString text = formatClock(screen_.now().time(), h12);
+    const QString text = formatClock(screen_.now().time(), h12, screen_.locale());
     if (text == clockText_) return;
     clockText_ = text;
     emit clockChanged();

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -99,8 +100,8 @@ public:
     PosterModel* latestSeries() { return &series_; }
     const QTimer& clockTimer() const { return clock_; }
 
-    // The top bar's clock text for a time and format (QLocale's default locale).
-    static QString formatClock(const QTime& time, bool h12);
+    // The top bar's clock text for a time and format, in the locale of the app's language.
+    static QString formatClock(const QTime& time, bool h12, const QLocale& locale);
 
     // A forced sync of the open playlist; reports the outcome through `snack`.
     Q_INVOKABLE void refresh() { _refresh(); }

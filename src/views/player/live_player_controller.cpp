@@ -312,8 +312,9 @@ QString LivePlayerController::programTimes() const {
     const auto e = guide_.current(screen().now());
     if (!e) return {};
     const QString pattern = settingsState().clockFormat == ClockFormat::h24 ? u"HH:mm"_qs : u"h:mm AP"_qs;
-    const QLocale locale;
-    return locale.toString(e->start, pattern) + u" – "_qs + locale.toString(e->end, pattern);
+    const QLocale locale = screen().locale();
+    return locale.toString(e->start.toLocalTime(), pattern) + u" – "_qs +
+           locale.toString(e->end.toLocalTime(), pattern);
 }
 
 double LivePlayerController::programProgress() const {
