@@ -2,11 +2,16 @@
 // whole processes next to other readers of the same bytes:
 //   DIR/xtream/<action>.json  the six list answers of the largest catalog (orbanix-probe xtream / cache)
 //   DIR/list.m3u              an M3U playlist, 100,000 entries unless told (orbanix-probe m3u)
+//   DIR/xmltv.xml             the account's XMLTV export: 2,000 of its channels x 3 days of half-hour
+//                             programmes around now (orbanix-probe xmltv DIR/xmltv.xml --export)
 
 #include "generated_m3u.h"
+#include "shared/json.h"
+#include "shared/json_utils.h"
 #include "support/provider_server.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -43,6 +48,15 @@ int main(int argc, char** argv) {
         if (!writeFile(dir.filePath(u"xtream/"_qs + name + u".json"_qs), answers.forAction(name))) return 1;
     }
     if (!writeFile(dir.filePath(u"list.m3u"_qs), bench::generatePlaylist(entries))) return 1;
+    QStringList guideIds;
+    if (const std::optional<json::Document> streams = json::Document::parse(answers.liveStreams))
+        streams->root().forEachElement([&](json::Ref c) {
+            if (const QString id = asString(c["epg_channel_id"]); !id.isEmpty() && guideIds.size() < 2000)
+                guideIds.append(id);
+        });
+    if (!writeFile(dir.filePath(u"xmltv.xml"_qs),
+                   test::generateXmltvExport(guideIds, QDateTime::currentSecsSinceEpoch(), 3)))
+        return 1;
     std::printf("%s\n", qPrintable(dir.absolutePath()));
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -114,6 +115,8 @@ void writeActiveConfig(const LocalStore& store, const QString& active, const QSt
 
 } // namespace
 
+Q_DECLARE_METATYPE(orbanix::test::ProviderReply)
+
 // An XMLTV guide for channel "a.br" with programmes around `now`, the first one titled `title`.
 QByteArray xmltvAround(const QDateTime& now, const QByteArray& title) {
     const auto t = [&](int minutes) {
@@ -187,6 +190,7 @@ private slots:
         QCOMPARE(r.playlist.lastSyncAt, std::optional<QDateTime>(f.clock));
         QCOMPARE(r.playlist.status, std::optional<QString>(u"Active"_qs));
         QCOMPARE(r.playlist.maxConnections, std::optional<int64_t>(2));
+        QCOMPARE(r.playlist.timezone, std::optional<QString>(u"America/Sao_Paulo"_qs));
         QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/catalogo.json.gz"_qs));
     }
 
@@ -713,6 +717,164 @@ private slots:
         QCOMPARE(f.server.requests().size(), requests);
         QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
         QVERIFY(!QFileInfo::exists(f.playlistDir(p.id) + u"/guia.download"_qs));
+    }
+
+    // An Xtream account's guide for many channels at once is its XMLTV export: one download with the
+    // account's credentials, kept on disk without them, read again from there by a new run, fetched again
+    // after 12 hours, and kept when that fails. Nobody is asked channel by channel.
+    void xtreamWindowFromTheExport() {
+        Fixture f;
+        f.server.setActionJson(
+            u"get_live_streams"_qs,
+            R"([{"stream_id":"10","name":"Globo HD","category_id":"1","epg_channel_id":"a.br"},)"
+            R"({"stream_id":"11","name":"SBT","category_id":"3","epg_channel_id":"b.br"}])");
+        f.server.setXmltvExport(ProviderReply::text(xmltvAround(f.clock, "Agora"), "application/xml"));
+        const Playlist p = xtreamOn(f.server);
+        const CatalogLoadResult r = test::await(f.repo.cache().sync(p));
+        const QList<Channel> channels = r.catalog->channels;
+        const QDateTime from = f.clock.addSecs(-2 * 3600);
+        const QDateTime to = f.clock.addSecs(3 * 3600);
+        f.server.clearRequests();
+
+        const GuideWindow w = test::await(f.repo.guides().programmes(p, channels, from, to));
+        QCOMPARE(w.guides.size(), 2);
+        QCOMPARE(w.guides[0].channelId, u"10"_qs);
+        QCOMPARE(titlesOf(w.guides[0]), (QStringList{u"Agora"_qs, u"Depois"_qs})); // "Tarde" is later
+        QCOMPARE(w.guides[1].channelId, u"11"_qs);
+        QVERIFY(w.guides[1].entries.isEmpty()); // not in the export: its name across the row
+        QVERIFY(w.pending.isEmpty());
+        QCOMPARE(f.server.requests().size(), 1);
+        const RecordedRequest download = f.server.requests().first();
+        QCOMPARE(download.path, u"/xmltv.php"_qs);
+        QCOMPARE(download.param(u"username"_qs), u"user1"_qs);
+        QCOMPARE(download.param(u"password"_qs), u"pass1"_qs);
+        QCOMPARE(download.userAgent(), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
+        // The disk says where the guide came from, never with the password.
+        QVERIFY(QFileInfo::exists(f.playlistDir(p.id) + u"/guia.xml.gz"_qs));
+        QVERIFY(!readFile(f.playlistDir(p.id) + u"/guia.json"_qs).contains("pass1"));
+
+        // Asked again, and by a new run while the copy is fresh: nothing is sent.
+        QCOMPARE(test::await(f.repo.guides().programmes(p, channels, from, to)), w);
+        CatalogRepository again{f.store, f.xtream, f.m3u, [&f] { return f.clock; }};
+        QCOMPARE(test::await(again.guides().programmes(p, channels, from, to)), w);
+        QCOMPARE(f.server.requests().size(), 1);
+
+        // After 12 hours it is downloaded again; a refused download keeps the last good copy, and the next
+        // attempt waits ten minutes.
+        f.clock = f.clock.addSecs(12 * 3600 + 1);
+        f.server.setXmltvExport(ProviderReply::withStatus(503));
+        QCOMPARE(test::await(f.repo.guides().programmes(p, channels, from, to)), w);
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), 2);
+        QCOMPARE(test::await(again.guides().programmes(p, channels, from, to)), w); // from disk, however old
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), 3);
+        QCOMPARE(test::await(f.repo.guides().programmes(p, channels, from, to)), w);
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), 3);
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 0);
+        f.clock = f.clock.addSecs(601);
+        f.server.setXmltvExport(ProviderReply::text(xmltvAround(from.addSecs(3600), "Novo"), "text/xml"));
+        const GuideWindow fresh = test::await(f.repo.guides().programmes(p, channels, from, to));
+        QCOMPARE(titlesOf(fresh.guides[0]).value(0), u"Novo"_qs);
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), 4);
+    }
+
+    // Without a usable export the rows' own guides are asked for, never more than four at a time as the
+    // provider sees them, each kept ten minutes; rows scrolled past before their turn are not asked for.
+    void xtreamWindowWithoutAnExport_data() {
+        QTest::addColumn<ProviderReply>("exportReply");
+        QTest::addColumn<int>("exportAfterTenMinutes"); // downloads of the export by then
+        QTest::newRow("refused") << ProviderReply::withStatus(404, "not found") << 2;
+        QTest::newRow("forbidden") << ProviderReply::withStatus(403) << 2;
+        // A complete guide, only empty: kept like any other for 12 hours.
+        QTest::newRow("empty") << ProviderReply::text("<?xml version=\"1.0\"?><tv></tv>", "application/xml")
+                               << 1;
+        QTest::newRow("an error page")
+            << ProviderReply::text("<html><body>off</body></html>", "text/html") << 2;
+    }
+    void xtreamWindowWithoutAnExport() {
+        QFETCH(ProviderReply, exportReply);
+        QFETCH(int, exportAfterTenMinutes);
+        Fixture f;
+        QByteArray streams = "[";
+        for (int i = 0; i < 16; ++i)
+            streams += QStringLiteral("%1{\"stream_id\":\"%2\",\"name\":\"Canal %3\",\"category_id\":\"1\"}")
+                           .arg(i ? u","_qs : QString())
+                           .arg(100 + i)
+                           .arg(i)
+                           .toUtf8();
+        f.server.setActionJson(u"get_live_streams"_qs, streams + "]");
+        f.server.setXmltvExport(exportReply);
+        const Playlist p = xtreamOn(f.server);
+        const CatalogLoadResult r = test::await(f.repo.cache().sync(p));
+        const QList<Channel> all = r.catalog->channels;
+        QCOMPARE(all.size(), 16);
+        f.server.setHandler([](const RecordedRequest& req) -> std::optional<ProviderReply> {
+            if (req.action() != u"get_simple_data_table") return std::nullopt;
+            ProviderReply reply = ProviderReply::json(generateGuide(req.param(u"stream_id"_qs)));
+            reply.delayMs = 150;
+            return reply;
+        });
+        f.server.clearRequests();
+        // generateGuide's programmes lie around the real time.
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime from = now.addSecs(-3 * 3600);
+        const QDateTime to = now.addSecs(3 * 3600);
+        QSignalSpy arrived(&f.repo.guides(), &CatalogGuides::programmesArrived);
+        const auto arrivedIds = [&] {
+            QStringList ids;
+            for (const QList<QVariant>& a : arrived)
+                ids += a.at(1).toStringList();
+            ids.sort();
+            return ids;
+        };
+
+        // Twelve rows on screen, then the view moves on to the last four before most were asked for.
+        const QList<Channel> first = all.mid(0, 12);
+        const QList<Channel> last = all.mid(12);
+        const GuideWindow w = test::await(f.repo.guides().programmes(p, first, from, to));
+        QCOMPARE(w.guides.size(), 12);
+        QVERIFY(std::all_of(w.guides.cbegin(), w.guides.cend(),
+                            [](const ChannelGuide& g) { return g.entries.isEmpty(); }));
+        QCOMPARE(w.pending.size(), 12);
+        const GuideWindow moved = test::await(f.repo.guides().programmes(p, last, from, to));
+        QCOMPARE(moved.pending.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(arrivedIds().size(), 8, 10000);
+        QTest::qWait(300); // nothing else is on its way
+        QCOMPARE(arrivedIds().size(), 8);
+        QCOMPARE(f.server.peakConcurrent(u"get_simple_data_table"_qs), XtreamSource::kGuideRequests);
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 8);
+        QStringList asked;
+        for (const RecordedRequest& req : f.server.requests())
+            if (req.action() == u"get_simple_data_table") asked << req.param(u"stream_id"_qs);
+        asked.sort();
+        QCOMPARE(asked, (QStringList{u"100"_qs, u"101"_qs, u"102"_qs, u"103"_qs, u"112"_qs, u"113"_qs,
+                                     u"114"_qs, u"115"_qs}));
+        QCOMPARE(arrivedIds(), asked);
+        QCOMPARE(arrived.first().at(0).toString(), p.id);
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), 1);
+
+        // Now known: answered at once, for ten minutes, without asking anyone (the export neither).
+        const GuideWindow known = test::await(f.repo.guides().programmes(p, last, from, to));
+        QVERIFY(known.pending.isEmpty());
+        for (const ChannelGuide& g : known.guides) {
+            QVERIFY(!g.entries.isEmpty());
+            for (const EpgEntry& e : g.entries)
+                QVERIFY(e.start < to && e.end > from);
+        }
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 8);
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), 1);
+        f.clock = f.clock.addSecs(599);
+        QVERIFY(test::await(f.repo.guides().programmes(p, last, from, to)).pending.isEmpty());
+        QCOMPARE(f.server.countAction(u"get_simple_data_table"_qs), 8);
+        // The rows scrolled past earlier are asked for once they are on screen again.
+        QCOMPARE(test::await(f.repo.guides().programmes(p, first, from, to)).pending.size(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.countAction(u"get_simple_data_table"_qs), 16, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(arrivedIds().size(), 16, 10000);
+        QCOMPARE(f.server.peakConcurrent(u"get_simple_data_table"_qs), XtreamSource::kGuideRequests);
+        // Ten minutes on, a failed export is tried again and, still unusable, the guides are asked anew.
+        f.clock = f.clock.addSecs(2);
+        QCOMPARE(test::await(f.repo.guides().programmes(p, last, from, to)).pending.size(), 4);
+        QCOMPARE(f.server.countPath(u"/xmltv.php"_qs), exportAfterTenMinutes);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.countAction(u"get_simple_data_table"_qs), 20, 10000);
     }
 
     void viewingState() {

@@ -122,6 +122,15 @@ QList<GuideDay> ChannelGuide::archivedByDay(int days, const QDateTime& now) cons
     return out;
 }
 
+QList<EpgEntry> ChannelGuide::within(const QDateTime& from, const QDateTime& to) const {
+    QList<EpgEntry> out;
+    const QDateTime a = from.toUTC();
+    const QDateTime b = to.toUTC();
+    for (const EpgEntry& e : entries)
+        if (e.start < b && e.end > a) out.append(e);
+    return out;
+}
+
 void ChannelGuide::toJson(json::Writer& w) const {
     w.beginObject();
     w.field("channel_id", channelId);

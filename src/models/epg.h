@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -61,11 +62,21 @@ struct ChannelGuide {
     QList<EpgEntry> archivedFor(int days, const QDateTime& now) const;
     // The same, grouped by local day of their start: newest day first.
     QList<GuideDay> archivedByDay(int days, const QDateTime& now) const;
+    // The programmes that overlap [from, to), by start.
+    QList<EpgEntry> within(const QDateTime& from, const QDateTime& to) const;
 
     void toJson(json::Writer& w) const;
     std::string toJson() const;
 
     bool operator==(const ChannelGuide&) const = default;
+};
+
+// The programmes of several channels over a span of time, as a guide grid asks for them.
+struct GuideWindow {
+    QList<ChannelGuide> guides; // one per channel asked, in that order: its programmes overlapping the span
+    QStringList pending;        // stream ids whose programmes are still being asked for
+
+    bool operator==(const GuideWindow&) const = default;
 };
 
 } // namespace orbanix

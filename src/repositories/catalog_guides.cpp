@@ -3,12 +3,15 @@
 #include "repositories/cross_playlist_index.h"
 #include "repositories/sources/catalog_sources.h"
 
+#include <QPointer>
+
 #include <utility>
 
 namespace orbanix {
 
-CatalogGuides::CatalogGuides(CatalogSources& sources, CrossPlaylistIndex& index)
-    : sources_(sources)
+CatalogGuides::CatalogGuides(CatalogSources& sources, CrossPlaylistIndex& index, QObject* parent)
+    : QObject(parent)
+    , sources_(sources)
     , index_(index) {}
 
 void CatalogGuides::setGuideLanguage(const QString& languageCode) {
@@ -26,6 +29,19 @@ QCoro::Task<std::shared_ptr<const XmltvGuide>> CatalogGuides::wholeGuide(Playlis
     const GuideRequest request{.force = false, .language = guideLanguage_};
     QCoro::Task<std::shared_ptr<const XmltvGuide>> reading = source.wholeGuide(std::move(playlist), request);
     co_return co_await std::move(reading);
+}
+
+QCoro::Task<GuideWindow> CatalogGuides::programmes(Playlist playlist, QList<Channel> channels, QDateTime from,
+                                                   QDateTime to) {
+    CatalogSource& source = sources_.of(playlist);
+    const QPointer<CatalogGuides> self(this);
+    GuideWindowRequest request{.from = from,
+                               .to = to,
+                               .language = guideLanguage_,
+                               .arrived = [self](const QString& playlistId, const QStringList& streamIds) {
+                                   if (self) emit self->programmesArrived(playlistId, streamIds);
+                               }};
+    co_return co_await source.window(std::move(playlist), std::move(channels), std::move(request));
 }
 
 QCoro::Task<ChannelGuide> CatalogGuides::guideAnywhere(QList<Playlist> playlists, Channel channel,

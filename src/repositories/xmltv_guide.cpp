@@ -810,6 +810,21 @@ QList<EpgEntry> XmltvGuide::entriesFor(const Channel& channel) const {
     return out;
 }
 
+QList<EpgEntry> XmltvGuide::entriesFor(const Channel& channel, int64_t from, int64_t to) const {
+    QList<EpgEntry> out;
+    const qsizetype index = indexFor(channel);
+    if (index < 0 || from >= to) return out;
+    const std::vector<Programme>& list = channels_[size_t(index)].programmes;
+    // By start: the first starting at or after `from`, and before it those still on at `from`.
+    auto first = std::lower_bound(list.begin(), list.end(), from,
+                                  [](const Programme& p, int64_t t) { return p.start < t; });
+    while (first != list.begin() && std::prev(first)->stop > from)
+        --first;
+    for (auto it = first; it != list.end() && it->start < to; ++it)
+        if (it->stop > from) out.append(entryAt(channels_[size_t(index)], size_t(it - list.begin())));
+    return out;
+}
+
 size_t XmltvGuide::memoryBytes() const {
     size_t total = sizeof(*this);
     for (const std::string& b : blocks_)

@@ -60,6 +60,8 @@ public:
     qsizetype indexForId(const QString& id) const;
     // The programmes of the channel as guide entries (no catch-up: M3U channels have no archive).
     QList<EpgEntry> entriesFor(const Channel& channel) const;
+    // Those of its programmes that overlap [from, to) (epoch seconds).
+    QList<EpgEntry> entriesFor(const Channel& channel, int64_t from, int64_t to) const;
     EpgEntry entryAt(const GuideChannel& channel, size_t index) const;
 
     // Bytes held by the kept programmes, their texts and the channel tables.

@@ -2,6 +2,9 @@
 
 #include "support/raw_http.h"
 
+#include "shared/json.h"
+#include "shared/json_utils.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 
 #include <QtHttpServer/QHttpServerRequest>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -322,6 +326,36 @@ QByteArray generateGuide(const QString& streamId, int programmes) {
     return out;
 }
 
+QByteArray generateXmltvExport(const QStringList& guideIds, qint64 now, int days) {
+    const auto stamp = [](qint64 epoch) {
+        return QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC).toString(u"yyyyMMddHHmmss").toLatin1() +
+               " +0000";
+    };
+    const qint64 first = now - now % 1800 - 24 * 3600;
+    const int perChannel = days * 48;
+    QByteArray out;
+    out.reserve(qsizetype(guideIds.size()) * perChannel * 330);
+    out += "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+           "<tv generator-info-name=\"Xtream Codes\" generator-info-url=\"http://provider.invalid/\">\n";
+    for (const QString& id : guideIds)
+        out += "<channel id=\"" + id.toUtf8() + "\"><display-name>" + id.toUtf8() +
+               "</display-name><icon src=\"http://logos.provider.invalid/" + id.toUtf8() +
+               ".png\" /></channel>\n";
+    for (const QString& id : guideIds) {
+        const QByteArray channel = id.toUtf8();
+        for (int i = 0; i < perChannel; ++i) {
+            const qint64 start = first + qint64(i) * 1800;
+            out += "<programme start=\"" + stamp(start) + "\" stop=\"" + stamp(start + 1800) +
+                   "\" channel=\"" + channel + "\" >\n<title>" + channel + ' ' + QByteArray::number(i) +
+                   "</title>\n<desc>Not\xC3\xAD"
+                   "cias, entrevistas e a previs\xC3\xA3o do tempo &amp; mais, edi\xC3\xA7\xC3\xA3o " +
+                   QByteArray::number(i) + ".</desc>\n</programme>\n";
+        }
+    }
+    out += "</tv>\n";
+    return out;
+}
+
 const QStringList ProviderServer::kListActions = {
     QStringLiteral("get_live_categories"),   QStringLiteral("get_live_streams"),
     QStringLiteral("get_vod_categories"),    QStringLiteral("get_vod_streams"),
@@ -389,6 +423,7 @@ void ProviderServer::useGenerated(const GeneratedSizes& sizes, quint32 seed) {
     for (const QString& action : kListActions)
         setActionJson(action, lists.forAction(action));
     generated_ = true;
+    generatedExport_.clear();
 }
 
 void ProviderServer::resetAnswers() {
@@ -397,12 +432,21 @@ void ProviderServer::resetAnswers() {
     details_.clear();
     paths_.clear();
     generated_ = false;
+    export_.reset();
+    generatedExport_.clear();
     handler_ = nullptr;
     requests_.clear();
 }
 
 void ProviderServer::setPath(const QString& path, const ProviderReply& reply) {
     paths_[path] = reply;
+}
+
+int ProviderServer::countPath(const QString& path) const {
+    int n = 0;
+    for (const RecordedRequest& r : requests_)
+        if (r.path == path) ++n;
+    return n;
 }
 
 int ProviderServer::countAction(const QString& action) const {
@@ -421,7 +465,9 @@ QByteArray ProviderServer::loginAnswer() const {
            R"(","is_trial":"0","active_cons":"1","created_at":"1500000000","max_connections":"2",)" +
            R"("allowed_output_formats":["m3u8","ts","rtmp"]},"server_info":{"url":"127.0.0.1","port":")" +
            QByteArray::number(port_) +
-           R"(","https_port":"443","server_protocol":"http","rtmp_port":"8880","timezone":"America\/Sao_Paulo",)" +
+           R"(","https_port":"443","server_protocol":"http","rtmp_port":"8880",)" +
+           (timezone_.isEmpty() ? QByteArray()
+                                : R"("timezone":")" + timezone_.toUtf8().replace("/", "\\/") + "\",") +
            R"("timestamp_now":)" + QByteArray::number(now) + R"(,"time_now":")" +
            QDateTime::fromSecsSinceEpoch(now).toString(u"yyyy-MM-dd HH:mm:ss").toUtf8() +
            R"(","process":true}})";
@@ -430,6 +476,24 @@ QByteArray ProviderServer::loginAnswer() const {
 ProviderReply ProviderServer::answer(const RecordedRequest& request) {
     if (handler_)
         if (std::optional<ProviderReply> r = handler_(request)) return *r;
+    if (request.path.endsWith(u"/xmltv.php")) {
+        if (request.param(QStringLiteral("username")) != username_ ||
+            request.param(QStringLiteral("password")) != password_)
+            return ProviderReply::withStatus(401, "unauthorized");
+        if (export_) return *export_;
+        if (!generated_) return ProviderReply::withStatus(404, "not found");
+        if (generatedExport_.isEmpty()) {
+            QStringList ids;
+            const std::optional<json::Document> streams =
+                json::Document::parse(actions_.value(u"get_live_streams"_qs).body);
+            if (streams)
+                streams->root().forEachElement([&](json::Ref c) {
+                    if (const QString id = asString(c["epg_channel_id"]); !id.isEmpty()) ids.append(id);
+                });
+            generatedExport_ = generateXmltvExport(ids, QDateTime::currentSecsSinceEpoch());
+        }
+        return ProviderReply::text(generatedExport_, "application/xml");
+    }
     if (!request.path.endsWith(u"/player_api.php")) {
         if (auto it = paths_.constFind(request.path); it != paths_.constEnd()) return *it;
         return ProviderReply::withStatus(404, "not found");
@@ -478,7 +542,17 @@ bool ProviderServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     requests_.append(r);
 
     const ProviderReply reply = answer(r);
-    sendAfter(this, socket, reply.delayMs, [this, reply](QTcpSocket* s) { send(s, reply); });
+    const QString key = r.path.endsWith(u"/player_api.php") ? r.action() : r.path;
+    peak_[key] = std::max(peak_.value(key), ++running_[key]);
+    if (reply.delayMs <= 0) {
+        --running_[key];
+        send(socket, reply);
+        return true;
+    }
+    QTimer::singleShot(reply.delayMs, this, [this, key, reply, s = QPointer<QTcpSocket>(socket)] {
+        --running_[key];
+        if (s) send(s, reply);
+    });
     return true;
 }
 

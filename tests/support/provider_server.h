@@ -95,6 +95,9 @@ XtreamListAnswers generateXtreamLists(const GeneratedSizes& sizes, quint32 seed 
 QByteArray generateVodInfo(const QString& vodId);
 QByteArray generateSeriesInfo(const QString& seriesId, int seasons = 2, int episodesPerSeason = 6);
 QByteArray generateGuide(const QString& streamId, int programmes = 12);
+// The XMLTV export of a provider (xmltv.php): a <channel> per guide id and half-hour programmes from a day
+// before `now` to `days - 1` days after it, titled "<id> <n>", with descriptions as providers write them.
+QByteArray generateXmltvExport(const QStringList& guideIds, qint64 now, int days = 3);
 
 class ProviderServer : public QAbstractHttpServer {
     Q_OBJECT
@@ -116,6 +119,8 @@ public:
     void setCredentials(const QString& username, const QString& password);
     // The login answer's user_info.status ("Active", "Banned", "Disabled", "Expired", ...).
     void setAccountStatus(const QString& status);
+    // The login answer's server_info.timezone (an IANA name); empty leaves the key out.
+    void setTimezone(const QString& zone) { timezone_ = zone; }
     void setAccountExpiry(qint64 epochSeconds);
 
     // A standing answer for an action (the empty action is the login); replaces the default.
@@ -134,6 +139,10 @@ public:
     void useGenerated(const GeneratedSizes& sizes, quint32 seed = 1);
     // Any other path (an M3U file, a redirect target).
     void setPath(const QString& path, const ProviderReply& reply);
+    // The account's XMLTV export at /xmltv.php, for the account's credentials only (others get 401).
+    // Until one is set it is refused (404), unless generated answers are on: then it lists the generated
+    // channels' guide ids around now.
+    void setXmltvExport(const ProviderReply& reply) { export_ = reply; }
     // Consulted first for every request; an answer it gives wins over everything else.
     void setHandler(std::function<std::optional<ProviderReply>(const RecordedRequest&)> handler) {
         handler_ = std::move(handler);
@@ -144,7 +153,11 @@ public:
 
     QList<RecordedRequest> requests() const { return requests_; }
     int countAction(const QString& action) const; // player API requests with this action
+    int countPath(const QString& path) const;     // requests of this path
     void clearRequests() { requests_.clear(); }
+    // The most requests of one action (or, outside the player API, of one path) the server was working
+    // on at the same time, from their arrival to their answer.
+    int peakConcurrent(const QString& actionOrPath) const { return peak_.value(actionOrPath); }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -159,6 +172,11 @@ private:
     QString username_ = QStringLiteral("user1");
     QString password_ = QStringLiteral("pass1");
     QString status_ = QStringLiteral("Active");
+    QString timezone_ = QStringLiteral("America/Sao_Paulo");
+    std::optional<ProviderReply> export_;
+    QByteArray generatedExport_;
+    QHash<QString, int> running_;
+    QHash<QString, int> peak_;
     qint64 expiry_ = 0;
     QHash<QString, ProviderReply> actions_;
     QHash<QString, QList<ProviderReply>> queued_;

@@ -1,9 +1,11 @@
 // The demo's stand-ins for the maker's portal and an IPTV provider, on 127.0.0.1.
 //
-//   orbanix-demo-server --port N --media DIR [--end-live-once ID]
+//   orbanix-demo-server --port N --media DIR [--end-live-once ID] [--refuse-xmltv]
 //
 // The portal answers "/api/app/sync" with one Xtream account and one M3U list; the provider answers the
-// player API, the M3U file and its XMLTV guide ("/guide.xml"), posters and logos drawn on the fly, and
+// player API, the account's whole guide as XMLTV ("/xmltv.php", refused with --refuse-xmltv, so the
+// player asks channel by channel), the M3U file and its XMLTV guide ("/guide.xml"), posters and logos
+// drawn on the fly, and
 // streams cut from clips that ffmpeg makes
 // in DIR at first start. The chosen port is printed as "PORT=<n>" once the server listens. With
 // --end-live-once, the first connection to that live channel's stream is ended by the server after a few
@@ -64,6 +66,8 @@ public:
     void setListsAfter(int n) { listsAfter_ = n; }
     // The first request of this live channel's stream ends after kEndedLiveSeconds of content.
     void setEndLiveOnce(int streamId) { endLiveOnce_ = streamId; }
+    // The account's XMLTV export answers 403, as on panels that turned it off.
+    void setRefuseXmltv(bool refuse) { refuseXmltv_ = refuse; }
 
     void handle(const QHttpServerRequest& req, QHttpServerResponder&& responder) {
         const QString path = req.url().path();
@@ -75,7 +79,8 @@ public:
         if (path == u"/api/app/sync") return send(std::move(responder), portalSync(req));
         if (path == u"/player_api.php") return send(std::move(responder), playerApi(query));
         if (path == u"/get.php" || path == u"/demo.m3u") return send(std::move(responder), m3u());
-        if (path == u"/guide.xml") return send(std::move(responder), xmltv());
+        if (path == u"/guide.xml") return send(std::move(responder), xmltv(m3uChannels()));
+        if (path == u"/xmltv.php") return send(std::move(responder), xmltvExport(query));
         if (path.startsWith(u"/img/")) return send(std::move(responder), image(path.mid(5)));
         if (path == u"/streaming/timeshift.php") return send(std::move(responder), media_.serveVod(req));
         const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
@@ -381,24 +386,38 @@ private:
 
     static QByteArray xmlEscaped(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
 
-    // The M3U list's guide, in XMLTV, gzip-compressed as most guide hosts serve it.
-    QHttpServerResponse xmltv() {
+    // The account's whole guide, as the player API's XMLTV export: every channel, plain XML.
+    QHttpServerResponse xmltvExport(const QUrlQuery& q) {
+        if (q.queryItemValue(u"username"_qs) != QLatin1String(kUser) ||
+            q.queryItemValue(u"password"_qs) != QLatin1String(kPass))
+            return QHttpServerResponse(QHttpServerResponse::StatusCode::Unauthorized);
+        if (refuseXmltv_) return QHttpServerResponse(QHttpServerResponse::StatusCode::Forbidden);
+        QList<const DemoChannel*> all;
+        for (const auto& c : catalog_.channels)
+            all.append(&c);
+        return xmltv(all, false);
+    }
+
+    // The guide of these channels in XMLTV, gzip-compressed as most guide hosts serve it unless `gzip` is
+    // false.
+    QHttpServerResponse xmltv(const QList<const DemoChannel*>& channels, bool gzip = true) {
         const QDateTime now = QDateTime::currentDateTime();
         const auto stamp = [](const QDateTime& t) {
             return t.toUTC().toString(u"yyyyMMddHHmmss"_qs).toLatin1() + " +0000";
         };
         QByteArray out =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv generator-info-name=\"orbanix-demo\">\n";
-        for (const DemoChannel* c : m3uChannels())
+        for (const DemoChannel* c : channels)
             out += "<channel id=\"demo." + QByteArray::number(c->id) + "\"><display-name>" +
                    xmlEscaped(c->name) + "</display-name></channel>\n";
-        for (const DemoChannel* c : m3uChannels())
+        for (const DemoChannel* c : channels)
             for (const auto& p : catalog_.guide(*c, now))
                 out += "<programme start=\"" + stamp(p.start) + "\" stop=\"" + stamp(p.end) +
                        "\" channel=\"demo." + QByteArray::number(c->id) + "\"><title lang=\"pt\">" +
                        xmlEscaped(p.title) + "</title><desc lang=\"pt\">" + xmlEscaped(p.description) +
                        "</desc></programme>\n";
         out += "</tv>\n";
+        if (!gzip) return QHttpServerResponse("application/xml", out);
         return QHttpServerResponse("application/gzip", LocalStore::gzipCompress(out));
     }
 
@@ -437,6 +456,7 @@ private:
     int listsAfter_ = 0;
     int syncs_ = 0;
     int endLiveOnce_ = 0;
+    bool refuseXmltv_ = false;
 };
 
 } // namespace
@@ -453,6 +473,7 @@ int main(int argc, char** argv) {
     parser.addOption({u"end-live-once"_qs,
                       u"End the first connection to this live channel's stream after a few seconds."_qs,
                       u"stream-id"_qs, u"0"_qs});
+    parser.addOption({u"refuse-xmltv"_qs, u"Refuse the account's XMLTV export (xmltv.php)."_qs});
     parser.addHelpOption();
     parser.process(app);
 
@@ -465,6 +486,7 @@ int main(int argc, char** argv) {
     DemoServer demo(media, 0);
     demo.setListsAfter(parser.value(u"lists-after"_qs).toInt());
     demo.setEndLiveOnce(parser.value(u"end-live-once"_qs).toInt());
+    demo.setRefuseXmltv(parser.isSet(u"refuse-xmltv"_qs));
     server.setMissingHandler([&demo](const QHttpServerRequest& req, QHttpServerResponder&& responder) {
         demo.handle(req, std::move(responder));
     });

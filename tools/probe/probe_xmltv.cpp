@@ -1,6 +1,7 @@
-// orbanix-probe xmltv FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE]
+// orbanix-probe xmltv FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE] [--export]
 //
-// Reads a saved XMLTV guide (plain or gzip) the way an M3U playlist's guide is read and tells what came
+// Reads a saved XMLTV guide (plain or gzip) the way an M3U playlist's guide is read (with --export, the
+// way an Xtream account's export is: a week of past programmes kept for catch-up) and tells what came
 // out: the <channel> and <programme> elements, the programmes kept in the window around now (or around
 // --now), the time it took, the bytes the kept programmes hold, and the first kept programme ("first",
 // with its channel in "first_channel") of CHANNEL_ID (by guide id, exactly then ignoring case), else of
@@ -8,6 +9,7 @@
 
 #include "probe_command.h"
 
+#include "repositories/sources/xtream_source.h"
 #include "repositories/xmltv_guide.h"
 #include "shared/iso_date.h"
 #include "shared/json.h"
@@ -39,8 +41,11 @@ int probeXmltv(const QStringList& args) {
     QString path, channelId;
     QDateTime now = QDateTime::currentDateTime();
     QString language = QStringLiteral("pt");
+    bool xtreamExport = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--now" && i + 1 < args.size()) {
+        if (args[i] == u"--export") {
+            xtreamExport = true;
+        } else if (args[i] == u"--now" && i + 1 < args.size()) {
             const std::optional<QDateTime> at = parseIsoDate(args[++i]);
             if (!at) {
                 std::fprintf(stderr, "--now: not a date\n");
@@ -54,21 +59,23 @@ int probeXmltv(const QStringList& args) {
         } else if (channelId.isEmpty()) {
             channelId = args[i];
         } else {
-            std::fprintf(stderr,
-                         "usage: orbanix-probe xmltv FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE]\n");
+            std::fprintf(stderr, "usage: orbanix-probe xmltv FILE [CHANNEL_ID] [--now ISO_DATE] [--language "
+                                 "CODE] [--export]\n");
             return 1;
         }
     }
     if (path.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: orbanix-probe xmltv FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE]\n");
+        std::fprintf(
+            stderr,
+            "usage: orbanix-probe xmltv FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE] [--export]\n");
         return 1;
     }
 
     QElapsedTimer clock;
     clock.start();
-    const XmltvResult result =
-        XmltvReader::readFile(path, XmltvOptions{.now = now.toSecsSinceEpoch(), .language = language});
+    XmltvOptions options{.now = now.toSecsSinceEpoch(), .language = language};
+    if (xtreamExport) options.keepBefore = XtreamSource::kExportKeepBefore;
+    const XmltvResult result = XmltvReader::readFile(path, options);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
 
     json::Writer w;
@@ -103,7 +110,8 @@ int probeXmltv(const QStringList& args) {
     return result.status == XmltvStatus::ok ? 0 : 1;
 }
 
-const Registration xmltv("xmltv", "FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE]", probeXmltv);
+const Registration xmltv("xmltv", "FILE [CHANNEL_ID] [--now ISO_DATE] [--language CODE] [--export]",
+                         probeXmltv);
 
 } // namespace
 

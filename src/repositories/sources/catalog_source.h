@@ -8,7 +8,9 @@
 #include "models/epg.h"
 #include "models/playlist.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -29,6 +31,16 @@ struct CatalogLoadResult {
 struct GuideRequest {
     bool force = false; // past whatever the source keeps in memory
     QString language;   // "pt", "en": the titles and descriptions a guide with several prefers
+};
+
+// The programmes of several channels over a span of time.
+struct GuideWindowRequest {
+    QDateTime from;
+    QDateTime to;
+    QString language;
+    // Told, on this thread, which channels' programmes came in after the answer was given (those it
+    // listed as pending). May be empty.
+    std::function<void(const QString& playlistId, const QStringList& streamIds)> arrived;
 };
 
 // Where a source's sync puts the catalog it downloaded: the playlist's cache file.
@@ -62,6 +74,11 @@ public:
     // Never fails.
     virtual QCoro::Task<std::shared_ptr<const XmltvGuide>> wholeGuide(Playlist playlist,
                                                                       GuideRequest request);
+    // The channels' programmes over the request's span, from what the source holds or can read at once;
+    // channels whose programmes must still be asked for are listed as pending and announced through
+    // `request.arrived`. Never fails.
+    virtual QCoro::Task<GuideWindow> window(Playlist playlist, QList<Channel> channels,
+                                            GuideWindowRequest request) = 0;
     // True when a channel's guide here may stand in for the same channel of another playlist: asking costs
     // one short request, not the download of a whole guide.
     virtual bool lendsGuides() const = 0;

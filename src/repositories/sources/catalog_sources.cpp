@@ -20,7 +20,7 @@ std::unique_ptr<CatalogSource> CatalogSources::make(PlaylistKind kind, const Cli
     // No default: the compiler names a kind left without a source.
     switch (kind) {
     case PlaylistKind::xtream:
-        return std::make_unique<XtreamSource>(clients.xtream, clients.now);
+        return std::make_unique<XtreamSource>(clients.xtream, clients.store, clients.m3u, clients.now);
     case PlaylistKind::m3u:
         return std::make_unique<M3uSource>(clients.store, clients.m3u, clients.now);
     }

@@ -6,10 +6,9 @@
 // movie or series details.
 
 #include "repositories/sources/catalog_source.h"
+#include "repositories/sources/xmltv_cache.h"
 
 #include <QDateTime>
-#include <QFuture>
-#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -27,8 +26,8 @@ public:
     using Clock = std::function<QDateTime()>;
     // A playlist's XMLTV guide is downloaded again after this long; a failed attempt waits kXmltvRetry
     // before the next.
-    static constexpr std::chrono::seconds kXmltvMaxAge{12 * 3600};
-    static constexpr std::chrono::seconds kXmltvRetry{600};
+    static constexpr std::chrono::seconds kXmltvMaxAge = XmltvCache::kMaxAge;
+    static constexpr std::chrono::seconds kXmltvRetry = XmltvCache::kRetry;
 
     M3uSource(LocalStore& store, M3uParser& m3u, Clock now);
 
@@ -40,6 +39,9 @@ public:
     // The XMLTV guide the playlist's header names, as `guide` reads it.
     QCoro::Task<std::shared_ptr<const XmltvGuide>> wholeGuide(Playlist playlist,
                                                               GuideRequest request) override;
+    // From the XMLTV guide alone: nothing is ever pending.
+    QCoro::Task<GuideWindow> window(Playlist playlist, QList<Channel> channels,
+                                    GuideWindowRequest request) override;
     // Another playlist's channel would need its whole guide downloaded.
     bool lendsGuides() const override { return false; }
 
@@ -52,18 +54,10 @@ private:
     // names no guide or none could be read. Never fails.
     QCoro::Task<std::shared_ptr<const XmltvGuide>> _xmltvGuide(QString playlistId, QString language);
 
-    struct XmltvEntry {
-        std::shared_ptr<const XmltvGuide> guide;
-        QDateTime fetchedAt;   // when the guide in memory was downloaded
-        QDateTime attemptedAt; // the last look at disk and network
-        QString language;
-        std::shared_ptr<QFuture<void>> loading; // set while one call loads it; others wait on it
-    };
-
     LocalStore& store_;
     M3uParser& m3u_;
     Clock now_;
-    QHash<QString, XmltvEntry> xmltv_; // playlist id
+    XmltvCache xmltv_;
 };
 
 } // namespace orbanix
