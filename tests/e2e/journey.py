@@ -332,14 +332,11 @@ def guide_journey(log_path):
     if local_start > now:
         local_start -= datetime.timedelta(days=1)
     provider_start = local_start.astimezone(zoneinfo.ZoneInfo(PROVIDER_ZONE))
-    device_start = local_start
     sent = datetime.datetime(*(int(shape.group(i)) for i in range(2, 7)))
-    if sent == provider_start.replace(tzinfo=None):
-        print("timeshift start in the provider's zone:", asked)
-    elif sent == device_start.replace(tzinfo=None):
-        print("timeshift start in the device's zone (the provider's zone is not applied yet):", asked)
-    else:
-        raise JourneyFailed("the timeshift start %s is neither %s nor %s" % (sent, provider_start, device_start))
+    if sent != provider_start.replace(tzinfo=None):
+        raise JourneyFailed("the timeshift start %s is not the programme's start in the provider's zone, %s"
+                            % (sent, provider_start))
+    print("timeshift start in the provider's zone:", asked)
     time.sleep(1.0)
     key("Escape")  # the player
     wait_for("the guide grid again", lambda: find(name, ["table cell"]), timeout=10)
