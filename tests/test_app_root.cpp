@@ -7,6 +7,7 @@
 #include "support/await_task.h"
 #include "support/portal_server.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -55,15 +56,9 @@ class TestAppRoot : public QObject {
     std::unique_ptr<AppRoot> root_;
 
     Playlist account(const QString& name, const QString& username = QStringLiteral("user1")) const {
-        Playlist p;
-        p.kind = PlaylistKind::xtream;
-        p.host = provider_->host();
-        p.username = username;
-        p.password = QStringLiteral("pass1");
-        p.name = name;
-        p.createdAt = QDateTime::currentDateTime().addDays(-3);
-        p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
-        return p;
+        return test::xtreamPlaylist(
+            provider_->host(),
+            {.name = name, .username = username, .createdAt = QDateTime::currentDateTime().addDays(-3)});
     }
 
     ConfigRepository& config() { return services_->config; }

@@ -166,13 +166,7 @@ private slots:
     void nothingIsFetchedBeforeTheFirstFrame() {
         test::ProviderServer provider;
         QVERIFY(provider.start());
-        Playlist p;
-        p.kind = PlaylistKind::xtream;
-        p.host = provider.host();
-        p.username = u"user1"_qs;
-        p.password = u"pass1"_qs;
-        p.name = u"Casa"_qs;
-        p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
+        const Playlist p = test::xtreamPlaylist(provider.host(), {.name = u"Casa"_qs});
         QCoro::waitFor(ground_->services().config.addPlaylist(p));
         QCoro::waitFor(ground_->services().config.setActivePlaylist(p.id));
         ground_->portal().clearRequests();

@@ -18,6 +18,7 @@
 #include "repositories/secret_box.h"
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
@@ -40,16 +41,6 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 10), QTime(15, 7, 30));
 
-Channel channel(const QString& id, int num, const QString& category, const QString& name = {}) {
-    Channel c;
-    c.streamId = id;
-    c.name = name.isEmpty() ? QStringLiteral("Canal ") + id : name;
-    c.num = num;
-    c.categoryId = category;
-    c.added = 1700000000 + num;
-    return c;
-}
-
 // News (n1..n3, n3 is flagged adult by its provider, n2 locked by the user), sports (s1, s2 with a
 // seven-day archive) and an adult-named category (x1).
 Catalog sampleCatalog() {
@@ -58,15 +49,24 @@ Catalog sampleCatalog() {
         ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias")},
         ContentCategory{.categoryId = QStringLiteral("2"), .categoryName = QStringLiteral("Esportes")},
         ContentCategory{.categoryId = QStringLiteral("3"), .categoryName = QStringLiteral("Adultos XXX")}};
-    c.channels = {channel(QStringLiteral("n1"), 1, QStringLiteral("1"), QStringLiteral("Zeta News")),
-                  channel(QStringLiteral("n2"), 2, QStringLiteral("1"), QStringLiteral("Alfa News")),
-                  channel(QStringLiteral("s1"), 3, QStringLiteral("2"), QStringLiteral("Bola")),
-                  channel(QStringLiteral("s2"), 4, QStringLiteral("2"), QStringLiteral("Gol")),
-                  channel(QStringLiteral("x1"), 5, QStringLiteral("3"), QStringLiteral("Noite")),
-                  channel(QStringLiteral("n3"), 6, QStringLiteral("1"), QStringLiteral("Madrugada"))};
-    c.channels[5].isAdult = true;
-    c.channels[3].tvArchive = true;
-    c.channels[3].tvArchiveDuration = 7;
+    c.channels = {
+        test::channel(u"n1"_qs,
+                      {.name = u"Zeta News"_qs, .num = 1, .categoryId = u"1"_qs, .added = 1700000001}),
+        test::channel(u"n2"_qs,
+                      {.name = u"Alfa News"_qs, .num = 2, .categoryId = u"1"_qs, .added = 1700000002}),
+        test::channel(u"s1"_qs, {.name = u"Bola"_qs, .num = 3, .categoryId = u"2"_qs, .added = 1700000003}),
+        test::channel(u"s2"_qs, {.name = u"Gol"_qs,
+                                 .num = 4,
+                                 .categoryId = u"2"_qs,
+                                 .tvArchive = true,
+                                 .tvArchiveDuration = 7,
+                                 .added = 1700000004}),
+        test::channel(u"x1"_qs, {.name = u"Noite"_qs, .num = 5, .categoryId = u"3"_qs, .added = 1700000005}),
+        test::channel(u"n3"_qs, {.name = u"Madrugada"_qs,
+                                 .num = 6,
+                                 .categoryId = u"1"_qs,
+                                 .added = 1700000006,
+                                 .isAdult = true})};
     c.syncedAt = kNow.addSecs(-3600);
     return c;
 }
@@ -600,12 +600,9 @@ private slots:
         QFETCH(int, startMinutes);
         QFETCH(int, lengthSeconds);
         QFETCH(int, duration);
-        Playlist p;
-        p.kind = PlaylistKind::xtream;
-        p.host = QStringLiteral("http://tv.example");
-        p.username = QStringLiteral("u");
-        p.password = QStringLiteral("p");
-        Channel c = channel(QStringLiteral("77"), 1, QStringLiteral("1"), QStringLiteral("Globo"));
+        const Playlist p =
+            test::xtreamPlaylist(u"http://tv.example"_qs, {.username = u"u"_qs, .password = u"p"_qs});
+        const Channel c = test::channel(u"77"_qs, {.name = u"Globo"_qs, .num = 1, .categoryId = u"1"_qs});
         EpgEntry e;
         e.title = QStringLiteral("Jornal");
         e.start = kNow.addSecs(startMinutes * 60);

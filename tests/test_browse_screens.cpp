@@ -68,15 +68,16 @@ Catalog showcase(const QString& host) {
                         ContentCategory{.categoryId = u"2"_qs, .categoryName = u"Esportes"_qs},
                         ContentCategory{.categoryId = u"3"_qs, .categoryName = u"Adultos XXX"_qs}};
     for (int i = 0; i < 18; ++i) {
-        Channel ch;
-        ch.streamId = QString::number(100 + i);
-        ch.name = QString::fromUtf8(names[i]);
-        ch.num = i + 1;
-        ch.categoryId = i % 4 == 1 ? u"2"_qs : u"1"_qs;
-        ch.streamIcon = i == 5 ? QString() : host + u"/img/logo/"_qs + ch.name.left(3) + u".png"_qs;
-        ch.tvArchive = i % 3 == 0;
-        ch.tvArchiveDuration = ch.tvArchive ? 7 : 0;
-        c.channels.append(ch);
+        const QString name = QString::fromUtf8(names[i]);
+        const bool archive = i % 3 == 0;
+        c.channels.append(test::channel(
+            QString::number(100 + i),
+            {.name = name,
+             .num = i + 1,
+             .streamIcon = i == 5 ? QString() : host + u"/img/logo/"_qs + name.left(3) + u".png"_qs,
+             .categoryId = i % 4 == 1 ? u"2"_qs : u"1"_qs,
+             .tvArchive = archive,
+             .tvArchiveDuration = archive ? 7 : 0}));
     }
     return c;
 }

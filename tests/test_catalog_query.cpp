@@ -5,6 +5,7 @@
 #include "models/catalog_query.h"
 #include "repositories/m3u_parser.h"
 #include "shared/text_match.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -21,65 +22,38 @@ Q_DECLARE_METATYPE(CatalogSection)
 
 namespace {
 
-ContentCategory cat(const QString& id, const QString& name) {
-    return ContentCategory{.categoryId = id, .categoryName = name};
-}
-
-Channel channel(const QString& id, const QString& name, int num, const QString& category, int64_t added,
-                bool adult = false) {
-    Channel c;
-    c.streamId = id;
-    c.name = name;
-    c.num = num;
-    c.categoryId = category;
-    c.added = added;
-    c.isAdult = adult;
-    return c;
-}
-
-Movie movie(const QString& id, const QString& name, const QString& category, int64_t added, double rating,
-            bool adult = false) {
-    Movie m;
-    m.streamId = id;
-    m.name = name;
-    m.categoryId = category;
-    m.added = added;
-    m.rating = rating;
-    m.isAdult = adult;
-    return m;
-}
-
-Series series(const QString& id, const QString& name, const QString& category, int64_t lastModified,
-              double rating) {
-    Series s;
-    s.seriesId = id;
-    s.name = name;
-    s.categoryId = category;
-    s.lastModified = lastModified;
-    s.rating = rating;
-    return s;
-}
-
 std::shared_ptr<const Catalog> fixtureCatalog() {
     auto c = std::make_shared<Catalog>();
-    c->liveCategories = {cat("c1", "Esportes"), cat("c2", "Canais XXX"), cat("c3", "Notícias")};
+    c->liveCategories = {test::category("c1", "Esportes"), test::category("c2", "Canais XXX"),
+                         test::category("c3", "Notícias")};
     c->channels = {
-        channel("ch1", "ESPN Brasil", 3, "c1", 100),   channel("ch2", "SporTV", 1, "c1", 300),
-        channel("ch3", "Hot Night", 2, "c2", 200),     channel("ch4", "Globo News", 5, "c3", 50),
-        channel("ch5", "Flagged", 4, "c3", 400, true), channel("ch6", "Ação Channel", 6, "c3", 10),
-        channel("ch7", "zeta", 7, "c9", 20), // category missing from the list
+        test::channel("ch1", {.name = "ESPN Brasil", .num = 3, .categoryId = "c1", .added = 100}),
+        test::channel("ch2", {.name = "SporTV", .num = 1, .categoryId = "c1", .added = 300}),
+        test::channel("ch3", {.name = "Hot Night", .num = 2, .categoryId = "c2", .added = 200}),
+        test::channel("ch4", {.name = "Globo News", .num = 5, .categoryId = "c3", .added = 50}),
+        test::channel("ch5",
+                      {.name = "Flagged", .num = 4, .categoryId = "c3", .added = 400, .isAdult = true}),
+        test::channel("ch6", {.name = "Ação Channel", .num = 6, .categoryId = "c3", .added = 10}),
+        test::channel(
+            "ch7",
+            {.name = "zeta", .num = 7, .categoryId = "c9", .added = 20}), // category missing from the list
     };
-    c->movieCategories = {cat("m1", "Ação"), cat("m2", "Adulto"), cat("m3", "Drama")};
+    c->movieCategories = {test::category("m1", "Ação"), test::category("m2", "Adulto"),
+                          test::category("m3", "Drama")};
     c->movies = {
-        movie("mv1", "Matrix", "m1", 100, 8.5),       movie("mv2", "alien", "m1", 300, 7.0),
-        movie("mv3", "Noite Quente", "m2", 500, 5.0), movie("mv4", "Flagged Film", "m3", 400, 9.9, true),
-        movie("mv5", "Drama Bom", "m3", 200, 6.0),
+        test::movie("mv1", {.name = "Matrix", .categoryId = "m1", .rating = 8.5, .added = 100}),
+        test::movie("mv2", {.name = "alien", .categoryId = "m1", .rating = 7.0, .added = 300}),
+        test::movie("mv3", {.name = "Noite Quente", .categoryId = "m2", .rating = 5.0, .added = 500}),
+        test::movie(
+            "mv4",
+            {.name = "Flagged Film", .categoryId = "m3", .rating = 9.9, .added = 400, .isAdult = true}),
+        test::movie("mv5", {.name = "Drama Bom", .categoryId = "m3", .rating = 6.0, .added = 200}),
     };
-    c->seriesCategories = {cat("s1", "Comédia"), cat("s2", "Séries +18")};
+    c->seriesCategories = {test::category("s1", "Comédia"), test::category("s2", "Séries +18")};
     c->series = {
-        series("sr1", "Friends", "s1", 10, 9.0),
-        series("sr2", "Adult Show", "s2", 30, 8.0),
-        series("sr3", "Chaves", "s1", 20, 9.5),
+        test::series("sr1", {.name = "Friends", .categoryId = "s1", .rating = 9.0, .lastModified = 10}),
+        test::series("sr2", {.name = "Adult Show", .categoryId = "s2", .rating = 8.0, .lastModified = 30}),
+        test::series("sr3", {.name = "Chaves", .categoryId = "s1", .rating = 9.5, .lastModified = 20}),
     };
     return c;
 }
@@ -407,10 +381,12 @@ private slots:
 
     void recentChannelsTakesLastChannelOfAnIdAndStopsAtTwelve() {
         auto c = std::make_shared<Catalog>();
-        c->liveCategories = {cat("c1", "Geral")};
+        c->liveCategories = {test::category("c1", "Geral")};
         for (int i = 0; i < 20; ++i)
-            c->channels.append(channel(QString::number(i), QStringLiteral("Canal %1").arg(i), i, "c1", i));
-        c->channels.append(channel("3", "Canal 3 (novo)", 99, "c1", 0));
+            c->channels.append(test::channel(
+                QString::number(i),
+                {.name = QStringLiteral("Canal %1").arg(i), .num = i, .categoryId = "c1", .added = i}));
+        c->channels.append(test::channel("3", {.name = "Canal 3 (novo)", .num = 99, .categoryId = "c1"}));
         const IndexedCatalog index(c);
 
         QStringList recent;
@@ -430,11 +406,13 @@ private slots:
 
     void recentlyAddedStopsAtTwenty() {
         auto c = std::make_shared<Catalog>();
-        c->movieCategories = {cat("m1", "Filmes"), cat("m2", "XXX")};
-        c->seriesCategories = {cat("s1", "Séries")};
+        c->movieCategories = {test::category("m1", "Filmes"), test::category("m2", "XXX")};
+        c->seriesCategories = {test::category("s1", "Séries")};
         for (int i = 0; i < 30; ++i) {
-            c->movies.append(movie(QString::number(i), "Filme", i % 3 == 0 ? "m2" : "m1", i, 0));
-            c->series.append(series(QString::number(i), "Série", "s1", 1000 - i, 0));
+            c->movies.append(test::movie(
+                QString::number(i), {.name = "Filme", .categoryId = i % 3 == 0 ? "m2" : "m1", .added = i}));
+            c->series.append(test::series(QString::number(i),
+                                          {.name = "Série", .categoryId = "s1", .lastModified = 1000 - i}));
         }
         const IndexedCatalog index(c);
         const MovieList movies = orbanix::recentlyAddedMovies(true, index, {});
@@ -492,8 +470,9 @@ private slots:
         QFETCH(QStringList, names);
         auto c = std::make_shared<Catalog>();
         for (qsizetype i = 0; i < names.size(); ++i) {
-            c->channels.append(channel(QString::number(i), names[i], int(i), "c1", 0));
-            c->movies.append(movie(QString::number(i), names[i], "m1", 0, 0));
+            c->channels.append(
+                test::channel(QString::number(i), {.name = names[i], .num = int(i), .categoryId = "c1"}));
+            c->movies.append(test::movie(QString::number(i), {.name = names[i], .categoryId = "m1"}));
         }
         QStringList expected;
         for (qsizetype i = 0; i < names.size(); ++i)
@@ -534,9 +513,13 @@ private slots:
         for (int i = 0; i < count; ++i) {
             const double rating = ratings[random.bounded(int(ratings.size()))];
             const int64_t date = dates[random.bounded(int(dates.size()))];
-            c->channels.append(channel(QString::number(i), u"c"_qs,
-                                       numbers[random.bounded(int(numbers.size()))], "c1", date));
-            c->movies.append(movie(QString::number(i), u"m"_qs, "m1", date, rating));
+            c->channels.append(
+                test::channel(QString::number(i), {.name = u"c"_qs,
+                                                   .num = numbers[random.bounded(int(numbers.size()))],
+                                                   .categoryId = "c1",
+                                                   .added = date}));
+            c->movies.append(test::movie(
+                QString::number(i), {.name = u"m"_qs, .categoryId = "m1", .rating = rating, .added = date}));
         }
         auto ordered = [&](auto less) {
             QList<int> order(count);

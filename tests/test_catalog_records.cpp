@@ -4,6 +4,7 @@
 #include "models/catalog_snapshot.h"
 #include "models/epg.h"
 #include "shared/json_utils.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -59,13 +60,8 @@ SeriesDetail seriesWith(std::initializer_list<std::pair<int, QStringList>> seaso
     for (const auto& [number, ids] : seasons) {
         SeasonEpisodes s{.season = number, .episodes = {}};
         int n = 0;
-        for (const QString& id : ids) {
-            Episode e;
-            e.id = id;
-            e.season = number;
-            e.episodeNum = ++n;
-            s.episodes.append(e);
-        }
+        for (const QString& id : ids)
+            s.episodes.append(test::episode(id, {.season = number, .episodeNum = ++n}));
         d.episodes.append(s);
     }
     return d;

@@ -12,6 +12,7 @@
 #include "repositories/xmltv_guide.h"
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -61,16 +62,11 @@ void serveSmallCatalog(ProviderServer& server) {
 }
 
 Playlist xtreamOn(const ProviderServer& server, const QString& id = u"pl_00000000000000aa"_qs) {
-    return Playlist{.id = id,
-                    .name = u"Lista "_qs + id.right(2),
-                    .kind = PlaylistKind::xtream,
-                    .host = server.host(),
-                    .username = u"user1"_qs,
-                    .password = u"pass1"_qs};
+    return test::xtreamPlaylist(server.host(), {.id = id, .name = u"Lista "_qs + id.right(2)});
 }
 
-Playlist m3uPlaylist(const QString& url, const QString& id = u"pl_00000000000000bb"_qs) {
-    return Playlist{.id = id, .name = u"M3U"_qs, .kind = PlaylistKind::m3u, .m3uUrl = url};
+Playlist m3uList(const QString& url, const QString& id = u"pl_00000000000000bb"_qs) {
+    return test::m3uPlaylist(url, {.id = id, .name = u"M3U"_qs});
 }
 
 Catalog withoutCounts(const Catalog& c) {
@@ -576,7 +572,7 @@ private slots:
         CatalogSources& sources = f.repo.sources();
         QVERIFY(dynamic_cast<XtreamSource*>(&sources.of(PlaylistKind::xtream)));
         QVERIFY(dynamic_cast<M3uSource*>(&sources.of(PlaylistKind::m3u)));
-        QCOMPARE(&sources.of(PlaylistKind::m3u), &sources.of(m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs)));
+        QCOMPARE(&sources.of(PlaylistKind::m3u), &sources.of(m3uList(u"http://127.0.0.1:1/x.m3u"_qs)));
         QCOMPARE(&sources.of(PlaylistKind::xtream), &sources.of(xtreamOn(f.server)));
     }
 
@@ -589,7 +585,7 @@ private slots:
                                 "#EXTINF:-1 group-title=\"Esportes\",Canal B\nhttp://x/b.ts\n"
                                 "#EXTINF:-1 group-title=\"Notícias\",Canal C\nhttp://x/c.ts\n",
                                 "audio/x-mpegurl"));
-        const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
+        const Playlist p = m3uList(f.server.url(u"/lista.m3u"_qs));
         const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         QCOMPARE(r.catalog->channels.size(), 3);
         QCOMPARE(names(r.catalog->liveCategories), (QStringList{u"Esportes"_qs, u"Notícias"_qs}));
@@ -613,7 +609,7 @@ private slots:
             const QString path = it.next();
             f.server.setPath(u"/corpus.m3u"_qs, ProviderReply::text(readFile(path), "audio/x-mpegurl"));
             const Playlist p =
-                m3uPlaylist(f.server.url(u"/corpus.m3u"_qs), u"pl_corpus_"_qs + QString::number(files));
+                m3uList(f.server.url(u"/corpus.m3u"_qs), u"pl_corpus_"_qs + QString::number(files));
             CatalogLoadResult r;
             try {
                 r = test::await(f.repo.cache().sync(p));
@@ -639,7 +635,7 @@ private slots:
         f.server.setPath(u"/guide.xml.gz"_qs,
                          ProviderReply::text(LocalStore::gzipCompress(xmltvAround(f.clock, "Agora")),
                                              "application/octet-stream"));
-        const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
+        const Playlist p = m3uList(f.server.url(u"/lista.m3u"_qs));
         const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         const Channel a = r.catalog->channels[0];
         QCOMPARE(r.catalog->channels[1].httpHeaders, (HttpHeaders{{u"Referer"_qs, u"http://site/"_qs}}));
@@ -709,7 +705,7 @@ private slots:
             ProviderReply::text(header + "\n#EXTINF:-1 tvg-id=\"a.br\",A\nhttp://x/a\n", "audio/x-mpegurl"));
         f.server.setPath(u"/page.html"_qs,
                          ProviderReply::text("<html><body>oops</body></html>", "text/html"));
-        const Playlist p = m3uPlaylist(f.server.url(u"/lista.m3u"_qs));
+        const Playlist p = m3uList(f.server.url(u"/lista.m3u"_qs));
         const CatalogLoadResult r = test::await(f.repo.cache().load(p, false, AutoUpdatePolicy::daily));
         f.server.clearRequests();
         QVERIFY(test::await(f.repo.guides().guide(p, r.catalog->channels[0])).entries.isEmpty());
@@ -945,7 +941,7 @@ private slots:
 
         // An M3U playlist asks nobody and writes nothing.
         f.server.clearRequests();
-        const Playlist list = m3uPlaylist(f.server.url(u"/x.m3u"_qs));
+        const Playlist list = m3uList(f.server.url(u"/x.m3u"_qs));
         QCOMPARE(test::await(f.repo.cache().movieDetails(list, base)), base);
         QCOMPARE(f.server.requests().size(), 0);
         QVERIFY(!QFileInfo::exists(f.playlistDir(list.id)));
@@ -1096,7 +1092,7 @@ private slots:
             f.server.setAction(u"get_live_streams"_qs,
                                fails ? ProviderReply{.status = 500, .delayMs = 300}
                                      : ProviderReply{.body = kLiveStreams, .delayMs = 300});
-        const Playlist p = m3u ? m3uPlaylist(f.server.url(u"/l.m3u"_qs)) : xtreamOn(f.server);
+        const Playlist p = m3u ? m3uList(f.server.url(u"/l.m3u"_qs)) : xtreamOn(f.server);
 
         std::optional<CatalogLoadResult> results[2];
         int failures = 0;
@@ -1176,7 +1172,7 @@ private slots:
 
         // M3U playlists have no guide and ask nobody.
         f.server.clearRequests();
-        QVERIFY(test::await(f.repo.guides().guide(m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs), channel))
+        QVERIFY(test::await(f.repo.guides().guide(m3uList(u"http://127.0.0.1:1/x.m3u"_qs), channel))
                     .entries.isEmpty());
         QCOMPARE(f.server.requests().size(), 0);
     }
@@ -1187,11 +1183,11 @@ private slots:
         QVERIFY(other.start());
         other.useGenerated(GeneratedSizes{});
         f.server.setAction(u"get_simple_data_table"_qs, ProviderReply::json("[]"));
-        const Playlist open = m3uPlaylist(u"http://127.0.0.1:1/x.m3u"_qs, u"pl_0000000000000001"_qs);
+        const Playlist open = m3uList(u"http://127.0.0.1:1/x.m3u"_qs, u"pl_0000000000000001"_qs);
         const Playlist first = xtreamOn(f.server, u"pl_0000000000000002"_qs); // has the channel, no guide
         const Playlist noCache = xtreamOn(other, u"pl_0000000000000003"_qs);  // skipped
         const Playlist second = xtreamOn(other, u"pl_0000000000000004"_qs);   // has it with a guide
-        const Playlist m3uOther = m3uPlaylist(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000005"_qs);
+        const Playlist m3uOther = m3uList(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000005"_qs);
         f.writeCatalog(first.id, channelsCatalog({u"Outro"_qs, u"GLOBO"_qs}, u"a"_qs));
         f.writeCatalog(second.id, channelsCatalog({u"Globo FHD"_qs, u"Globo"_qs}, u"b"_qs));
         f.writeCatalog(m3uOther.id, channelsCatalog({u"Globo"_qs}, u"m"_qs));
@@ -1221,7 +1217,7 @@ private slots:
         Fixture f;
         const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);
         const Playlist a = xtreamOn(f.server, u"pl_0000000000000002"_qs);
-        const Playlist b = m3uPlaylist(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000004"_qs);
+        const Playlist b = m3uList(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000004"_qs);
         const Playlist none = xtreamOn(f.server, u"pl_0000000000000003"_qs);
         f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs}, u"a"_qs));
         f.writeCatalog(b.id, channelsCatalog({u"SBT"_qs, u"globo"_qs}, u"b"_qs));
@@ -1259,7 +1255,7 @@ private slots:
         const Playlist open = xtreamOn(f.server, u"pl_0000000000000001"_qs);
         const Playlist a = xtreamOn(f.server, u"pl_0000000000000002"_qs);
         const Playlist none = xtreamOn(f.server, u"pl_0000000000000003"_qs);
-        const Playlist b = m3uPlaylist(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000004"_qs);
+        const Playlist b = m3uList(u"http://127.0.0.1:1/y.m3u"_qs, u"pl_0000000000000004"_qs);
         const Playlist c = xtreamOn(f.server, u"pl_0000000000000005"_qs);
         f.writeCatalog(open.id, channelsCatalog({u"Globo HD"_qs}, u"o"_qs));
         f.writeCatalog(a.id, channelsCatalog({u"Globo"_qs, u"GLOBO FHD"_qs}, u"a"_qs));

@@ -7,6 +7,7 @@
 #include "repositories/secret_box.h"
 #include "shared/json.h"
 #include "shared/json_utils.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -42,27 +43,17 @@ QByteArray fixture(const QString& name) {
     return test::readFile(test::testDataDir() + u"/config/"_s + name);
 }
 
-Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& pass,
-                        const QString& name = {}) {
-    Playlist p;
-    p.kind = PlaylistKind::xtream;
-    p.host = host;
-    p.username = user;
-    p.password = pass;
-    p.name = name.isEmpty() ? user : name;
-    p.id = Playlist::deriveId(p.kind, {.host = host, .username = user, .m3uUrl = {}});
-    p.createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::LocalTime);
-    return p;
+// When the playlists were added, as the stored samples have it.
+const QDateTime kAdded(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::LocalTime);
+
+Playlist xtreamAccount(const QString& host, const QString& user, const QString& pass,
+                       const QString& name = {}) {
+    return test::xtreamPlaylist(host,
+                                {.name = name, .username = user, .password = pass, .createdAt = kAdded});
 }
 
-Playlist m3uPlaylist(const QString& url) {
-    Playlist p;
-    p.kind = PlaylistKind::m3u;
-    p.m3uUrl = url;
-    p.name = u"Lista M3U"_s;
-    p.id = Playlist::deriveId(p.kind, {.host = {}, .username = {}, .m3uUrl = url});
-    p.createdAt = QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::LocalTime);
-    return p;
+Playlist m3uList(const QString& url) {
+    return test::m3uPlaylist(url, {.createdAt = kAdded});
 }
 
 // A cached catalog whose signature is "<count>:<first stream id>".
@@ -184,8 +175,8 @@ private slots:
     void secretsAreProtectedAndRestored() {
         auto repo = loaded();
         const Playlist x =
-            xtreamPlaylist(u"http://example.com:8080"_s, u"joao.silva"_s, u"s3nh4-sécreta"_s, u"Casa"_s);
-        Playlist m = m3uPlaylist(u"http://lists.example.com/get.php?username=ana&password=segredo99"_s);
+            xtreamAccount(u"http://example.com:8080"_s, u"joao.silva"_s, u"s3nh4-sécreta"_s, u"Casa"_s);
+        Playlist m = m3uList(u"http://lists.example.com/get.php?username=ana&password=segredo99"_s);
         m.pinHash = u"f00d"_s;
         m.expiresAt = QDateTime(QDate(2030, 5, 6), QTime(7, 8, 9, 10), Qt::LocalTime);
         m.maxConnections = 0;
@@ -215,9 +206,9 @@ private slots:
 
     void operations() {
         auto repo = loaded();
-        const Playlist a = xtreamPlaylist(u"http://a.example"_s, u"ana"_s, u"1"_s);
-        const Playlist b = xtreamPlaylist(u"http://b.example"_s, u"bia"_s, u"2"_s);
-        const Playlist c = m3uPlaylist(u"http://c.example/list.m3u"_s);
+        const Playlist a = xtreamAccount(u"http://a.example"_s, u"ana"_s, u"1"_s);
+        const Playlist b = xtreamAccount(u"http://b.example"_s, u"bia"_s, u"2"_s);
+        const Playlist c = m3uList(u"http://c.example/list.m3u"_s);
         for (const Playlist& p : {a, b, c})
             QCoro::waitFor(repo->addPlaylist(p));
 
@@ -228,7 +219,7 @@ private slots:
 
         QCoro::waitFor(repo->updatePlaylist(b.copyWith({.status = u"Banned"_s})));
         QCOMPARE(repo->playlists()[1].status, std::optional<QString>(u"Banned"_s));
-        QCoro::waitFor(repo->updatePlaylist(xtreamPlaylist(u"http://z.example"_s, u"zé"_s, u"9"_s)));
+        QCoro::waitFor(repo->updatePlaylist(xtreamAccount(u"http://z.example"_s, u"zé"_s, u"9"_s)));
         QCOMPARE(repo->playlists().size(), 3);
 
         QCoro::waitFor(repo->setActivePlaylist(b.id));
@@ -314,7 +305,7 @@ private slots:
     void migrationRecoversOrphanHistory() {
         // Version 2: the playlist's id changes, but its new folder already exists (made by a newer sync) and
         // the history lives in a folder under an id nobody knows any more.
-        const Playlist p = xtreamPlaylist(u"http://example.com:8080"_s, u"joao"_s, u"pw"_s);
+        const Playlist p = xtreamAccount(u"http://example.com:8080"_s, u"joao"_s, u"pw"_s);
         test::writeFile(configPath(), "{\"version\":2,\"settings\":{},\"playlists\":[{\"id\":\"" +
                                           p.id.toUtf8() +
                                           "\",\"name\":\"Casa\",\"kind\":\"xtream\",\"host\":\"http://"
@@ -424,7 +415,7 @@ private slots:
                 SecretBox::Options{.keyFilePath = home->path() + u"/other.key"_s, .useSecretService = false});
             ConfigRepository elsewhere(*store, other);
             QCoro::waitFor(elsewhere.load());
-            QCoro::waitFor(elsewhere.addPlaylist(xtreamPlaylist(u"http://example.com"_s, u"ana"_s, u"pw"_s)));
+            QCoro::waitFor(elsewhere.addPlaylist(xtreamAccount(u"http://example.com"_s, u"ana"_s, u"pw"_s)));
             QCoro::waitFor(elsewhere.setActivePlaylist(elsewhere.playlists()[0].id));
         }
         const QByteArray foreign = configBytes();
@@ -436,7 +427,7 @@ private slots:
         QVERIFY(repo->device()->mac != foreignMac);
         // The playlist stays, unusable until the portal sends its credentials again.
         QCOMPARE(repo->playlists().size(), 1);
-        QCOMPARE(repo->playlists()[0].id, xtreamPlaylist(u"http://example.com"_s, u"ana"_s, u"pw"_s).id);
+        QCOMPARE(repo->playlists()[0].id, xtreamAccount(u"http://example.com"_s, u"ana"_s, u"pw"_s).id);
         QCOMPARE(repo->playlists()[0].username, QString());
         QCOMPARE(repo->playlists()[0].password, QString());
         QCOMPARE(repo->activePlaylist()->id, repo->playlists()[0].id);
@@ -452,8 +443,8 @@ private slots:
         // Written while the keyring answered and held the master key (a key this user's key file never
         // had).
         const QString keyringKey = home->path() + u"/keyring.key"_s;
-        const Playlist ana = xtreamPlaylist(u"http://example.com"_s, u"ana"_s, u"pw"_s);
-        const Playlist list = m3uPlaylist(u"http://a.example/x.m3u?token=segredo"_s);
+        const Playlist ana = xtreamAccount(u"http://example.com"_s, u"ana"_s, u"pw"_s);
+        const Playlist list = m3uList(u"http://a.example/x.m3u?token=segredo"_s);
         QString mac, key;
         {
             SecretBox keyring(SecretBox::Options{.keyFilePath = keyringKey, .useSecretService = false});
@@ -488,7 +479,7 @@ private slots:
             QVERIFY(failsWith<SecretsUnavailableException>(
                 repo.saveSettings(repo.settings().copyWith({.volume = 12.0}))));
             QVERIFY(failsWith<SecretsUnavailableException>(
-                repo.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
+                repo.addPlaylist(xtreamAccount(u"http://h"_s, u"u1"_s, u"p1"_s))));
             QVERIFY(failsWith<SecretsUnavailableException>(repo.deletePlaylist(list.id)));
             QVERIFY(QFile::exists(root() + u"/listas/"_s + list.id + u"/estado.json"_s));
             QCOMPARE(configBytes(), before);
@@ -535,7 +526,7 @@ private slots:
         QVERIFY(failsWith<SecretBoxException>(blocked.load()));
         QVERIFY(blocked.isLoaded());
         QVERIFY(failsWith<SecretBoxException>(
-            blocked.addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s))));
+            blocked.addPlaylist(xtreamAccount(u"http://h"_s, u"u1"_s, u"p1"_s))));
         // The change that could not be written is taken back; on disk nothing moved, so nothing went out
         // in clear.
         QCOMPARE(blocked.playlists().size(), 0);
@@ -546,7 +537,7 @@ private slots:
         auto repo = loaded();
         std::vector<QCoro::Task<void>> pending;
         for (int i = 0; i < 40; ++i) {
-            pending.push_back(repo->addPlaylist(xtreamPlaylist(u"http://h"_s, u"user%1"_s.arg(i), u"p"_s)));
+            pending.push_back(repo->addPlaylist(xtreamAccount(u"http://h"_s, u"user%1"_s.arg(i), u"p"_s)));
             pending.push_back(repo->saveSettings(repo->settings().copyWith({.volume = double(i)})));
             pending.push_back(repo->setActivePlaylist(repo->playlists().last().id));
         }
@@ -562,7 +553,7 @@ private slots:
 
     void failedWriteReachesItsCaller() {
         auto repo = loaded();
-        QCoro::waitFor(repo->addPlaylist(xtreamPlaylist(u"http://h"_s, u"u1"_s, u"p1"_s)));
+        QCoro::waitFor(repo->addPlaylist(xtreamAccount(u"http://h"_s, u"u1"_s, u"p1"_s)));
         const QByteArray before = configBytes();
         {
             // A disk with no room for a whole config.json.
@@ -594,8 +585,8 @@ private slots:
     void failedWriteTakesItsChangeBack() {
         QFETCH(int, writer);
         auto repo = loaded();
-        const Playlist a = xtreamPlaylist(u"http://a"_s, u"ua"_s, u"pa"_s, u"A"_s);
-        const Playlist b = xtreamPlaylist(u"http://b"_s, u"ub"_s, u"pb"_s, u"B"_s);
+        const Playlist a = xtreamAccount(u"http://a"_s, u"ua"_s, u"pa"_s, u"A"_s);
+        const Playlist b = xtreamAccount(u"http://b"_s, u"ub"_s, u"pb"_s, u"B"_s);
         QCoro::waitFor(repo->addPlaylist(a));
         QCoro::waitFor(repo->addPlaylist(b));
         QCoro::waitFor(repo->setActivePlaylist(a.id));
@@ -624,7 +615,7 @@ private slots:
             case 2:
                 return repo->updatePlaylist(b.copyWith({.name = u"B renamed"_s}));
             case 3:
-                return repo->addPlaylist(xtreamPlaylist(u"http://c"_s, u"uc"_s, u"pc"_s, u"C"_s));
+                return repo->addPlaylist(xtreamAccount(u"http://c"_s, u"uc"_s, u"pc"_s, u"C"_s));
             case 4:
                 return repo->addPlaylist(a.copyWith({.name = u"A renamed"_s}));
             default:
@@ -701,7 +692,7 @@ private slots:
 
     void pruneOrphanCaches() {
         auto repo = loaded();
-        const Playlist a = xtreamPlaylist(u"http://a.example"_s, u"ana"_s, u"1"_s);
+        const Playlist a = xtreamAccount(u"http://a.example"_s, u"ana"_s, u"1"_s);
         QCoro::waitFor(repo->addPlaylist(a));
         test::writeFile(store->playlistDir(a.id) + u"/estado.json"_s, QByteArray(100, 'a'));
         test::writeFile(root() + u"/listas/pl_gone000000000001/catalogo.json.gz"_s, QByteArray(1000, 'b'));
@@ -743,7 +734,7 @@ private slots:
         test::writeFile(configPath(), fixture(u"v2_tampered_id.json"_s));
         auto repo = loaded();
         // The playlist gets its proper id; the folder outside listas is left alone.
-        const QString proper = xtreamPlaylist(u"http://example.com:8080"_s, u"joao"_s, u"x"_s).id;
+        const QString proper = xtreamAccount(u"http://example.com:8080"_s, u"joao"_s, u"x"_s).id;
         QCOMPARE(repo->playlists().size(), 1);
         QCOMPARE(repo->playlists()[0].id, proper);
         QCOMPARE(repo->settings().activePlaylistId, std::optional<QString>(proper));

@@ -9,6 +9,7 @@
 #include "models/catchup_playback.h"
 #include "repositories/secret_box.h"
 #include "support/await_task.h"
+#include "support/records.h"
 #include "support/scripted_engine.h"
 #include "support/test_env.h"
 #include "views/browse/guide_grid_controller.h"
@@ -38,62 +39,43 @@ constexpr int kWait = 20000;
 const QStringList kAdult = {u"ch_flag"_s, u"ch_cat"_s, u"ch_lock"_s, u"mv_flag"_s,
                             u"mv_cat"_s,  u"sr_cat"_s, u"b_flag"_s};
 
-Channel channel(const QString& id, const QString& name, const QString& category, bool adult = false) {
-    Channel c;
-    c.streamId = id;
-    c.name = name;
-    c.categoryId = category;
-    c.isAdult = adult;
-    c.num = 1;
-    c.tvArchive = true;
-    c.tvArchiveDuration = 7;
-    return c;
-}
-
-Movie movie(const QString& id, const QString& category, bool adult = false) {
-    Movie m;
-    m.streamId = id;
-    m.name = u"Alfa "_s + id;
-    m.categoryId = category;
-    m.isAdult = adult;
-    return m;
-}
-
-Series series(const QString& id, const QString& category) {
-    Series s;
-    s.seriesId = id;
-    s.name = u"Alfa "_s + id;
-    s.categoryId = category;
-    return s;
+// Every channel keeps a week of archive, so the catch-up paths have programmes to open.
+Channel archived(const QString& id, const QString& name, const QString& category, bool adult = false) {
+    return test::channel(id, {.name = name,
+                              .num = 1,
+                              .categoryId = category,
+                              .tvArchive = true,
+                              .tvArchiveDuration = 7,
+                              .isAdult = adult});
 }
 
 Catalog catalogA() {
     Catalog c;
     c.liveCategories = {{.categoryId = u"c_ok"_s, .categoryName = u"Notícias"_s},
                         {.categoryId = u"c_adult"_s, .categoryName = u"Canais XXX"_s}};
-    c.channels = {channel(u"ch_ok"_s, u"Alfa Um"_s, u"c_ok"_s),
-                  channel(u"ch_flag"_s, u"Alfa ch_flag"_s, u"c_ok"_s, true),
-                  channel(u"ch_cat"_s, u"Alfa ch_cat"_s, u"c_adult"_s),
-                  channel(u"ch_lock"_s, u"Alfa ch_lock"_s, u"c_ok"_s)};
+    c.channels = {archived(u"ch_ok"_s, u"Alfa Um"_s, u"c_ok"_s),
+                  archived(u"ch_flag"_s, u"Alfa ch_flag"_s, u"c_ok"_s, true),
+                  archived(u"ch_cat"_s, u"Alfa ch_cat"_s, u"c_adult"_s),
+                  archived(u"ch_lock"_s, u"Alfa ch_lock"_s, u"c_ok"_s)};
     c.movieCategories = {{.categoryId = u"m_ok"_s, .categoryName = u"Drama"_s},
                          {.categoryId = u"m_adult"_s, .categoryName = u"Adulto"_s}};
-    c.movies = {movie(u"mv_ok"_s, u"m_ok"_s), movie(u"mv_flag"_s, u"m_ok"_s, true),
-                movie(u"mv_cat"_s, u"m_adult"_s)};
+    c.movies = {
+        test::movie(u"mv_ok"_s, {.name = u"Alfa mv_ok"_s, .categoryId = u"m_ok"_s}),
+        test::movie(u"mv_flag"_s, {.name = u"Alfa mv_flag"_s, .categoryId = u"m_ok"_s, .isAdult = true}),
+        test::movie(u"mv_cat"_s, {.name = u"Alfa mv_cat"_s, .categoryId = u"m_adult"_s})};
     c.seriesCategories = {{.categoryId = u"s_ok"_s, .categoryName = u"Comédia"_s},
                           {.categoryId = u"s_adult"_s, .categoryName = u"Séries +18"_s}};
-    c.series = {series(u"sr_ok"_s, u"s_ok"_s), series(u"sr_cat"_s, u"s_adult"_s)};
+    c.series = {test::series(u"sr_ok"_s, {.name = u"Alfa sr_ok"_s, .categoryId = u"s_ok"_s}),
+                test::series(u"sr_cat"_s, {.name = u"Alfa sr_cat"_s, .categoryId = u"s_adult"_s})};
     return c;
 }
 
 WatchMark mark(const QString& key, std::optional<QString> seriesId = std::nullopt) {
-    WatchMark m;
-    m.key = key;
-    m.label = key;
-    m.positionMs = 120000;
-    m.durationMs = 3600000;
-    m.updatedAt = QDateTime::currentDateTime();
-    m.seriesId = std::move(seriesId);
-    return m;
+    return test::watchMark(key, {.label = key,
+                                 .positionMs = 120000,
+                                 .durationMs = 3600000,
+                                 .updatedAt = QDateTime::currentDateTime(),
+                                 .seriesId = std::move(seriesId)});
 }
 
 // The title a mark names.
@@ -125,15 +107,11 @@ class TestContentLock : public QObject {
     ConfigRepository& config() { return services_->config; }
 
     Playlist account(const QString& name, const QString& user) const {
-        Playlist p;
-        p.kind = PlaylistKind::xtream;
-        p.host = u"http://127.0.0.1:9"_s;
-        p.username = user;
-        p.password = u"pass"_s;
-        p.name = name;
-        p.createdAt = QDateTime::currentDateTime().addDays(-3);
-        p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
-        return p;
+        return test::xtreamPlaylist(u"http://127.0.0.1:9"_s,
+                                    {.name = name,
+                                     .username = user,
+                                     .password = u"pass"_s,
+                                     .createdAt = QDateTime::currentDateTime().addDays(-3)});
     }
 
     void writeCache(const Playlist& p, const Catalog& c) {
@@ -145,13 +123,13 @@ class TestContentLock : public QObject {
         writeCache(a_, catalogA());
         Catalog b;
         b.liveCategories = {{.categoryId = u"c_ok"_s, .categoryName = u"Geral"_s}};
-        b.channels = {channel(u"b_flag"_s, u"Alfa Um"_s, u"c_ok"_s, true),
-                      channel(u"b_ok"_s, u"Alfa b_ok"_s, u"c_ok"_s)};
+        b.channels = {archived(u"b_flag"_s, u"Alfa Um"_s, u"c_ok"_s, true),
+                      archived(u"b_ok"_s, u"Alfa b_ok"_s, u"c_ok"_s)};
         writeCache(b_, b);
         Catalog p;
         p.liveCategories = {{.categoryId = u"c_ok"_s, .categoryName = u"Geral"_s}};
-        p.channels = {channel(u"p_ok"_s, u"Alfa Um"_s, u"c_ok"_s)};
-        p.movies = {movie(u"p_mv"_s, u"x"_s)};
+        p.channels = {archived(u"p_ok"_s, u"Alfa Um"_s, u"c_ok"_s)};
+        p.movies = {test::movie(u"p_mv"_s, {.name = u"Alfa p_mv"_s, .categoryId = u"x"_s})};
         writeCache(p_, p);
 
         PlaylistState state;

@@ -15,6 +15,7 @@
 #include "repositories/xtream_client.h"
 #include "shared/platform/idle_priority.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -71,16 +72,8 @@ void wait(QCoro::Task<void>&& task) {
     if (error) std::rethrow_exception(error);
 }
 
-Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& name) {
-    Playlist p;
-    p.kind = PlaylistKind::xtream;
-    p.host = host;
-    p.username = user;
-    p.password = QStringLiteral("secret");
-    p.name = name;
-    p.createdAt = QDateTime(QDate(2025, 3, 1), QTime(20, 0));
-    p.id = Playlist::deriveId(p.kind, {.host = host, .username = user});
-    return p;
+Playlist xtreamAccount(const QString& host, const QString& user, const QString& name) {
+    return test::xtreamPlaylist(host, {.name = name, .username = user, .password = QStringLiteral("secret")});
 }
 
 // A loaded configuration in a private data directory, and a way to read back what reached the disk.
@@ -125,8 +118,7 @@ struct CatalogFixture : ConfigFixture {
     }
 
     Playlist account(const QString& name = QStringLiteral("Casa")) {
-        Playlist p = xtreamPlaylist(server.host(), QStringLiteral("user1"), name);
-        p.password = QStringLiteral("pass1");
+        const Playlist p = test::xtreamPlaylist(server.host(), {.name = name});
         wait(config->addPlaylist(p));
         return p;
     }
@@ -143,21 +135,11 @@ Catalog namedCatalog(const QString& prefix, int each) {
     c.movieCategories = {ContentCategory{.categoryId = "2", .categoryName = "Filmes"}};
     c.seriesCategories = {ContentCategory{.categoryId = "3", .categoryName = "Séries"}};
     for (int i = 0; i < each; ++i) {
-        Channel ch;
-        ch.streamId = QString::number(i);
-        ch.name = QStringLiteral("%1 canal %2").arg(prefix).arg(i);
-        ch.categoryId = "1";
-        c.channels.append(ch);
-        Movie m;
-        m.streamId = QString::number(i);
-        m.name = QStringLiteral("%1 filme %2").arg(prefix).arg(i);
-        m.categoryId = "2";
-        c.movies.append(m);
-        Series se;
-        se.seriesId = QString::number(i);
-        se.name = QStringLiteral("%1 série %2").arg(prefix).arg(i);
-        se.categoryId = "3";
-        c.series.append(se);
+        const QString id = QString::number(i);
+        c.channels.append(
+            test::channel(id, {.name = u"%1 canal %2"_qs.arg(prefix).arg(i), .categoryId = "1"}));
+        c.movies.append(test::movie(id, {.name = u"%1 filme %2"_qs.arg(prefix).arg(i), .categoryId = "2"}));
+        c.series.append(test::series(id, {.name = u"%1 série %2"_qs.arg(prefix).arg(i), .categoryId = "3"}));
     }
     return c;
 }
@@ -172,8 +154,8 @@ private slots:
 
     void playlistCubitStartsFromTheConfiguration() {
         ConfigFixture f;
-        const Playlist a = xtreamPlaylist("http://a.example", "u1", "A");
-        const Playlist b = xtreamPlaylist("http://b.example", "u2", "B");
+        const Playlist a = xtreamAccount("http://a.example", "u1", "A");
+        const Playlist b = xtreamAccount("http://b.example", "u2", "B");
         wait(f.config->addPlaylist(a));
         wait(f.config->addPlaylist(b));
         wait(f.config->setActivePlaylist(b.id));
@@ -186,8 +168,8 @@ private slots:
 
     void selectPlaylistWritesAndPublishesOnce() {
         ConfigFixture f;
-        const Playlist a = xtreamPlaylist("http://a.example", "u1", "A");
-        const Playlist b = xtreamPlaylist("http://b.example", "u2", "B");
+        const Playlist a = xtreamAccount("http://a.example", "u1", "A");
+        const Playlist b = xtreamAccount("http://b.example", "u2", "B");
         wait(f.config->addPlaylist(a));
         wait(f.config->addPlaylist(b));
         PlaylistCubit cubit(*f.config);
@@ -206,7 +188,7 @@ private slots:
 
     void selectPlaylistWriteFailureReachesTheCaller() {
         ConfigFixture f;
-        const Playlist a = xtreamPlaylist("http://a.example", "u1", "A");
+        const Playlist a = xtreamAccount("http://a.example", "u1", "A");
         wait(f.config->addPlaylist(a));
         PlaylistCubit cubit(*f.config);
         QSignalSpy spy(&cubit, &PlaylistCubit::stateChanged);
@@ -235,7 +217,7 @@ private slots:
         QFETCH(bool, accepted);
         ConfigFixture f;
         PlaylistCubit cubit(*f.config);
-        Playlist p = xtreamPlaylist("http://a.example", "u1", "A");
+        Playlist p = xtreamAccount("http://a.example", "u1", "A");
         if (!storedPin.isEmpty()) p = p.copyWith({.pinHash = hashPin(storedPin)});
         if (emptyHash) p = p.copyWith({.pinHash = QString()});
         QCOMPARE(cubit.verifyPin(p, typed), accepted);
@@ -243,7 +225,7 @@ private slots:
 
     void setPinStoresAndRemovesThePlaylistPin() {
         ConfigFixture f;
-        const Playlist a = xtreamPlaylist("http://a.example", "u1", "A");
+        const Playlist a = xtreamAccount("http://a.example", "u1", "A");
         wait(f.config->addPlaylist(a));
         PlaylistCubit cubit(*f.config);
         QSignalSpy spy(&cubit, &PlaylistCubit::stateChanged);
@@ -263,7 +245,7 @@ private slots:
 
     void theListFollowsTheConfiguration() {
         ConfigFixture f;
-        const Playlist a = xtreamPlaylist("http://a.example", "u1", "A");
+        const Playlist a = xtreamAccount("http://a.example", "u1", "A");
         wait(f.config->addPlaylist(a));
         wait(f.config->setActivePlaylist(a.id));
         PlaylistCubit cubit(*f.config);
@@ -559,7 +541,7 @@ private slots:
                 .body = test::generateXtreamLists({.channels = 5, .movies = 5, .series = 5}).liveCategories,
                 .delayMs = 1500});
         QVERIFY(slow.start());
-        Playlist a = xtreamPlaylist(slow.host(), "user1", "Lenta");
+        Playlist a = xtreamAccount(slow.host(), "user1", "Lenta");
         a.password = "pass1";
         wait(f.config->addPlaylist(a));
         const Playlist b = f.account("Rápida");
@@ -710,15 +692,11 @@ private slots:
     void passThroughsWithoutAPlaylist() {
         CatalogFixture f;
         CatalogCubit cubit(f.repository, *f.config);
-        Movie m;
-        m.streamId = "1";
-        m.name = "Filme";
+        const Movie m = test::movie("1", {.name = "Filme"});
         QCOMPARE(wait(cubit.movieDetails(m)), m);
-        Series s;
-        s.seriesId = "2";
+        const Series s = test::series("2");
         QCOMPARE(wait(cubit.seriesDetails(s)), SeriesDetail{.series = s});
-        Channel c;
-        c.streamId = "3";
+        const Channel c = test::channel("3");
         QCOMPARE(wait(cubit.guide(c)), ChannelGuide{.channelId = "3"});
         QCOMPARE(wait(cubit.guideAnywhere(c)), ChannelGuide{.channelId = "3"});
         QVERIFY(wait(cubit.alternativesFor(c)).isEmpty());
@@ -792,7 +770,7 @@ private slots:
     void searchGlobalRunsAtOnce() {
         CatalogFixture f;
         const Playlist a = f.account("A");
-        Playlist b = xtreamPlaylist("http://b.example", "u2", "B");
+        Playlist b = xtreamAccount("http://b.example", "u2", "B");
         wait(f.config->addPlaylist(b));
         writeCache(f.store, b.id, namedCatalog("Beta", 30));
         SearchCubit cubit(f.repository, *f.config, f.store);
@@ -825,7 +803,7 @@ private slots:
         CatalogFixture f;
         const Playlist a = f.account("A");
         for (int i = 0; i < 4; ++i) {
-            Playlist other = xtreamPlaylist(QStringLiteral("http://o%1.example").arg(i), "u", "O");
+            Playlist other = xtreamAccount(QStringLiteral("http://o%1.example").arg(i), "u", "O");
             wait(f.config->addPlaylist(other));
             writeCache(f.store, other.id, namedCatalog("Outro", 2000));
         }

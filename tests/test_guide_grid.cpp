@@ -19,6 +19,7 @@
 #include "repositories/xmltv_guide.h"
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
@@ -42,14 +43,11 @@ const QDateTime kNow(QDate(2026, 3, 10), QTime(15, 7, 30));
 
 Channel channel(const QString& id, int num, const QString& category, const QString& name,
                 const QString& tvgId = {}) {
-    Channel c;
-    c.streamId = id;
-    c.name = name;
-    c.num = num;
-    c.categoryId = category;
-    c.added = 1700000000 + num;
-    if (!tvgId.isEmpty()) c.epgChannelId = tvgId;
-    return c;
+    return test::channel(id, {.name = name,
+                              .num = num,
+                              .categoryId = category,
+                              .epgChannelId = tvgId.isEmpty() ? std::nullopt : std::optional(tvgId),
+                              .added = 1700000000 + num});
 }
 
 // News: Um (a three-day archive), Dois, Três (no guide), Quatro (a gap in its guide), Cinco (flagged

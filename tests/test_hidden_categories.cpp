@@ -1,6 +1,7 @@
 // The hidden categories dialog's working set and its list: filter, ticks, select and deselect all, and what
 // the caller gets back.
 
+#include "support/records.h"
 #include "views/settings/hidden_categories_dialog.h"
 
 #include <QAbstractItemModelTester>
@@ -13,18 +14,11 @@ using orbanix::ui::HiddenCategoriesModel;
 
 namespace {
 
-ContentCategory category(const QString& id, const QString& name, int count = 0) {
-    ContentCategory c;
-    c.categoryId = id;
-    c.categoryName = name;
-    c.count = count;
-    return c;
-}
-
 QList<ContentCategory> sample() {
-    return {category(u"1"_qs, u"NOTÍCIAS 24H"_qs, 12), category(u"2"_qs, u"Esportes"_qs, 30),
-            category(u"3"_qs, u"Filmes HD"_qs, 0), category(u"4"_qs, u"Notícias Regionais"_qs, 4),
-            category(u"5"_qs, u"Infantil"_qs, 9)};
+    return {test::category(u"1"_qs, u"NOTÍCIAS 24H"_qs, {.count = 12}),
+            test::category(u"2"_qs, u"Esportes"_qs, {.count = 30}), test::category(u"3"_qs, u"Filmes HD"_qs),
+            test::category(u"4"_qs, u"Notícias Regionais"_qs, {.count = 4}),
+            test::category(u"5"_qs, u"Infantil"_qs, {.count = 9})};
 }
 
 QStringList shownNames(QAbstractItemModel* model) {
@@ -155,7 +149,7 @@ private slots:
         HiddenCategoriesDialog& dialog = first.dialog;
         first.dialog.setFilter(u"esp"_qs);
         std::optional<std::optional<QStringList>> second;
-        const QList<ContentCategory> series{category(u"9"_qs, u"Séries"_qs)};
+        const QList<ContentCategory> series{test::category(u"9"_qs, u"Séries"_qs)};
         const QStringList hidden{u"9"_qs};
         auto ask = [&]() -> QCoro::Task<void> { second = co_await dialog.show(series, hidden); };
         auto task = ask();

@@ -18,6 +18,7 @@
 #include "repositories/xtream_client.h"
 #include "support/page_recorder.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
@@ -37,59 +38,33 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 10), QTime(15, 7, 30));
 
-Channel channel(const QString& id, int num) {
-    Channel c;
-    c.streamId = id;
-    c.name = QStringLiteral("Canal ") + id;
-    c.num = num;
-    c.categoryId = QStringLiteral("1");
-    c.streamIcon = QStringLiteral("http://logos.example/") + id + QStringLiteral(".png");
-    return c;
-}
-
 Movie movie(int i) {
-    Movie m;
-    m.streamId = QString::number(i);
-    m.name = QStringLiteral("Filme %1").arg(i);
-    m.categoryId = QStringLiteral("10");
-    m.added = 1700000000 + i;
-    m.rating = 7.5;
-    m.streamIcon = QStringLiteral("http://img.example/m%1.jpg").arg(i);
-    return m;
-}
-
-Series series(const QString& id, const QString& cover) {
-    Series s;
-    s.seriesId = id;
-    s.name = QStringLiteral("Série ") + id;
-    s.categoryId = QStringLiteral("20");
-    s.cover = cover;
-    s.lastModified = 1700000000 + id.toInt();
-    return s;
+    return test::movie(QString::number(i), {.name = QStringLiteral("Filme %1").arg(i),
+                                            .streamIcon = QStringLiteral("http://img.example/m%1.jpg").arg(i),
+                                            .categoryId = QStringLiteral("10"),
+                                            .rating = 7.5,
+                                            .added = 1700000000 + i});
 }
 
 WatchMark movieMark(int i, int minutesAgo) {
-    WatchMark m;
-    m.key = WatchMark::movieKey(QString::number(i));
-    m.label = QStringLiteral("Filme %1").arg(i);
-    m.positionMs = 20 * 60 * 1000;
-    m.durationMs = 100 * 60 * 1000;
-    m.updatedAt = kNow.addSecs(-60 * minutesAgo);
-    m.poster = QStringLiteral("http://img.example/mark%1.jpg").arg(i);
-    return m;
+    return test::watchMark(WatchMark::movieKey(QString::number(i)),
+                           {.label = QStringLiteral("Filme %1").arg(i),
+                            .positionMs = 20 * 60 * 1000,
+                            .durationMs = 100 * 60 * 1000,
+                            .updatedAt = kNow.addSecs(-60 * minutesAgo),
+                            .poster = QStringLiteral("http://img.example/mark%1.jpg").arg(i)});
 }
 
 WatchMark episodeMark(const QString& episodeId, std::optional<QString> seriesId, int minutesAgo) {
-    WatchMark m;
-    m.key = WatchMark::episodeKey(episodeId);
-    m.label = QStringLiteral("Episódio ") + episodeId;
-    m.subtitle = QStringLiteral("T1 E2");
-    m.positionMs = 5 * 60 * 1000;
-    m.durationMs = 40 * 60 * 1000;
-    m.updatedAt = kNow.addSecs(-60 * minutesAgo);
-    m.poster = QStringLiteral("http://img.example/ep") + episodeId + QStringLiteral(".jpg");
-    m.seriesId = std::move(seriesId);
-    return m;
+    return test::watchMark(
+        WatchMark::episodeKey(episodeId),
+        {.label = QStringLiteral("Episódio ") + episodeId,
+         .positionMs = 5 * 60 * 1000,
+         .durationMs = 40 * 60 * 1000,
+         .updatedAt = kNow.addSecs(-60 * minutesAgo),
+         .poster = QStringLiteral("http://img.example/ep") + episodeId + QStringLiteral(".jpg"),
+         .subtitle = QStringLiteral("T1 E2"),
+         .seriesId = std::move(seriesId)});
 }
 
 // The state holders of one loaded configuration, over a private data directory and the English texts.
@@ -116,13 +91,8 @@ struct HomeFixture {
         await(config->load());
         repository = std::make_unique<CatalogRepository>(store, xtream, m3u, [] { return kNow; });
         catalog = std::make_unique<CatalogCubit>(*repository, *config);
-        playlist.kind = PlaylistKind::xtream;
-        playlist.host = host;
-        playlist.username = QStringLiteral("user1");
-        playlist.password = QStringLiteral("pass1");
-        playlist.name = QStringLiteral("Casa");
-        playlist.createdAt = kNow.addDays(-30);
-        playlist.id = Playlist::deriveId(playlist.kind, {.host = host, .username = playlist.username});
+        playlist =
+            test::xtreamPlaylist(host, {.name = QStringLiteral("Casa"), .createdAt = kNow.addDays(-30)});
     }
 
     void activate() {
@@ -151,12 +121,23 @@ Catalog sampleCatalog() {
     Catalog c;
     c.liveCategories = {
         ContentCategory{.categoryId = QStringLiteral("1"), .categoryName = QStringLiteral("Notícias")}};
-    c.channels = {channel(QStringLiteral("c1"), 1), channel(QStringLiteral("c2"), 2),
-                  channel(QStringLiteral("c3"), 3)};
+    for (int num = 1; num <= 3; ++num) {
+        const QString id = QStringLiteral("c%1").arg(num);
+        c.channels.append(test::channel(
+            id, {.name = QStringLiteral("Canal ") + id,
+                 .num = num,
+                 .streamIcon = QStringLiteral("http://logos.example/") + id + QStringLiteral(".png"),
+                 .categoryId = QStringLiteral("1")}));
+    }
     for (int i = 1; i <= 40; ++i)
         c.movies.append(movie(i));
-    c.series = {series(QStringLiteral("7"), QStringLiteral("http://img.example/s7.jpg")),
-                series(QStringLiteral("8"), QString())};
+    c.series = {test::series(QStringLiteral("7"), {.name = QStringLiteral("Série 7"),
+                                                   .cover = QStringLiteral("http://img.example/s7.jpg"),
+                                                   .categoryId = QStringLiteral("20"),
+                                                   .lastModified = 1700000007}),
+                test::series(QStringLiteral("8"), {.name = QStringLiteral("Série 8"),
+                                                   .categoryId = QStringLiteral("20"),
+                                                   .lastModified = 1700000008})};
     c.syncedAt = kNow.addSecs(-3600);
     return c;
 }

@@ -98,35 +98,33 @@ Catalog showcase(const QString& host) {
                                     "Band",     "Record", "Viva",       "Warner"};
     c.liveCategories = {ContentCategory{.categoryId = u"1"_qs, .categoryName = u"Abertos"_qs}};
     for (int i = 0; i < 14; ++i) {
-        Channel ch;
-        ch.streamId = QString::number(100 + i);
-        ch.name = QString::fromUtf8(channels[i]);
-        ch.num = i + 1;
-        ch.categoryId = u"1"_qs;
-        ch.streamIcon = i == 5 ? QString() : host + u"/img/logo/"_qs + ch.name.left(3) + u".png"_qs;
-        c.channels.append(ch);
+        const QString name = QString::fromUtf8(channels[i]);
+        c.channels.append(test::channel(
+            QString::number(100 + i),
+            {.name = name,
+             .num = i + 1,
+             .streamIcon = i == 5 ? QString() : host + u"/img/logo/"_qs + name.left(3) + u".png"_qs,
+             .categoryId = u"1"_qs}));
     }
     c.movieCategories = {ContentCategory{.categoryId = u"10"_qs, .categoryName = u"Ação"_qs}};
     for (int i = 0; i < 24; ++i) {
-        Movie m;
-        m.streamId = QString::number(i);
-        m.name = QString::fromUtf8(kTitles[i % 15]) + (i >= 15 ? u" 2"_qs : QString());
-        m.categoryId = u"10"_qs;
-        m.added = 1700000000 + i;
-        m.rating = i % 4 == 3 ? 0 : 5.5 + (i % 7) * 0.5;
-        m.streamIcon = host + u"/img/poster/m"_qs + QString::number(i) + u".png"_qs;
-        c.movies.append(m);
+        c.movies.append(
+            test::movie(QString::number(i),
+                        {.name = QString::fromUtf8(kTitles[i % 15]) + (i >= 15 ? u" 2"_qs : QString()),
+                         .streamIcon = host + u"/img/poster/m"_qs + QString::number(i) + u".png"_qs,
+                         .categoryId = u"10"_qs,
+                         .rating = i % 4 == 3 ? 0 : 5.5 + (i % 7) * 0.5,
+                         .added = 1700000000 + i}));
     }
     c.seriesCategories = {ContentCategory{.categoryId = u"20"_qs, .categoryName = u"Drama"_qs}};
     for (int i = 0; i < 12; ++i) {
-        Series s;
-        s.seriesId = QString::number(500 + i);
-        s.name = QString::fromUtf8(kTitles[(i + 5) % 15]);
-        s.categoryId = u"20"_qs;
-        s.lastModified = 1700000000 + i;
-        s.rating = 6 + (i % 5) * 0.5;
-        s.cover = host + u"/img/poster/s"_qs + QString::number(i + 5) + u".png"_qs;
-        c.series.append(s);
+        c.series.append(
+            test::series(QString::number(500 + i),
+                         {.name = QString::fromUtf8(kTitles[(i + 5) % 15]),
+                          .cover = host + u"/img/poster/s"_qs + QString::number(i + 5) + u".png"_qs,
+                          .categoryId = u"20"_qs,
+                          .rating = 6 + (i % 5) * 0.5,
+                          .lastModified = 1700000000 + i}));
     }
     return c;
 }
@@ -138,19 +136,19 @@ PlaylistState showcaseState(const QString& host) {
                                           u"111"_qs, u"112"_qs, u"113"_qs, u"108"_qs, u"104"_qs};
     MarkMap marks;
     for (int i = 0; i < 7; ++i) {
-        WatchMark m;
         const bool episode = i % 3 == 1;
-        m.key = episode ? WatchMark::episodeKey(QString::number(900 + i))
-                        : WatchMark::movieKey(QString::number(i * 3));
-        m.label = QString::fromUtf8(kTitles[(i * 3) % 15]);
+        WatchMark m =
+            test::watchMark(episode ? WatchMark::episodeKey(QString::number(900 + i))
+                                    : WatchMark::movieKey(QString::number(i * 3)),
+                            {.label = QString::fromUtf8(kTitles[(i * 3) % 15]),
+                             .positionMs = (10 + i * 9) * 60000,
+                             .durationMs = 110 * 60000,
+                             .updatedAt = QDateTime::currentDateTime().addSecs(-600 * (i + 1)),
+                             .poster = host + u"/img/poster/m"_qs + QString::number(i * 3) + u".png"_qs});
         if (episode) {
-            m.seriesId = QString::number(500 + i);
             m.subtitle = u"T1 E%1"_qs.arg(i + 2);
+            m.seriesId = QString::number(500 + i);
         }
-        m.positionMs = (10 + i * 9) * 60000;
-        m.durationMs = 110 * 60000;
-        m.updatedAt = QDateTime::currentDateTime().addSecs(-600 * (i + 1));
-        m.poster = host + u"/img/poster/m"_qs + QString::number(i * 3) + u".png"_qs;
         marks.insert(m);
     }
     return state.copyWith({.marks = marks});

@@ -4,6 +4,7 @@
 #include "browse_models.h"
 #include "remote_image.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
@@ -25,10 +26,6 @@ using orbanix::ui::ImageCache;
 using orbanix::ui::PosterModel;
 
 namespace {
-
-ContentCategory category(const QString& id, const QString& name, int count = 0) {
-    return ContentCategory{.categoryId = id, .categoryName = name, .count = count};
-}
 
 QByteArray png(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -61,13 +58,9 @@ private slots:
     void posterModelPointsIntoALargeCatalog() {
         auto catalog = std::make_shared<Catalog>();
         catalog->movies.reserve(150000);
-        for (int i = 0; i < 150000; ++i) {
-            Movie m;
-            m.streamId = QString::number(i);
-            m.name = QStringLiteral("Filme %1").arg(i);
-            m.rating = i % 10;
-            catalog->movies.append(m);
-        }
+        for (int i = 0; i < 150000; ++i)
+            catalog->movies.append(test::movie(
+                QString::number(i), {.name = QStringLiteral("Filme %1").arg(i), .rating = double(i % 10)}));
         std::shared_ptr<const Catalog> shared = catalog;
         std::vector<const Movie*> items;
         for (const Movie& m : shared->movies)
@@ -125,12 +118,8 @@ private slots:
         auto catalog = std::make_shared<Catalog>();
         QStringList all = before + after;
         all.removeDuplicates();
-        for (const QString& id : all) {
-            Movie m;
-            m.streamId = id;
-            m.name = id;
-            catalog->movies.append(m);
-        }
+        for (const QString& id : all)
+            catalog->movies.append(test::movie(id, {.name = id}));
         std::shared_ptr<const Catalog> shared = catalog;
         const auto list = [&shared](const QStringList& ids) {
             std::vector<const Movie*> items;
@@ -178,12 +167,13 @@ private slots:
         QFETCH(QStringList, ids);
         CategoryListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setCategories({category(QStringLiteral("__all__"), QStringLiteral("Todos"), 30),
-                             category(QStringLiteral("__recent__"), QStringLiteral("Recentes"), 2),
-                             category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
-                             category(QStringLiteral("1"), QStringLiteral("esportes"), 10),
-                             category(QStringLiteral("2"), QStringLiteral("Notícias"), 20),
-                             category(QStringLiteral("3"), QStringLiteral("Adultos XXX"))});
+        model.setCategories(
+            {test::category(QStringLiteral("__all__"), QStringLiteral("Todos"), {.count = 30}),
+             test::category(QStringLiteral("__recent__"), QStringLiteral("Recentes"), {.count = 2}),
+             test::category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
+             test::category(QStringLiteral("1"), QStringLiteral("esportes"), {.count = 10}),
+             test::category(QStringLiteral("2"), QStringLiteral("Notícias"), {.count = 20}),
+             test::category(QStringLiteral("3"), QStringLiteral("Adultos XXX"))});
         model.setFilter(filter);
         QStringList shown;
         for (int i = 0; i < model.rowCount(); ++i)
@@ -197,10 +187,13 @@ private slots:
         CategoryListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto rail = [](std::optional<int> recent) {
-            QList<ContentCategory> out{category(QStringLiteral("__all__"), QStringLiteral("Todos"), 30)};
-            if (recent) out << category(QStringLiteral("__recent__"), QStringLiteral("Recentes"), *recent);
-            out << category(QStringLiteral("__fav__"), QStringLiteral("Favoritos"))
-                << category(QStringLiteral("1"), QStringLiteral("Esportes"), 10);
+            QList<ContentCategory> out{
+                test::category(QStringLiteral("__all__"), QStringLiteral("Todos"), {.count = 30})};
+            if (recent)
+                out << test::category(QStringLiteral("__recent__"), QStringLiteral("Recentes"),
+                                      {.count = *recent});
+            out << test::category(QStringLiteral("__fav__"), QStringLiteral("Favoritos"))
+                << test::category(QStringLiteral("1"), QStringLiteral("Esportes"), {.count = 10});
             return out;
         };
         model.setCategories(rail(std::nullopt));
@@ -229,8 +222,8 @@ private slots:
 
     void categoryRoles() {
         CategoryListModel model;
-        model.setCategories({category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
-                             category(QStringLiteral("9"), QStringLiteral("Adultos XXX"), 0)});
+        model.setCategories({test::category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
+                             test::category(QStringLiteral("9"), QStringLiteral("Adultos XXX"))});
         QCOMPARE(model.index(0).data(CategoryListModel::SyntheticRole).toBool(), true);
         QCOMPARE(model.index(1).data(CategoryListModel::LooksAdultRole).toBool(), true);
         QCOMPARE(model.index(1).data(CategoryListModel::CountRole).toInt(), 0);

@@ -19,6 +19,7 @@
 #include "series_controller.h"
 #include "series_detail_controller.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QAbstractItemModelTester>
@@ -47,24 +48,18 @@ const QDateTime kNow(QDate(2026, 3, 10), QTime(15, 7, 30));
 const QString kSite = QStringLiteral("https://videos.example.com");
 
 Movie movie(const QString& id, const QString& name, const QString& category, double rating, int64_t added) {
-    Movie m;
-    m.streamId = id;
-    m.name = name;
-    m.categoryId = category;
-    m.rating = rating;
-    m.added = added;
-    m.containerExtension = QStringLiteral("mkv");
-    m.streamIcon = QStringLiteral("http://img.invalid/") + id + QStringLiteral(".jpg");
-    return m;
+    return test::movie(id, {.name = name,
+                            .streamIcon = QStringLiteral("http://img.invalid/") + id + QStringLiteral(".jpg"),
+                            .categoryId = category,
+                            .containerExtension = QStringLiteral("mkv"),
+                            .rating = rating,
+                            .added = added});
 }
 
-Series series(const QString& id, const QString& name, const QString& category) {
-    Series s;
-    s.seriesId = id;
-    s.name = name;
-    s.categoryId = category;
-    s.cover = QStringLiteral("http://img.invalid/s") + id + QStringLiteral(".jpg");
-    return s;
+Series series(const QString& id, const QString& name) {
+    return test::series(id, {.name = name,
+                             .cover = QStringLiteral("http://img.invalid/s") + id + QStringLiteral(".jpg"),
+                             .categoryId = QStringLiteral("20")});
 }
 
 Catalog sampleCatalog() {
@@ -79,22 +74,19 @@ Catalog sampleCatalog() {
                 movie(QStringLiteral("m4"), QStringLiteral("Noite"), QStringLiteral("12"), 5.0, 4000)};
     c.seriesCategories = {
         ContentCategory{.categoryId = QStringLiteral("20"), .categoryName = QStringLiteral("Séries")}};
-    c.series = {series(QStringLiteral("s1"), QStringLiteral("Casa"), QStringLiteral("20")),
-                series(QStringLiteral("s2"), QStringLiteral("Mar"), QStringLiteral("20"))};
+    c.series = {series(QStringLiteral("s1"), QStringLiteral("Casa")),
+                series(QStringLiteral("s2"), QStringLiteral("Mar"))};
     c.syncedAt = kNow.addSecs(-3600);
     return c;
 }
 
 WatchMark mark(const QString& key, int64_t position, int64_t duration, int minutesAgo = 0,
                const std::optional<QString>& seriesId = std::nullopt) {
-    WatchMark m;
-    m.key = key;
-    m.label = QStringLiteral("x");
-    m.positionMs = position;
-    m.durationMs = duration;
-    m.updatedAt = kNow.addSecs(-60 * minutesAgo);
-    m.seriesId = seriesId;
-    return m;
+    return test::watchMark(key, {.label = QStringLiteral("x"),
+                                 .positionMs = position,
+                                 .durationMs = duration,
+                                 .updatedAt = kNow.addSecs(-60 * minutesAgo),
+                                 .seriesId = seriesId});
 }
 
 struct Ep {

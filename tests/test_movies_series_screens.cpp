@@ -78,26 +78,23 @@ Catalog showcase(const QString& host) {
     c.movieCategories = {ContentCategory{.categoryId = u"10"_qs, .categoryName = u"Ação"_qs},
                          ContentCategory{.categoryId = u"11"_qs, .categoryName = u"Drama"_qs}};
     for (int i = 0; i < 16; ++i) {
-        Movie m;
-        m.streamId = QString::number(500 + i);
-        m.name = QString::fromUtf8(movies[i]);
-        m.categoryId = i % 2 ? u"11"_qs : u"10"_qs;
-        m.rating = i % 5 == 0 ? 0 : 5.5 + (i % 4) * 0.8;
-        m.added = 1700000000 + i * 1000;
-        m.streamIcon = i == 6 ? QString() : host + u"/img/poster/m"_qs + m.streamId + u".png"_qs;
-        c.movies.append(m);
+        const QString id = QString::number(500 + i);
+        c.movies.append(
+            test::movie(id, {.name = QString::fromUtf8(movies[i]),
+                             .streamIcon = i == 6 ? QString() : host + u"/img/poster/m"_qs + id + u".png"_qs,
+                             .categoryId = i % 2 ? u"11"_qs : u"10"_qs,
+                             .rating = i % 5 == 0 ? 0 : 5.5 + (i % 4) * 0.8,
+                             .added = 1700000000 + i * 1000}));
     }
     const char* const series[] = {"Casa de Praia", "Os Vizinhos", "Mistério", "Rota 66", "Sertão", "Vale"};
     c.seriesCategories = {ContentCategory{.categoryId = u"20"_qs, .categoryName = u"Novelas"_qs}};
     for (int i = 0; i < 6; ++i) {
-        Series s;
-        s.seriesId = QString::number(900 + i);
-        s.name = QString::fromUtf8(series[i]);
-        s.categoryId = u"20"_qs;
-        s.rating = 6.0 + i * 0.5;
-        s.lastModified = 1700000000 + i * 1000;
-        s.cover = host + u"/img/cover/s"_qs + s.seriesId + u".png"_qs;
-        c.series.append(s);
+        const QString id = QString::number(900 + i);
+        c.series.append(test::series(id, {.name = QString::fromUtf8(series[i]),
+                                          .cover = host + u"/img/cover/s"_qs + id + u".png"_qs,
+                                          .categoryId = u"20"_qs,
+                                          .rating = 6.0 + i * 0.5,
+                                          .lastModified = 1700000000 + i * 1000}));
     }
     return c;
 }
@@ -165,15 +162,13 @@ class TestMoviesSeriesScreens : public QObject {
         state.watchedMovies = OrderedIdSet{u"512"_qs};
         const auto markOf = [&](const QString& key, int64_t position, int64_t duration, int minutesAgo,
                                 std::optional<QString> seriesId = std::nullopt) {
-            WatchMark m;
-            m.key = key;
-            m.playlistId = playlist.id;
-            m.label = u"x"_qs;
-            m.positionMs = position;
-            m.durationMs = duration;
-            m.updatedAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
-            m.seriesId = std::move(seriesId);
-            state.marks.insert(m);
+            state.marks.insert(
+                test::watchMark(key, {.playlistId = playlist.id,
+                                      .label = u"x"_qs,
+                                      .positionMs = position,
+                                      .durationMs = duration,
+                                      .updatedAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo),
+                                      .seriesId = std::move(seriesId)}));
         };
         markOf(u"movie:514"_qs, 40 * 60000, 100 * 60000, 10);
         markOf(u"movie:511"_qs, 70 * 60000, 100 * 60000, 20);

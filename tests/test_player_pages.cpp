@@ -98,13 +98,11 @@ private slots:
         playlist_ = test::providerPlaylist(provider_->host(), u"Casa"_qs);
         Catalog catalog;
         for (int i = 1; i <= 40; ++i) {
-            Channel c;
-            c.streamId = QString::number(i);
-            c.name = u"Canal %1"_qs.arg(i);
-            c.num = i;
-            c.categoryId = u"1"_qs;
-            c.directSource = media_->url(u"/live.ts?ch=%1"_qs.arg(i));
-            catalog.channels << c;
+            catalog.channels << test::channel(QString::number(i),
+                                              {.name = u"Canal %1"_qs.arg(i),
+                                               .num = i,
+                                               .categoryId = u"1"_qs,
+                                               .directSource = media_->url(u"/live.ts?ch=%1"_qs.arg(i))});
         }
         catalog.channels[4].directSource = media_->url(u"/missing.ts"_qs);
         // A movie as the provider's list gives it: an MP4 by the list.

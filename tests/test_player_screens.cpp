@@ -17,6 +17,7 @@
 #include "support/manual_clock.h"
 #include "support/media_server.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/scripted_engine.h"
 #include "support/test_env.h"
 #include "views/player/live_player_controller.h"
@@ -39,25 +40,10 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 10), QTime(20, 30, 0));
 
+// A channel of category "1" named "Canal <id>" unless named otherwise.
 Channel channel(const QString& id, int num, const QString& name = {}) {
-    Channel c;
-    c.streamId = id;
-    c.name = name.isEmpty() ? u"Canal "_qs + id : name;
-    c.num = num;
-    c.categoryId = u"1"_qs;
-    return c;
-}
-
-Playlist xtreamPlaylist(const QString& host, const QString& user, const QString& name) {
-    Playlist p;
-    p.kind = PlaylistKind::xtream;
-    p.host = host;
-    p.username = user;
-    p.password = u"pass1"_qs;
-    p.name = name;
-    p.createdAt = kNow.addDays(-30);
-    p.id = Playlist::deriveId(p.kind, {.host = host, .username = user});
-    return p;
+    return test::channel(
+        id, {.name = name.isEmpty() ? u"Canal "_qs + id : name, .num = num, .categoryId = u"1"_qs});
 }
 
 // What the external player and the window were asked to do.
@@ -100,7 +86,8 @@ struct Fixture {
         await(config->load());
         repository = std::make_unique<CatalogRepository>(store, xtream, m3u, [this] { return clock.now(); });
         catalog = std::make_unique<CatalogCubit>(*repository, *config);
-        playlist = xtreamPlaylist(provider.host(), u"user1"_qs, u"Casa"_qs);
+        playlist =
+            test::xtreamPlaylist(provider.host(), {.name = u"Casa"_qs, .createdAt = kNow.addDays(-30)});
         cat.channels = {channel(u"c1"_qs, 1), channel(u"c2"_qs, 2), channel(u"c3"_qs, 0, u"Sem Número"_qs)};
         cat.syncedAt = kNow.addSecs(-60);
         addPlaylist(playlist, cat);
@@ -712,7 +699,8 @@ private slots:
     // gets it, until the next channel is tuned.
     void alternativeSourceStaysInUseUntilTheNextTune() {
         Fixture f;
-        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        const Playlist other =
+            test::xtreamPlaylist(u"http://other.example"_qs, {.name = u"Outra"_qs, .username = u"u2"_qs});
         Catalog otherCatalog;
         otherCatalog.channels = {channel(u"x9"_qs, 9, u"Canal c1"_qs)};
         f.addPlaylist(other, otherCatalog);
@@ -844,7 +832,8 @@ private slots:
     // Another playlist opened under the screen: the page closes and nothing is written to the new one.
     void playlistChangedUnderTheScreen() {
         Fixture f;
-        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        const Playlist other =
+            test::xtreamPlaylist(u"http://other.example"_qs, {.name = u"Outra"_qs, .username = u"u2"_qs});
         f.addPlaylist(other, f.cat);
         auto [engine, screen] = f.live(0);
         QSignalSpy closing(screen.get(), &PlayerScreenController::closeRequested);
@@ -1187,7 +1176,8 @@ private slots:
 
     void noMarkOnceThePlaylistChanged() {
         Fixture f;
-        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        const Playlist other =
+            test::xtreamPlaylist(u"http://other.example"_qs, {.name = u"Outra"_qs, .username = u"u2"_qs});
         f.addPlaylist(other, f.cat);
         auto [engine, screen] = f.vod(episode(1));
         engine->setDuration(2400);
@@ -1344,7 +1334,8 @@ private slots:
     // Answers that arrive for a channel no longer on screen are dropped: its other sources, its guide.
     void staleAnswersOfAChannelLeftAreDropped() {
         Fixture f;
-        const Playlist other = xtreamPlaylist(u"http://other.example"_qs, u"u2"_qs, u"Outra"_qs);
+        const Playlist other =
+            test::xtreamPlaylist(u"http://other.example"_qs, {.name = u"Outra"_qs, .username = u"u2"_qs});
         Catalog otherCatalog;
         otherCatalog.channels = {channel(u"x9"_qs, 9, u"Canal c1"_qs)};
         f.addPlaylist(other, otherCatalog);

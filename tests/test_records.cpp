@@ -5,6 +5,7 @@
 #include "models/playlist.h"
 #include "models/playlist_state.h"
 #include "shared/json.h"
+#include "support/records.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -30,24 +31,16 @@ QDateTime local(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
 
 WatchMark mark(const QString& key, int64_t pos, int64_t dur, const QDateTime& at,
                std::optional<QString> seriesId = std::nullopt) {
-    return WatchMark{.key = key,
-                     .playlistId = u"pl_1"_s,
-                     .label = key,
-                     .positionMs = pos,
-                     .durationMs = dur,
-                     .updatedAt = at,
-                     .poster = std::nullopt,
-                     .subtitle = std::nullopt,
-                     .seriesId = std::move(seriesId)};
+    return test::watchMark(key, {.playlistId = u"pl_1"_s,
+                                 .label = key,
+                                 .positionMs = pos,
+                                 .durationMs = dur,
+                                 .updatedAt = at,
+                                 .seriesId = std::move(seriesId)});
 }
 
 Playlist xtream(const QString& host, const QString& user, const QString& pass) {
-    Playlist p;
-    p.id = u"pl_x"_s;
-    p.host = host;
-    p.username = user;
-    p.password = pass;
-    return p;
+    return test::xtreamPlaylist(host, {.id = u"pl_x"_s, .username = user, .password = pass});
 }
 
 } // namespace

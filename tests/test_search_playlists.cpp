@@ -9,6 +9,7 @@
 #include "support/await_task.h"
 #include "support/portal_server.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -29,22 +30,6 @@ namespace {
 constexpr int kWait = 20000;
 const QString kPinC = QStringLiteral("1234");
 
-Channel channel(const QString& id, const QString& name, const QString& category) {
-    Channel c;
-    c.streamId = id;
-    c.name = name;
-    c.categoryId = category;
-    return c;
-}
-
-Movie movie(const QString& id, const QString& name) {
-    Movie m;
-    m.streamId = id;
-    m.name = name;
-    m.categoryId = QStringLiteral("2");
-    return m;
-}
-
 Catalog catalog(QList<Channel> channels, QList<Movie> movies, QList<Series> series = {}) {
     Catalog c;
     c.liveCategories = {
@@ -63,21 +48,18 @@ Catalog catalog(QList<Channel> channels, QList<Movie> movies, QList<Series> seri
 // A: "Canal Beta" locked by the user, "Canal Noite" in an adult category. B: "Canal Alfa B" locked there.
 // C: protected by a PIN.
 Catalog catalogA() {
-    Series s;
-    s.seriesId = QStringLiteral("as1");
-    s.name = QStringLiteral("Saga Alfa");
-    s.categoryId = QStringLiteral("3");
-    return catalog({channel(QStringLiteral("a1"), QStringLiteral("Canal Alfa"), QStringLiteral("1")),
-                    channel(QStringLiteral("a2"), QStringLiteral("Canal Beta"), QStringLiteral("1")),
-                    channel(QStringLiteral("a3"), QStringLiteral("Canal Noite"), QStringLiteral("9"))},
-                   {movie(QStringLiteral("am1"), QStringLiteral("Alfa Filme"))}, {s});
+    return catalog({test::channel(u"a1"_qs, {.name = u"Canal Alfa"_qs, .categoryId = u"1"_qs}),
+                    test::channel(u"a2"_qs, {.name = u"Canal Beta"_qs, .categoryId = u"1"_qs}),
+                    test::channel(u"a3"_qs, {.name = u"Canal Noite"_qs, .categoryId = u"9"_qs})},
+                   {test::movie(u"am1"_qs, {.name = u"Alfa Filme"_qs, .categoryId = u"2"_qs})},
+                   {test::series(u"as1"_qs, {.name = u"Saga Alfa"_qs, .categoryId = u"3"_qs})});
 }
 Catalog catalogB() {
-    return catalog({channel(QStringLiteral("b1"), QStringLiteral("Canal Alfa B"), QStringLiteral("1"))},
-                   {movie(QStringLiteral("bm1"), QStringLiteral("Alfa Dois"))});
+    return catalog({test::channel(u"b1"_qs, {.name = u"Canal Alfa B"_qs, .categoryId = u"1"_qs})},
+                   {test::movie(u"bm1"_qs, {.name = u"Alfa Dois"_qs, .categoryId = u"2"_qs})});
 }
 Catalog catalogC() {
-    return catalog({}, {movie(QStringLiteral("cm1"), QStringLiteral("Alfa Secreta"))});
+    return catalog({}, {test::movie(u"cm1"_qs, {.name = u"Alfa Secreta"_qs, .categoryId = u"2"_qs})});
 }
 
 PlaylistState lockedState(const QString& channelId) {
@@ -126,16 +108,11 @@ class TestSearchPlaylists : public QObject {
     QList<PageRequest> pushed_;
 
     Playlist account(const QString& name, const QString& username) const {
-        Playlist p;
-        p.kind = PlaylistKind::xtream;
-        p.host = provider_->host();
-        p.username = username;
-        p.password = QStringLiteral("pass1");
-        p.name = name;
-        p.createdAt = QDateTime::currentDateTime().addDays(-3);
-        p.lastSyncAt = QDateTime::currentDateTime().addSecs(-60);
-        p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
-        return p;
+        return test::xtreamPlaylist(provider_->host(),
+                                    {.name = name,
+                                     .username = username,
+                                     .createdAt = QDateTime::currentDateTime().addDays(-3),
+                                     .lastSyncAt = QDateTime::currentDateTime().addSecs(-60)});
     }
 
     const Playlist& byName(const QString& name) const { return name == u"A" ? a_ : name == u"B" ? b_ : c_; }
@@ -375,7 +352,7 @@ private slots:
                       .title = u"Alfa Secreta"_qs,
                       .image = {},
                       .channel = {},
-                      .movie = movie(u"cm1"_qs, u"Alfa Secreta"_qs),
+                      .movie = test::movie(u"cm1"_qs, {.name = u"Alfa Secreta"_qs, .categoryId = u"2"_qs}),
                       .series = {},
                       .adult = false};
         QCOMPARE(await(root_->hitOpener().open(hit)), outcome);

@@ -62,24 +62,21 @@ Catalog titles(const QString& host, const QString& tag, int n) {
     c.movieCategories = {ContentCategory{.categoryId = u"2"_qs, .categoryName = u"Filmes"_qs}};
     c.seriesCategories = {ContentCategory{.categoryId = u"3"_qs, .categoryName = u"Séries"_qs}};
     for (int i = 0; i < n; ++i) {
-        Channel ch;
-        ch.streamId = tag + QString::number(i);
-        ch.name = QStringLiteral("Estrela %1 TV %2").arg(tag).arg(i + 1);
-        ch.categoryId = u"1"_qs;
-        ch.streamIcon = host + u"/img/"_qs + ch.streamId + u".png"_qs;
-        c.channels.append(ch);
-        Movie m;
-        m.streamId = tag + u"m"_qs + QString::number(i);
-        m.name = QStringLiteral("A Estrela Perdida %1 (%2)").arg(i + 1).arg(tag);
-        m.categoryId = u"2"_qs;
-        m.streamIcon = host + u"/img/"_qs + m.streamId + u".png"_qs;
-        c.movies.append(m);
-        Series s;
-        s.seriesId = tag + u"s"_qs + QString::number(i);
-        s.name = QStringLiteral("Estrelas do Mar %1 %2").arg(tag).arg(i + 1);
-        s.categoryId = u"3"_qs;
-        s.cover = host + u"/img/"_qs + s.seriesId + u".png"_qs;
-        c.series.append(s);
+        const QString channelId = tag + QString::number(i);
+        c.channels.append(
+            test::channel(channelId, {.name = QStringLiteral("Estrela %1 TV %2").arg(tag).arg(i + 1),
+                                      .streamIcon = host + u"/img/"_qs + channelId + u".png"_qs,
+                                      .categoryId = u"1"_qs}));
+        const QString movieId = tag + u"m"_qs + QString::number(i);
+        c.movies.append(
+            test::movie(movieId, {.name = QStringLiteral("A Estrela Perdida %1 (%2)").arg(i + 1).arg(tag),
+                                  .streamIcon = host + u"/img/"_qs + movieId + u".png"_qs,
+                                  .categoryId = u"2"_qs}));
+        const QString seriesId = tag + u"s"_qs + QString::number(i);
+        c.series.append(
+            test::series(seriesId, {.name = QStringLiteral("Estrelas do Mar %1 %2").arg(tag).arg(i + 1),
+                                    .cover = host + u"/img/"_qs + seriesId + u".png"_qs,
+                                    .categoryId = u"3"_qs}));
     }
     return c;
 }

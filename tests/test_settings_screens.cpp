@@ -36,11 +36,7 @@ Catalog sampleCatalog() {
         c.movieCategories.append(ContentCategory{.categoryId = QString::number(100 + i),
                                                  .categoryName = u"Filmes | Gênero %1"_qs.arg(i + 1),
                                                  .count = (i * 7) % 23});
-    Channel ch;
-    ch.streamId = u"1"_qs;
-    ch.name = u"Canal"_qs;
-    ch.categoryId = u"1"_qs;
-    c.channels = {ch};
+    c.channels = {test::channel(u"1"_qs, {.name = u"Canal"_qs, .categoryId = u"1"_qs})};
     return c;
 }
 

@@ -3,6 +3,7 @@
 
 #include "repositories/local_store.h"
 #include "repositories/xmltv_guide.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QDirIterator>
@@ -44,12 +45,9 @@ QByteArray sample() {
            "</tv>\n";
 }
 
-Channel channel(const std::optional<QString>& tvgId, const QString& name) {
-    Channel c;
-    c.streamId = u"m3u_1"_s;
-    c.name = name;
-    c.epgChannelId = tvgId;
-    return c;
+// A channel of an M3U list as the guide looks it up: by its tvg-id, else by its name.
+Channel listed(const std::optional<QString>& tvgId, const QString& name) {
+    return test::channel(u"m3u_1"_s, {.name = name, .epgChannelId = tvgId});
 }
 
 QStringList titles(const QList<EpgEntry>& entries) {
@@ -111,7 +109,7 @@ private slots:
         QCOMPARE(r.stats.channels, 2);
         QCOMPARE(r.stats.programmes, 5);
         QCOMPARE(r.stats.kept, 5);
-        const QList<EpgEntry> globo = r.guide->entriesFor(channel(u"Globo.br"_s, u"x"_s));
+        const QList<EpgEntry> globo = r.guide->entriesFor(listed(u"Globo.br"_s, u"x"_s));
         QCOMPARE(titles(globo), (QStringList{u"Manhã"_s, u"Jornal"_s, u"Tarde & <noite>"_s, u"Fim"_s}));
         QCOMPARE(globo[0].description, u"Cedo <ao vivo>"_s);
         QCOMPARE(globo[0].start, QDateTime::fromSecsSinceEpoch(kNow - 7200));
@@ -122,16 +120,16 @@ private slots:
         // In English the English texts; in a language nobody wrote, the first ones.
         const XmltvResult en =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow, u"en"_s));
-        QCOMPARE(en.guide->entriesFor(channel(u"Globo.br"_s, u"x"_s)).front().title, u"Morning"_s);
+        QCOMPARE(en.guide->entriesFor(listed(u"Globo.br"_s, u"x"_s)).front().title, u"Morning"_s);
         const XmltvResult de =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow, u"de"_s));
-        QCOMPARE(de.guide->entriesFor(channel(u"Globo.br"_s, u"x"_s)).front().description, u"Early"_s);
+        QCOMPARE(de.guide->entriesFor(listed(u"Globo.br"_s, u"x"_s)).front().description, u"Early"_s);
 
         // Two days later the morning is more than 12 hours gone; a week earlier everything is too far.
         const XmltvResult later =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow + 86400));
         QCOMPARE(later.stats.kept, 0);
-        QVERIFY(later.guide->entriesFor(channel(u"Globo.br"_s, u"x"_s)).isEmpty());
+        QVERIFY(later.guide->entriesFor(listed(u"Globo.br"_s, u"x"_s)).isEmpty());
         const XmltvResult before = XmltvReader::readBytes(
             std::string_view(xml.constData(), size_t(xml.size())), at(kNow - 7 * 86400));
         QCOMPARE(before.stats.kept, 0);
@@ -157,7 +155,7 @@ private slots:
         const QByteArray xml = sample();
         const XmltvResult r =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
-        const QList<EpgEntry> entries = r.guide->entriesFor(channel(tvgId, name));
+        const QList<EpgEntry> entries = r.guide->entriesFor(listed(tvgId, name));
         QCOMPARE(entries.isEmpty() ? QString() : entries.front().title, firstTitle);
     }
 
@@ -183,8 +181,8 @@ private slots:
         const XmltvResult whole =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
         QCOMPARE(r.stats.kept, whole.stats.kept);
-        QCOMPARE(r.guide->entriesFor(channel(u"Globo.br"_s, u""_s)),
-                 whole.guide->entriesFor(channel(u"Globo.br"_s, u""_s)));
+        QCOMPARE(r.guide->entriesFor(listed(u"Globo.br"_s, u""_s)),
+                 whole.guide->entriesFor(listed(u"Globo.br"_s, u""_s)));
     }
 
     void badFiles_data() {
@@ -249,7 +247,7 @@ private slots:
         const XmltvResult r =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
         QCOMPARE(r.status, XmltvStatus::ok);
-        QCOMPARE(r.guide->entriesFor(channel(u"a"_s, u""_s)).front().title, u"&lol9;"_s);
+        QCOMPARE(r.guide->entriesFor(listed(u"a"_s, u""_s)).front().title, u"&lol9;"_s);
         QVERIFY(r.guide->memoryBytes() < 64 * 1024 + (1 << 20));
     }
 
@@ -262,7 +260,7 @@ private slots:
         const XmltvResult r =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
         QCOMPARE(r.status, XmltvStatus::ok);
-        QCOMPARE(titles(r.guide->entriesFor(channel(u"a"_s, u""_s))), QStringList{u"Z"_s});
+        QCOMPARE(titles(r.guide->entriesFor(listed(u"a"_s, u""_s))), QStringList{u"Z"_s});
     }
 
     // Programmes of one channel that share a start and give no end: closing each at the next later start
@@ -283,7 +281,7 @@ private slots:
             XmltvReader::readBytes(std::string_view(gz.constData(), size_t(gz.size())), at(kNow));
         QVERIFY2(clock.elapsed() < 20'000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(r.status, XmltvStatus::ok);
-        const QList<EpgEntry> entries = r.guide->entriesFor(channel(u"a"_s, u""_s));
+        const QList<EpgEntry> entries = r.guide->entriesFor(listed(u"a"_s, u""_s));
         QCOMPARE(entries.size(), kCount + 1);
         QCOMPARE(entries.front().end, entries.back().start);
     }
@@ -332,7 +330,7 @@ private slots:
         XmltvResult r =
             XmltvReader::readBytes(std::string_view(xml.constData(), size_t(xml.size())), at(kNow));
         QCOMPARE(r.status, XmltvStatus::ok);
-        const EpgEntry cut = r.guide->entriesFor(channel(u"a"_s, u""_s)).front();
+        const EpgEntry cut = r.guide->entriesFor(listed(u"a"_s, u""_s)).front();
         QVERIFY2(cut.title.size() >= 100 && cut.title.size() <= 512,
                  qPrintable(QString::number(cut.title.size())));
         QVERIFY2(cut.description.size() >= 1000 && cut.description.size() <= 2048,

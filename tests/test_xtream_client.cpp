@@ -3,6 +3,7 @@
 
 #include "repositories/xtream_client.h"
 #include "support/provider_server.h"
+#include "support/records.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -25,12 +26,9 @@ namespace {
 
 Playlist accountOn(const ProviderServer& server, const QString& user = u"user1"_qs,
                    const QString& pass = u"pass1"_qs) {
-    return Playlist{.id = u"pl_0123456789abcdef"_qs,
-                    .name = u"Teste"_qs,
-                    .kind = PlaylistKind::xtream,
-                    .host = server.host(),
-                    .username = user,
-                    .password = pass};
+    return test::xtreamPlaylist(
+        server.host(),
+        {.id = u"pl_0123456789abcdef"_qs, .name = u"Teste"_qs, .username = user, .password = pass});
 }
 
 // The message of the XtreamException `f` throws; a failure when it throws nothing or something else.

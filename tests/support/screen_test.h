@@ -10,6 +10,7 @@
 #include "repositories/config_repository.h"
 #include "repositories/local_store.h"
 #include "startup.h"
+#include "support/records.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -143,15 +144,7 @@ template <typename T> T* shownSection(const QObject* within, const QString& name
 
 // An Xtream playlist of the provider at `host` (user1 / pass1), added 20 days ago.
 inline Playlist providerPlaylist(const QString& host, const QString& name) {
-    Playlist playlist;
-    playlist.kind = PlaylistKind::xtream;
-    playlist.host = host;
-    playlist.username = QStringLiteral("user1");
-    playlist.password = QStringLiteral("pass1");
-    playlist.name = name;
-    playlist.createdAt = QDateTime::currentDateTime().addDays(-20);
-    playlist.id = Playlist::deriveId(playlist.kind, {.host = playlist.host, .username = playlist.username});
-    return playlist;
+    return xtreamPlaylist(host, {.name = name, .createdAt = QDateTime::currentDateTime().addDays(-20)});
 }
 
 // `playlist` added to the configuration of `services` and made the active one, with its catalog (and
