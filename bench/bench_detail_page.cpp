@@ -6,7 +6,7 @@
 // and posters come from a local provider. A frame lasts 16 ms; the page should be there within 100 ms.
 // Needs an X server: xvfb-run -a -s "-screen 0 1360x840x24" build/bench/bench_detail_page
 
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/provider_server.h"
 #include "support/screen_test.h"
@@ -96,9 +96,10 @@ public:
 private:
     Scene()
         : driver_(QDir::temp().filePath(QStringLiteral("orbanix-bench-shots"))) {
-        if (!provider_.start() || !ground_.start()) return;
-        const QByteArray images = provider_.host().toUtf8().replace("/", "\\/") + "\\/img";
-        provider_.setHandler([images](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+        if (!fixture_.start()) return;
+        test::ProviderServer& provider = fixture_.provider();
+        const QByteArray images = provider.host().toUtf8().replace("/", "\\/") + "\\/img";
+        provider.setHandler([images](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (r.path.startsWith(u"/img/"_qs)) return test::ProviderReply::text(posterBytes(), "image/jpeg");
             if (r.action() == u"get_vod_info"_qs)
                 return test::ProviderReply::json(test::generateVodInfo(r.param(u"vod_id"_qs))
@@ -108,11 +109,11 @@ private:
                                                      .replace("https:\\/\\/image.tmdb.invalid", images));
             return std::nullopt;
         });
-        const Playlist playlist = test::providerPlaylist(provider_.host(), u"Grande"_qs);
-        catalog_ = std::make_shared<const Catalog>(largestCatalog(provider_.host()));
-        test::installPlaylist(ground_.services(), playlist, *catalog_);
+        const Playlist playlist = test::providerPlaylist(provider.host(), u"Grande"_qs);
+        catalog_ = std::make_shared<const Catalog>(largestCatalog(provider.host()));
+        test::installPlaylist(fixture_.services(), playlist, *catalog_);
 
-        under_ = ground_.app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        under_ = test::makeApp(fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         if (!driver_.load(under_->root, false)) {
             std::fprintf(stderr, "%s\n", qPrintable(driver_.error()));
             return;
@@ -127,8 +128,7 @@ private:
         ready_ = pages_ != nullptr;
     }
 
-    test::ProviderServer provider_;
-    test::AppTestGround ground_;
+    test::RootFixture fixture_{{.provider = true}};
     std::shared_ptr<const Catalog> catalog_;
     std::unique_ptr<test::AppUnderTest> under_;
     screens::ScreenDriver driver_;

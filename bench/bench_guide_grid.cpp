@@ -11,7 +11,7 @@
 // A frame lasts 16 ms; the grid should be there within 100 ms.
 // Needs an X server: xvfb-run -a -s "-screen 0 1360x840x24" build/bench/bench_guide_grid
 
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/provider_server.h"
 #include "support/screen_test.h"
@@ -159,22 +159,23 @@ private:
 
     // Leaves `ready_` false, saying why, when a step fails.
     void make() {
-        if (!provider_.start() || !ground_.start()) return report("no provider or data folder");
+        if (!fixture_.start()) return report("no provider or data folder");
+        test::ProviderServer& provider = fixture_.provider();
         const Catalog catalog = largestChannels();
         // Each guide channel's programmes, as the provider answers for one channel.
         QHash<QString, QString> guideIds;
         for (const Channel& ch : catalog.channels)
             if (ch.epgChannelId) guideIds.insert(ch.streamId, *ch.epgChannelId);
-        provider_.setHandler([guideIds](
+        provider.setHandler([guideIds](
                                  const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (r.action() != u"get_simple_data_table"_qs) return std::nullopt;
             const QString id = r.param(u"stream_id"_qs);
             return test::ProviderReply::json(guideIds.contains(id) ? channelGuideJson(id.toInt())
                                                                    : QByteArray(R"({"epg_listings":[]})"));
         });
-        const Playlist playlist = test::providerPlaylist(provider_.host(), u"Grande"_qs);
-        test::installPlaylist(ground_.services(), playlist, catalog);
-        under_ = ground_.app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        const Playlist playlist = test::providerPlaylist(provider.host(), u"Grande"_qs);
+        test::installPlaylist(fixture_.services(), playlist, catalog);
+        under_ = test::makeApp(fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         if (!driver_.load(under_->root, true)) return report(qPrintable(driver_.error()));
         driver_.finishIntro();
         if (!screens::ScreenDriver::waitFor([this] { return driver_.home() != nullptr; }, 30000))
@@ -186,8 +187,7 @@ private:
         ready_ = true;
     }
 
-    test::ProviderServer provider_;
-    test::AppTestGround ground_;
+    test::RootFixture fixture_{{.provider = true}};
     std::unique_ptr<test::AppUnderTest> under_;
     screens::ScreenDriver driver_;
     bool ready_ = false;

@@ -4,8 +4,8 @@
 #include "orbanix_app.h"
 #include "remote_image.h"
 #include "startup.h"
+#include "support/app_under_test.h"
 #include "support/test_env.h"
-#include "test_app_locator.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqml.h>
@@ -44,31 +44,28 @@ public:
 
 class Setup : public QObject {
     Q_OBJECT
-    std::unique_ptr<orbanix::test::TempHome> home_;
-    std::unique_ptr<orbanix::AppServices> services_;
+    std::unique_ptr<orbanix::test::RootFixture> fixture_;
     std::unique_ptr<orbanix::test::AppUnderTest> app_;
 
 public slots:
     void applicationAvailable() {
         orbanix::ui::registerQmlTypes();
-        home_ = std::make_unique<orbanix::test::TempHome>();
         // No portal is asked anything here.
-        services_ = orbanix::test::makeAppServices(QStringLiteral("http://127.0.0.1:9"));
-        app_ = std::make_unique<orbanix::test::AppUnderTest>(*services_,
-                                                             orbanix::test::stringsOf(QStringLiteral("en")));
+        fixture_ = std::make_unique<orbanix::test::RootFixture>(orbanix::test::RootOptions{.portal = false});
+        if (!fixture_->start()) qFatal("The application's repositories could not be made");
+        app_ = orbanix::test::makeApp(*fixture_, orbanix::test::stringsOf(QStringLiteral("en")));
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         // Images as the window gets them: over the root's network manager and data folder.
-        orbanix::ui::installRemoteImages(*engine, services_->network,
-                                         services_->store.rootPath() + QStringLiteral("/imagens"));
+        orbanix::ui::installRemoteImages(*engine, fixture_->services().network,
+                                         fixture_->store().rootPath() + QStringLiteral("/imagens"));
         qmlRegisterSingletonType<Fixtures>("OrbanixTest", 1, 0, "Fixtures",
                                            [](QQmlEngine*, QJSEngine*) { return new Fixtures; });
     }
     void cleanupTestCase() {
         app_.reset();
-        services_.reset();
-        home_.reset();
+        fixture_.reset();
     }
 };
 

@@ -5,9 +5,8 @@
 #include "models/app_settings.h"
 #include "repositories/secret_box.h"
 #include "support/await_task.h"
-#include "support/portal_server.h"
-#include "support/provider_server.h"
 #include "support/records.h"
+#include "support/root_fixture.h"
 #include "support/test_env.h"
 
 #include <QCoro/QCoroTask>
@@ -49,58 +48,40 @@ std::unique_ptr<ConfigRepository> reread(LocalStore& store) {
 class TestAppRoot : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> home_;
-    std::unique_ptr<test::PortalServer> portal_;
-    std::unique_ptr<test::ProviderServer> provider_;
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<AppRoot> root_;
+    std::unique_ptr<test::RootFixture> fixture_;
 
     Playlist account(const QString& name, const QString& username = QStringLiteral("user1")) const {
         return test::xtreamPlaylist(
-            provider_->host(),
+            provider().host(),
             {.name = name, .username = username, .createdAt = QDateTime::currentDateTime().addDays(-3)});
     }
 
-    ConfigRepository& config() { return services_->config; }
+    ConfigRepository& config() { return fixture_->config(); }
+    AppRoot& root() const { return fixture_->root(); }
+    test::ProviderServer& provider() const { return fixture_->provider(); }
 
     // Configures the playlists (the first active), then builds the root over that configuration.
     void startWith(const QList<Playlist>& playlists) {
         for (const Playlist& p : playlists)
             await(config().addPlaylist(p));
         if (!playlists.isEmpty()) await(config().setActivePlaylist(playlists.first().id));
-        root_ = std::make_unique<AppRoot>(*services_, AppStrings());
+        fixture_->makeRoot();
     }
 
     bool waitReady() {
-        return QTest::qWaitFor([this] { return root_->catalog().state().status == CatalogStatus::ready; },
+        return QTest::qWaitFor([this] { return root().catalog().state().status == CatalogStatus::ready; },
                                kWait);
     }
 
 private slots:
-    void initTestCase() { home_ = std::make_unique<test::TempHome>(); }
-    void cleanupTestCase() { home_.reset(); }
-
+    // Each test starts from an empty data folder.
     void init() {
-        // The local store is set up once per process; each test starts from an empty data folder.
-        LocalStore& store = LocalStore::init();
-        QDir(store.rootPath()).removeRecursively();
-        QVERIFY(QDir().mkpath(store.rootPath()));
-        portal_ = std::make_unique<test::PortalServer>();
-        QVERIFY(portal_->start());
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        provider_->useGenerated({.channels = 30, .movies = 20, .series = 5});
-        services_ =
-            std::make_unique<AppServices>(store, PortalOptions{.url = portal_->baseUrl(), .timeout = 1500ms});
-        await(services_->load());
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        provider().useGenerated({.channels = 30, .movies = 20, .series = 5});
     }
 
-    void cleanup() {
-        root_.reset();
-        services_.reset();
-        provider_.reset();
-        portal_.reset();
-    }
+    void cleanup() { fixture_.reset(); }
 
     // ---- Settings writes change settings only ----
 
@@ -117,36 +98,36 @@ private slots:
         if (byPortal)
             await(config().setActivePlaylist(b.id));
         else
-            await(root_->playlists().selectPlaylist(b.id));
+            await(root().playlists().selectPlaylist(b.id));
 
-        await(root_->settings().setVolume(40));
-        await(root_->settings().setTheme(ThemeChoice::light));
+        await(root().settings().setVolume(40));
+        await(root().settings().setTheme(ThemeChoice::light));
 
         QCOMPARE(config().settings().activePlaylistId, std::optional(b.id));
-        const auto onDisk = reread(services_->store);
+        const auto onDisk = reread(fixture_->store());
         QCOMPARE(onDisk->settings().activePlaylistId, std::optional(b.id));
         QCOMPARE(onDisk->settings().volume, 40.0);
         QCOMPARE(onDisk->settings().themeChoice, ThemeChoice::light);
-        QCOMPARE(root_->settings().state().activePlaylistId, std::optional(b.id));
+        QCOMPARE(root().settings().state().activePlaylistId, std::optional(b.id));
     }
 
     void aFailedSettingsWriteChangesNothing() {
         startWith({});
-        const double before = root_->settings().state().volume;
-        QSignalSpy changes(&root_->settings(), &SettingsCubit::stateChanged);
+        const double before = root().settings().state().volume;
+        QSignalSpy changes(&root().settings(), &SettingsCubit::stateChanged);
         // Nothing can be renamed over a folder, not even by root: the write fails at its last step.
-        const QString root = services_->store.rootPath();
-        QVERIFY(QFile::remove(root + QStringLiteral("/config.json")));
-        QVERIFY(QDir(root).mkpath(QStringLiteral("config.json/x")));
+        const QString data = fixture_->store().rootPath();
+        QVERIFY(QFile::remove(data + QStringLiteral("/config.json")));
+        QVERIFY(QDir(data).mkpath(QStringLiteral("config.json/x")));
         bool failed = false;
         try {
-            await(root_->settings().setVolume(before > 50 ? 10 : 90));
+            await(root().settings().setVolume(before > 50 ? 10 : 90));
         } catch (...) {
             failed = true;
         }
         QVERIFY(failed);
         QCOMPARE(changes.count(), 0);
-        QCOMPARE(root_->settings().state().volume, before);
+        QCOMPARE(root().settings().state().volume, before);
         QCOMPARE(config().settings().volume, before);
     }
 
@@ -155,36 +136,36 @@ private slots:
     void syncKeepsWhatChangedMeanwhile() {
         const Playlist p = account(QStringLiteral("Casa"));
         startWith({p});
-        provider_->setAccountExpiry(QDateTime::currentSecsSinceEpoch() + 86400 * 30);
+        provider().setAccountExpiry(QDateTime::currentSecsSinceEpoch() + 86400 * 30);
         // The live list arrives late, so the user and the portal act during the sync.
-        provider_->enqueue(
+        provider().enqueue(
             QStringLiteral("get_live_streams"),
             test::ProviderReply{.body = test::generateXtreamLists({.channels = 30}).liveStreams,
                                 .delayMs = 1200});
-        QCoro::Task<void> opening = root_->catalog().open(p, AutoUpdatePolicy::everyLaunch, true);
+        QCoro::Task<void> opening = root().catalog().open(p, AutoUpdatePolicy::everyLaunch, true);
         QVERIFY(QTest::qWaitFor(
-            [this] { return provider_->countAction(QStringLiteral("get_live_streams")) > 0; }, kWait));
-        await(root_->playlists().setPin(p, QStringLiteral("1234")));
+            [this] { return provider().countAction(QStringLiteral("get_live_streams")) > 0; }, kWait));
+        await(root().playlists().setPin(p, QStringLiteral("1234")));
         await(config().updatePlaylist(
             config().byId(p.id)->copyWith({.name = QStringLiteral("Casa renomeada")})));
         QVERIFY(waitReady());
 
-        for (const Playlist& stored : {*config().byId(p.id), *reread(services_->store)->byId(p.id)}) {
+        for (const Playlist& stored : {*config().byId(p.id), *reread(fixture_->store())->byId(p.id)}) {
             QCOMPARE(stored.pinHash, std::optional(hashPin(QStringLiteral("1234"))));
             QCOMPARE(stored.name, QStringLiteral("Casa renomeada"));
             QVERIFY(stored.lastSyncAt.has_value());
             QVERIFY(stored.expiresAt.has_value());
             QCOMPARE(stored.status, std::optional(QStringLiteral("Active")));
         }
-        QCOMPARE(root_->catalog().state().playlist->name, QStringLiteral("Casa renomeada"));
+        QCOMPARE(root().catalog().state().playlist->name, QStringLiteral("Casa renomeada"));
     }
 
     void pinFromAStaleTileKeepsSyncData() {
         const Playlist tile = account(QStringLiteral("Casa"));
         startWith({tile});
-        await(root_->catalog().open(tile, AutoUpdatePolicy::everyLaunch, true));
+        await(root().catalog().open(tile, AutoUpdatePolicy::everyLaunch, true));
         QVERIFY(config().byId(tile.id)->lastSyncAt.has_value());
-        await(root_->playlists().setPin(tile, QStringLiteral("4321")));
+        await(root().playlists().setPin(tile, QStringLiteral("4321")));
         const Playlist stored = *config().byId(tile.id);
         QVERIFY(stored.lastSyncAt.has_value());
         QCOMPARE(stored.status, std::optional(QStringLiteral("Active")));
@@ -194,13 +175,13 @@ private slots:
     void reopeningReadsTheSyncTimeFromTheConfiguration() {
         const Playlist stale = account(QStringLiteral("Casa"));
         startWith({stale});
-        await(root_->catalog().open(stale, AutoUpdatePolicy::everyLaunch));
-        QCOMPARE(provider_->countAction(QStringLiteral("get_live_streams")), 1);
+        await(root().catalog().open(stale, AutoUpdatePolicy::everyLaunch));
+        QCOMPARE(provider().countAction(QStringLiteral("get_live_streams")), 1);
         // Switching back with a copy taken before that sync must not download again.
-        root_->catalog().reset();
-        await(root_->catalog().open(stale, AutoUpdatePolicy::everyLaunch));
-        QCOMPARE(root_->catalog().state().status, CatalogStatus::ready);
-        QCOMPARE(provider_->countAction(QStringLiteral("get_live_streams")), 1);
+        root().catalog().reset();
+        await(root().catalog().open(stale, AutoUpdatePolicy::everyLaunch));
+        QCOMPARE(root().catalog().state().status, CatalogStatus::ready);
+        QCOMPARE(provider().countAction(QStringLiteral("get_live_streams")), 1);
     }
 
     // ---- The active playlist stays open and follows the configuration ----
@@ -209,36 +190,36 @@ private slots:
         const Playlist p = account(QStringLiteral("Casa"));
         const Playlist other = account(QStringLiteral("Outra"), QStringLiteral("user2"));
         startWith({p, other});
-        root_->activePlaylist().start();
+        root().activePlaylist().start();
         QVERIFY(waitReady());
-        const int downloads = provider_->countAction(QStringLiteral("get_live_streams"));
+        const int downloads = provider().countAction(QStringLiteral("get_live_streams"));
 
         // The portal changes the password: stream addresses use it at once, without a new download.
         await(config().updatePlaylist(config().byId(p.id)->copyWith({.password = QStringLiteral("nova")})));
-        QCOMPARE(root_->catalog().state().playlist->password, QStringLiteral("nova"));
-        QCOMPARE(root_->catalog().state().status, CatalogStatus::ready);
-        QCOMPARE(provider_->countAction(QStringLiteral("get_live_streams")), downloads);
+        QCOMPARE(root().catalog().state().playlist->password, QStringLiteral("nova"));
+        QCOMPARE(root().catalog().state().status, CatalogStatus::ready);
+        QCOMPARE(provider().countAction(QStringLiteral("get_live_streams")), downloads);
 
         // Another playlist becomes active: it is opened.
         await(config().setActivePlaylist(other.id));
-        QTRY_COMPARE_WITH_TIMEOUT(root_->catalog().state().playlist->id, other.id, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(root().catalog().state().playlist->id, other.id, kWait);
 
         // The active playlist is removed: nothing stays open.
         await(config().deletePlaylist(other.id));
-        QVERIFY(!root_->catalog().state().playlist.has_value());
+        QVERIFY(!root().catalog().state().playlist.has_value());
     }
 
     void thePlaylistListFollowsTheConfiguration() {
         const Playlist p = account(QStringLiteral("Casa"));
         startWith({p});
-        QSignalSpy changes(&root_->playlists(), &PlaylistCubit::stateChanged);
+        QSignalSpy changes(&root().playlists(), &PlaylistCubit::stateChanged);
         await(config().updatePlaylist(p.copyWith({.status = QStringLiteral("Expired")})));
         QCOMPARE(changes.count(), 1);
-        QCOMPARE(root_->playlists().state().playlists.first().status,
+        QCOMPARE(root().playlists().state().playlists.first().status,
                  std::optional(QStringLiteral("Expired")));
         await(config().deletePlaylist(p.id));
-        QVERIFY(root_->playlists().state().playlists.isEmpty());
-        QVERIFY(!root_->playlists().state().activeId.has_value());
+        QVERIFY(root().playlists().state().playlists.isEmpty());
+        QVERIFY(!root().playlists().state().activeId.has_value());
     }
 
     // ---- Holder relations made by the root ----
@@ -247,16 +228,16 @@ private slots:
         const Playlist p = account(QStringLiteral("Casa"));
         startWith({p});
         const auto liveHits = [this](const QString& query) {
-            root_->search().setQuery(query);
-            if (!QTest::qWaitFor([this] { return !root_->search().state().searching; }, kWait)) return -1;
-            return int(root_->search().state().ofSection(CatalogSection::live).size());
+            root().search().setQuery(query);
+            if (!QTest::qWaitFor([this] { return !root().search().state().searching; }, kWait)) return -1;
+            return int(root().search().state().ofSection(CatalogSection::live).size());
         };
         const Channel first = [this, &p] {
-            await(root_->catalog().open(p, AutoUpdatePolicy::everyLaunch, true));
-            return root_->catalog().state().catalog->channels.first();
+            await(root().catalog().open(p, AutoUpdatePolicy::everyLaunch, true));
+            return root().catalog().state().catalog->channels.first();
         }();
         QVERIFY(liveHits(first.name) >= 1);
-        root_->catalog().reset();
+        root().catalog().reset();
         QCOMPARE(liveHits(first.name), 0);
     }
 
@@ -275,22 +256,22 @@ private slots:
             return CatalogCache::encodeCatalog(c);
         };
         await(
-            services_->store.writeCatalog(a.id, cache({QStringLiteral("Canal Alfa")}, QStringLiteral("a"))));
-        await(services_->store.writeCatalog(
+            fixture_->store().writeCatalog(a.id, cache({QStringLiteral("Canal Alfa")}, QStringLiteral("a"))));
+        await(fixture_->store().writeCatalog(
             b.id, cache({QStringLiteral("Beta"), QStringLiteral("CANAL ALFA FHD")}, QStringLiteral("b"))));
         startWith({p, a, b});
-        root_->activePlaylist().start();
+        root().activePlaylist().start();
         QVERIFY(waitReady());
-        CatalogRepository& repository = root_->catalogRepository();
+        CatalogRepository& repository = root().catalogRepository();
         QTRY_VERIFY_WITH_TIMEOUT(
             repository.index()._hasChannelIndex(a.id) && repository.index()._hasChannelIndex(b.id), kWait);
         QVERIFY(repository.index()._hasChannelIndex(p.id));
 
         for (const Playlist& other : {a, b})
-            QVERIFY(test::garbleKeepingStamp(services_->store.playlistDir(other.id) +
+            QVERIFY(test::garbleKeepingStamp(fixture_->store().playlistDir(other.id) +
                                              QStringLiteral("/catalogo.json.gz")));
         QStringList found;
-        for (const AlternativeSource& s : await(root_->catalog().alternativesFor(
+        for (const AlternativeSource& s : await(root().catalog().alternativesFor(
                  Channel{.streamId = QStringLiteral("x"), .name = QStringLiteral("Canal Alfa HD")})))
             found << s.channel.streamId;
         QCOMPARE(found, (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
@@ -298,10 +279,10 @@ private slots:
 
     void translationsFollowTheLanguageSetting() {
         startWith({});
-        QSignalSpy strings(&root_->localization(), &LocalizationCubit::stateChanged);
-        await(root_->settings().setLanguage(QStringLiteral("en")));
-        QTRY_COMPARE_WITH_TIMEOUT(root_->localization().languageCode(), QStringLiteral("en"), kWait);
-        QCOMPARE(root_->localization().t(QStringLiteral("live_tv")), QStringLiteral("Live TV"));
+        QSignalSpy strings(&root().localization(), &LocalizationCubit::stateChanged);
+        await(root().settings().setLanguage(QStringLiteral("en")));
+        QTRY_COMPARE_WITH_TIMEOUT(root().localization().languageCode(), QStringLiteral("en"), kWait);
+        QCOMPARE(root().localization().t(QStringLiteral("live_tv")), QStringLiteral("Live TV"));
         QCOMPARE(strings.count(), 1);
     }
 
@@ -336,7 +317,7 @@ private slots:
 
     void pagesOpenOnlyWithAScreen() {
         startWith({});
-        Navigator& nav = root_->navigator();
+        Navigator& nav = root().navigator();
         QCOMPARE(nav.push(PlaylistsPage{}), 0);
         QCOMPARE(nav.depth(), 0);
 
@@ -372,14 +353,14 @@ private slots:
         const Playlist p = account(QStringLiteral("Casa"));
         const Playlist other = account(QStringLiteral("Outra"), QStringLiteral("user2"));
         startWith({p, other});
-        root_->activePlaylist().start();
+        root().activePlaylist().start();
         QVERIFY(waitReady());
-        Navigator& nav = root_->navigator();
+        Navigator& nav = root().navigator();
         nav.setRoute(PageKind::movieDetail, {QUrl(QStringLiteral("qrc:/m.qml")),
                                              [](const PageRequest&) { return new PageProbe("m"); }});
         nav.setRoute(PageKind::vodPlayer, {QUrl(QStringLiteral("qrc:/v.qml")),
                                            [](const PageRequest&) { return new PageProbe("v"); }});
-        const Movie movie = root_->catalog().state().catalog->movies.first();
+        const Movie movie = root().catalog().state().catalog->movies.first();
         const int detail = nav.push(MovieDetailPage{movie});
         const int player = nav.push(VodPlayerPage{VodPlayback{.title = movie.name}});
         QSignalSpy closed(&nav, &Navigator::pageClosed);
@@ -390,7 +371,7 @@ private slots:
 
         // A reload of the same playlist leaves pages open.
         nav.push(MovieDetailPage{movie});
-        QVERIFY(await(root_->catalog().refresh()));
+        QVERIFY(await(root().catalog().refresh()));
         QCOMPARE(nav.depth(), 1);
         // The portal removes the active playlist: its pages close.
         await(config().deletePlaylist(p.id));

@@ -3,7 +3,7 @@
 // sync, and the same under the light theme. Runs with OpenGL under xvfb-run. Also the start-up order: nothing
 // is fetched before the window's first frame; and every screen and section the application registers is
 // made only with the controller its factory makes.
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/portal_server.h"
 #include "support/provider_server.h"
@@ -52,26 +52,26 @@ double drawnShare(const QImage& image) {
 class TestAppScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
+    std::unique_ptr<test::RootFixture> fixture_;
 
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        QVERIFY(ground_->start());
+        fixture_ = std::make_unique<test::RootFixture>();
+        QVERIFY(fixture_->start());
     }
 
-    void cleanupTestCase() { ground_.reset(); }
+    void cleanupTestCase() { fixture_.reset(); }
 
     // Each kind has a QML file that cannot be made without its controller (it fails and says so, rather
     // than showing an empty screen), is made with the one its factory makes, and lets that controller go
     // after the item once the item's owner goes.
     void everySectionIsMadeWithTheControllerItsFactoryMakes() {
-        auto under = ground_->app(test::stringsOf(u"en"_qs));
+        auto under = test::makeApp(*fixture_, test::stringsOf(u"en"_qs));
         Sections& sections = under->root.sections();
         QQmlEngine engine;
         engine.addImportPath(u"qrc:/qt/qml"_qs);
-        ui::installRemoteImages(engine, ground_->services().network,
-                                ground_->services().store.rootPath() + u"/imagens"_qs);
+        ui::installRemoteImages(engine, fixture_->services().network,
+                                fixture_->store().rootPath() + u"/imagens"_qs);
         const QMetaEnum kinds = QMetaEnum::fromType<Sections::Kind>();
         QCOMPARE(kinds.keyCount(), Sections::kKindCount);
         for (int k = 0; k < kinds.keyCount(); ++k) {
@@ -107,7 +107,7 @@ private slots:
     }
 
     void shellScreens() {
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
@@ -144,14 +144,14 @@ private slots:
         QCOMPARE(link.pixel(2, 2), QColor::fromRgba(0xFF080D1A).rgb());
         QVERIFY(drawnShare(link) > 0.03);
 
-        ground_->portal().setReply(test::PortalReply::silent());
+        fixture_->portal().setReply(test::PortalReply::silent());
         driver.startGate();
         QCOMPARE(gate->screen(), Screen::SyncSplash);
         screens::ScreenDriver::settle(300);
         QVERIFY(!driver.grab(u"sync-splash"_qs).isNull());
 
         QVERIFY(screens::ScreenDriver::waitFor([&] { return gate->screen() == Screen::DeviceLink; }, 20000));
-        ground_->portal().dropHeld();
+        fixture_->portal().dropHeld();
         screens::ScreenDriver::settle(400);
         QVERIFY(!driver.grab(u"device-link-offline"_qs).isNull());
 
@@ -167,21 +167,21 @@ private slots:
         test::ProviderServer provider;
         QVERIFY(provider.start());
         const Playlist p = test::xtreamPlaylist(provider.host(), {.name = u"Casa"_qs});
-        QCoro::waitFor(ground_->services().config.addPlaylist(p));
-        QCoro::waitFor(ground_->services().config.setActivePlaylist(p.id));
-        ground_->portal().clearRequests();
+        QCoro::waitFor(fixture_->config().addPlaylist(p));
+        QCoro::waitFor(fixture_->config().setActivePlaylist(p.id));
+        fixture_->portal().clearRequests();
 
         ui::Application application;
-        QCoro::waitFor(ui::startApplication(application, PortalOptions{.url = ground_->portal().baseUrl()}));
+        QCoro::waitFor(ui::startApplication(application, PortalOptions{.url = fixture_->portal().baseUrl()}));
         screens::ScreenDriver::settle(300);
         QCOMPARE(application.root->catalog().state().status, CatalogStatus::initial);
         QVERIFY(provider.requests().isEmpty());
-        QCOMPARE(ground_->portal().requestCount(), 0);
+        QCOMPARE(fixture_->portal().requestCount(), 0);
 
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(*application.root, false), qPrintable(driver.error()));
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !provider.requests().isEmpty(); }, 10000));
-        QVERIFY(screens::ScreenDriver::waitFor([&] { return ground_->portal().requestCount() > 0; }, 10000));
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return fixture_->portal().requestCount() > 0; }, 10000));
         QVERIFY(application.root->catalog().state().status != CatalogStatus::initial);
     }
 };

@@ -1,8 +1,7 @@
 // The application shell headless: the root gate's choice and its syncs against a local portal, the intro's
 // timeline and its single end, the device link screen's controller, and the theme.
-#include "support/portal_server.h"
+#include "support/app_under_test.h"
 #include "support/test_env.h"
-#include "test_app_locator.h"
 
 #include "app_theme.h"
 #include "blocs/catalog_cubit.h"
@@ -23,7 +22,6 @@
 #include "root_gate_controller.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -45,31 +43,24 @@ Q_DECLARE_METATYPE(orbanix::test::PortalReply)
 class TestAppShell : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> home_;
-    std::unique_ptr<test::PortalServer> portal_;
-    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<test::RootFixture> fixture_;
     std::unique_ptr<test::AppUnderTest> under_;
     OrbanixApp* app_ = nullptr;
 
-private slots:
-    void initTestCase() {
-        home_ = std::make_unique<test::TempHome>();
-        LocalStore::init();
-    }
+    test::PortalServer& portal() const { return fixture_->portal(); }
 
+private slots:
     void init() {
-        portal_ = std::make_unique<test::PortalServer>();
-        QVERIFY(portal_->start());
-        services_ = test::makeAppServices(portal_->baseUrl());
-        under_ = std::make_unique<test::AppUnderTest>(*services_, AppStrings());
+        fixture_ = std::make_unique<test::RootFixture>();
+        QVERIFY(fixture_->start());
+        under_ = test::makeApp(*fixture_);
         app_ = &under_->facade;
     }
 
     void cleanup() {
         app_ = nullptr;
         under_.reset();
-        services_.reset();
-        portal_.reset();
+        fixture_.reset();
     }
 
     // ---- Root gate ----
@@ -97,7 +88,7 @@ private slots:
     }
 
     void firstRunShowsDeviceLinkThenSpinnerThenNoLists() {
-        portal_->setReply(test::PortalReply::noLists());
+        portal().setReply(test::PortalReply::noLists());
         RootGateController gate(app_->root());
         QCOMPARE(gate.screen(), Screen::DeviceLink);
         QCOMPARE(app_->root().portalTimer().interval(), 900'000);
@@ -109,16 +100,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!app_->remote().state().sincronizando, kWait);
         QCOMPARE(gate.screen(), Screen::DeviceLink);
         QCOMPARE(screens.count(), 2);
-        QCOMPARE(portal_->requestCount(), 1);
+        QCOMPARE(portal().requestCount(), 1);
 
         gate.start(); // runs once
         QTest::qWait(100);
-        QCOMPARE(portal_->requestCount(), 1);
+        QCOMPARE(portal().requestCount(), 1);
     }
 
     void syncThatAddsTheFirstListOpensHome() {
         // An Xtream account on a server that is not there: the catalog fails to load, but it was opened.
-        portal_->setReply(test::PortalReply::lists(
+        portal().setReply(test::PortalReply::lists(
             {test::PortalList::xtream(u"Casa"_qs, u"http://127.0.0.1:9"_qs, u"u"_qs, u"p"_qs)}));
         RootGateController gate(app_->root());
         gate.start();
@@ -143,7 +134,7 @@ private slots:
         app_->root().setPortalSyncPeriod(200ms);
         RootGateController gate(app_->root());
         gate.start();
-        QTRY_VERIFY_WITH_TIMEOUT(portal_->requestCount() >= 3, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(portal().requestCount() >= 3, kWait);
     }
 
     // ---- Intro ----
@@ -266,7 +257,7 @@ private slots:
         QFETCH(DeviceLinkController::Banner, banner);
         QFETCH(QString, key);
         QFETCH(QString, message);
-        portal_->setReply(reply);
+        portal().setReply(reply);
         DeviceLinkController link(app_->remote());
         // Before the first sync: waiting, button enabled.
         QCOMPARE(link.banner(), DeviceLinkController::Banner::Waiting);
@@ -284,7 +275,7 @@ private slots:
         QCOMPARE(link.bannerKey(), key);
         QCOMPARE(link.bannerMessage(), message);
         QVERIFY(changed.count() >= 2);
-        portal_->dropHeld();
+        portal().dropHeld();
     }
 
     void copyPutsExactlyTheValueOnTheClipboard() {
@@ -351,9 +342,9 @@ private slots:
 
 private:
     void co_sync(RootGateController& gate) {
-        const int before = portal_->requestCount();
+        const int before = portal().requestCount();
         gate.syncNow();
-        QTRY_VERIFY_WITH_TIMEOUT(portal_->requestCount() > before && !app_->remote().state().sincronizando,
+        QTRY_VERIFY_WITH_TIMEOUT(portal().requestCount() > before && !app_->remote().state().sincronizando,
                                  kWait);
         QTest::qWait(200);
     }

@@ -1,7 +1,7 @@
 // Renders the channels section and the catch-up page into PNGs under the build tree for a person to look
 // at: the channel list beside the detail panel with its guide, the empty state of a filter that matches
 // nothing, and a channel's archive by day. Runs with OpenGL under xvfb-run.
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/provider_server.h"
 #include "support/screen_test.h"
@@ -109,36 +109,32 @@ QByteArray guideAnswer() {
 class TestBrowseScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
-    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::RootFixture> fixture_;
+
+    test::ProviderServer& provider() const { return fixture_->provider(); }
 
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        provider().setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (!r.path.startsWith(u"/img/"_qs)) return std::nullopt;
             return test::ProviderReply::text(drawLogo(r.path), "image/png");
         });
-        provider_->setActionJson(u"get_simple_data_table"_qs, guideAnswer());
-        QVERIFY(ground_->start());
+        provider().setActionJson(u"get_simple_data_table"_qs, guideAnswer());
     }
 
-    void cleanupTestCase() {
-        provider_.reset();
-        ground_.reset();
-    }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void channelScreens() {
-        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
+        const Playlist playlist = test::providerPlaylist(provider().host(), u"Casa"_qs);
         PlaylistState state;
         state.favoriteChannels = OrderedIdSet{u"100"_qs, u"103"_qs, u"106"_qs};
         state.lockedChannels = OrderedIdSet{u"104"_qs};
         state.recentChannels = {u"101"_qs, u"103"_qs};
-        test::installPlaylist(ground_->services(), playlist, showcase(provider_->host()), state);
+        test::installPlaylist(fixture_->services(), playlist, showcase(provider().host()), state);
 
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));

@@ -10,6 +10,7 @@
 #include "repositories/secret_box.h"
 #include "support/await_task.h"
 #include "support/records.h"
+#include "support/root_fixture.h"
 #include "support/scripted_engine.h"
 #include "support/test_env.h"
 #include "views/browse/guide_grid_controller.h"
@@ -18,7 +19,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoro/QCoroTask>
-#include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,16 +95,15 @@ QStringList sorted(QStringList list) {
 class TestContentLock : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> home_;
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<AppRoot> root_;
+    std::unique_ptr<test::RootFixture> fixture_;
     Playlist a_, b_, p_;
     // What the last page of each kind was opened with.
     std::optional<PageRequest> opened_;
     QList<QPointer<test::ScriptedEngine>> engines_;
     QDateTime catchupStart_ = QDateTime::currentDateTime().addDays(-1);
 
-    ConfigRepository& config() { return services_->config; }
+    ConfigRepository& config() { return fixture_->config(); }
+    AppRoot& root() const { return fixture_->root(); }
 
     Playlist account(const QString& name, const QString& user) const {
         return test::xtreamPlaylist(u"http://127.0.0.1:9"_s,
@@ -115,7 +114,7 @@ class TestContentLock : public QObject {
     }
 
     void writeCache(const Playlist& p, const Catalog& c) {
-        await(services_->store.writeCatalog(p.id, CatalogCache::encodeCatalog(c)));
+        await(fixture_->store().writeCatalog(p.id, CatalogCache::encodeCatalog(c)));
     }
 
     // Three playlists with cached catalogs: A (active, open), B, and P protected by the PIN "1234".
@@ -148,16 +147,16 @@ class TestContentLock : public QObject {
         for (const QString& c : channels)
             state.marks.insert(mark(WatchMark::catchupKey(c, catchupStart_)));
         const std::string json = state.toJson();
-        await(services_->store.writeState(a_.id, QByteArray(json.data(), qsizetype(json.size()))));
+        await(fixture_->store().writeState(a_.id, QByteArray(json.data(), qsizetype(json.size()))));
 
         await(config().updateSettings(
             [](const AppSettings& s) { return s.copyWith({.autoUpdate = AutoUpdatePolicy::manual}); }));
         for (const Playlist& pl : {a_, b_, p_})
             await(config().addPlaylist(pl));
         await(config().setActivePlaylist(active.id));
-        root_ = std::make_unique<AppRoot>(*services_, AppStrings());
+        fixture_->makeRoot();
         for (int k = 0; k < kPageKindCount; ++k)
-            root_->navigator().setRoute(PageKind(k),
+            root().navigator().setRoute(PageKind(k),
                                         PageRoute{QUrl(u"qrc:/page.qml"_s), [this](const PageRequest& r) {
                                                       opened_ = r;
                                                       return new QObject;
@@ -165,34 +164,34 @@ class TestContentLock : public QObject {
     }
 
     bool waitReady() {
-        return QTest::qWaitFor([this] { return root_->catalog().state().status == CatalogStatus::ready; },
+        return QTest::qWaitFor([this] { return root().catalog().state().status == CatalogStatus::ready; },
                                kWait);
     }
 
     void setBlocked(bool blocked) {
         if (blocked)
-            root_->adultGate().lock();
+            root().adultGate().lock();
         else
-            root_->adultGate().unlock();
-        QCOMPARE(root_->contentLock().adultBlocked(), blocked);
+            root().adultGate().unlock();
+        QCOMPARE(root().contentLock().adultBlocked(), blocked);
     }
 
     // The real player pages, on engines the test scripts, each kept in `engines_`.
     void usePlayerPages() {
         PlayerRouteOptions options;
-        options.lock = &root_->contentLock();
+        options.lock = &root().contentLock();
         options.makeEngine = [this]() -> std::unique_ptr<PlaybackEngine> {
             auto engine = std::make_unique<test::ScriptedEngine>();
             engines_ << engine.get();
             return engine;
         };
-        registerPlayerRoutes(root_->screen(), root_->catalog(), root_->settings(), std::move(options));
+        registerPlayerRoutes(root().screen(), root().catalog(), root().settings(), std::move(options));
     }
 
     // Waits for the viewing-state writes the players asked for (a channel played is a recent one): one
     // more change runs after every earlier one, and this one changes nothing.
     void settleWrites() {
-        CatalogCubit& catalog = root_->catalog();
+        CatalogCubit& catalog = root().catalog();
         const OrderedIdSet hidden = catalog.state().userState.hiddenCategories(CatalogSection::live);
         await(catalog.setHiddenCategories(CatalogSection::live, hidden));
     }
@@ -200,12 +199,12 @@ class TestContentLock : public QObject {
     // Pushes the page and says whether it opened, leaving nothing open.
     bool opens(PageRequest request) {
         opened_.reset();
-        const int id = root_->navigator().push(std::move(request));
-        root_->navigator().closeAll();
+        const int id = root().navigator().push(std::move(request));
+        root().navigator().closeAll();
         return id != 0;
     }
 
-    const CatalogState& open() { return root_->catalog().state(); }
+    const CatalogState& open() { return root().catalog().state(); }
 
     ChannelList allChannels() {
         const auto& c = open().catalog;
@@ -216,38 +215,31 @@ class TestContentLock : public QObject {
     }
 
     QStringList searchIds(bool global) {
-        SearchCubit& search = root_->search();
+        SearchCubit& search = root().search();
         if (search.state().global != global) await(search.toggleGlobal(global));
         search.setQuery(u"alfa"_s);
         if (!QTest::qWaitFor([&] { return !search.state().searching; }, kWait)) return {u"timeout"_s};
         QStringList ids;
         for (const SearchHit& h : search.state().hits) {
-            if (root_->contentLock().hidesHit(h)) continue;
+            if (root().contentLock().hidesHit(h)) continue;
             ids << (h.channel ? h.channel->streamId : h.movie ? h.movie->streamId : h.series->seriesId);
         }
         return ids;
     }
 
     void setUp() {
-        LocalStore& store = LocalStore::init();
-        QDir(store.rootPath()).removeRecursively();
-        QVERIFY(QDir().mkpath(store.rootPath()));
-        services_ = std::make_unique<AppServices>(
-            store, PortalOptions{.url = u"http://127.0.0.1:9"_s, .timeout = 500ms});
-        await(services_->load());
+        // No portal is asked anything here.
+        fixture_ =
+            std::make_unique<test::RootFixture>(test::RootOptions{.portal = false, .portalTimeout = 500ms});
+        QVERIFY(fixture_->start());
         a_ = account(u"A"_s, u"ua"_s);
         b_ = account(u"B"_s, u"ub"_s);
         p_ = account(u"P"_s, u"up"_s).copyWith({.pinHash = hashPin(u"1234"_s)});
     }
 
 private slots:
-    void initTestCase() { home_ = std::make_unique<test::TempHome>(); }
     void init() { setUp(); }
-    void cleanupTestCase() { home_.reset(); }
-    void cleanup() {
-        root_.reset();
-        services_.reset();
-    }
+    void cleanup() { fixture_.reset(); }
 
     // Every path × locked and unlocked: while locked, no adult title shows or plays; unlocked, all do;
     // the protected playlist's titles never show.
@@ -280,7 +272,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QStringList, unlocked);
         startWith(a_);
-        root_->activePlaylist().start();
+        root().activePlaylist().start();
         QVERIFY(waitReady());
 
         const auto run = [&](bool blocked) -> QStringList {
@@ -309,7 +301,7 @@ private slots:
             const QString all = QString::fromUtf16(kAllCategoryId);
             const QString fav = QString::fromUtf16(kFavouritesCategoryId);
             const QString recent = QString::fromUtf16(kRecentCategoryId);
-            const bool b = root_->contentLock().adultBlocked();
+            const bool b = root().contentLock().adultBlocked();
             QStringList out;
             if (path == u"home recent channels") return channelIds(recentChannels(b, index, st));
             if (path == u"home favourite channels") return channelIds(favoriteChannels(b, index, st));
@@ -322,10 +314,10 @@ private slots:
             if (path == u"channels recents")
                 return channelIds(queryChannels(b, index, recent, {}, ContentSort::number, st));
             if (path == u"guide grid") {
-                const ui::GuideGridController grid({.catalog = root_->catalog(),
-                                                    .settings = root_->settings(),
-                                                    .adultGate = root_->adultGate(),
-                                                    .screen = root_->screen()});
+                const ui::GuideGridController grid({.catalog = root().catalog(),
+                                                    .settings = root().settings(),
+                                                    .adultGate = root().adultGate(),
+                                                    .screen = root().screen()});
                 return channelIds(grid.listed());
             }
             if (path == u"movies all") return movieIds(queryMovies(b, index, all, ContentSort::added, st));
@@ -338,13 +330,13 @@ private slots:
                 return seriesIds(querySeries(b, index, fav, ContentSort::added, st));
             if (path == u"continue watching") {
                 for (const WatchMark& m : st.resumable())
-                    if (!m.key.startsWith(u"catchup:") && !root_->contentLock().hidesMark(index, st, m))
+                    if (!m.key.startsWith(u"catchup:") && !root().contentLock().hidesMark(index, st, m))
                         out << titleOf(m);
                 return out;
             }
             if (path == u"catch-up resume") {
                 for (const WatchMark& m : st.resumable())
-                    if (m.key.startsWith(u"catchup:") && !root_->contentLock().hidesMark(index, st, m) &&
+                    if (m.key.startsWith(u"catchup:") && !root().contentLock().hidesMark(index, st, m) &&
                         catchupResume(*s.playlist, index, st, b, m, QDateTime::currentDateTime()))
                         out << titleOf(m);
                 return out;
@@ -361,13 +353,13 @@ private slots:
                 usePlayerPages();
                 setBlocked(false);
                 const int page =
-                    root_->navigator().push(LivePlayerPage{.channels = allChannels(), .index = 0});
-                auto* live = qobject_cast<LivePlayerController*>(root_->navigator().controllerOf(page));
+                    root().navigator().push(LivePlayerPage{.channels = allChannels(), .index = 0});
+                auto* live = qobject_cast<LivePlayerController*>(root().navigator().controllerOf(page));
                 if (!live) return {u"refused"_s};
                 QAbstractItemModelTester tester(live->channelModel(),
                                                 QAbstractItemModelTester::FailureReportingMode::QtTest);
                 setBlocked(blocked);
-                if (!root_->navigator().isOpen(page)) return {u"closed"_s};
+                if (!root().navigator().isOpen(page)) return {u"closed"_s};
                 QStringList side;
                 for (int row = 0; row < live->channelModel()->rowCount(); ++row)
                     side << live->channelModel()->index(row).data(LiveChannelListModel::NameRole).toString();
@@ -383,7 +375,7 @@ private slots:
                     await(live->hop(+1));
                 }
                 if (side.size() != out.size()) return {u"side list differs from zapping"_s};
-                root_->navigator().closeAll();
+                root().navigator().closeAll();
                 settleWrites();
                 return out;
             }
@@ -394,15 +386,15 @@ private slots:
                 for (int i = 0; i < list.size(); ++i) {
                     setBlocked(false);
                     engines_.clear();
-                    const int page = root_->navigator().push(LivePlayerPage{.channels = list, .index = i});
+                    const int page = root().navigator().push(LivePlayerPage{.channels = list, .index = i});
                     if (page == 0 || engines_.size() != 1) return {u"refused"_s};
                     const QPointer<test::ScriptedEngine> engine = engines_.first();
                     setBlocked(blocked);
-                    const bool open = root_->navigator().isOpen(page);
+                    const bool open = root().navigator().isOpen(page);
                     // A page that goes stops its stream at once.
                     if (open == (!engine || engine->disposed)) return {u"closed but playing"_s};
                     if (open) out << list[i].streamId;
-                    root_->navigator().closeAll();
+                    root().navigator().closeAll();
                     settleWrites();
                 }
                 return out;
@@ -459,9 +451,9 @@ private slots:
             }
             if (path == u"other sources") {
                 const QList<AlternativeSource> found =
-                    await(root_->catalog().alternativesFor(s.catalog->channels.first()));
+                    await(root().catalog().alternativesFor(s.catalog->channels.first()));
                 for (const AlternativeSource& a : found)
-                    if (!root_->contentLock().hidesAlternative(a)) out << a.channel.streamId;
+                    if (!root().contentLock().hidesAlternative(a)) out << a.channel.streamId;
                 return out;
             }
             if (path == u"local search") return searchIds(false);
@@ -479,9 +471,9 @@ private slots:
     // again, cancelling leads to the playlists page, and the right one opens it.
     void aProtectedActivePlaylistAsksItsPinFirst() {
         startWith(p_);
-        QSignalSpy messages(&root_->screen(), &ScreenContext::message);
-        PinPrompt& prompt = root_->pinPrompt();
-        root_->activePlaylist().start();
+        QSignalSpy messages(&root().screen(), &ScreenContext::message);
+        PinPrompt& prompt = root().pinPrompt();
+        root().activePlaylist().start();
         QTRY_VERIFY_WITH_TIMEOUT(prompt.active(), kWait);
         QCOMPARE(prompt.title(), u"playlist_protected"_s);
         QVERIFY(!open().playlist);
@@ -494,7 +486,7 @@ private slots:
         QVERIFY(!open().playlist);
 
         prompt.cancel();
-        QTRY_COMPARE_WITH_TIMEOUT(root_->navigator().depth(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(root().navigator().depth(), 1, kWait);
         QVERIFY(opened_ && std::holds_alternative<PlaylistsPage>(*opened_));
         QVERIFY(!prompt.active());
         QVERIFY(!open().playlist);
@@ -502,38 +494,38 @@ private slots:
         QCOMPARE(sorted(searchIds(true)), sorted({u"ch_ok"_s, u"mv_ok"_s, u"sr_ok"_s, u"b_ok"_s}));
 
         // Chosen again on the playlists page, with its PIN: it opens.
-        root_->contentLock().unlockPlaylist(p_.id);
+        root().contentLock().unlockPlaylist(p_.id);
         QTRY_VERIFY_WITH_TIMEOUT(
             open().status == CatalogStatus::ready && open().playlist && open().playlist->id == p_.id, kWait);
-        QVERIFY(!root_->contentLock().playlistLocked(p_.id));
+        QVERIFY(!root().contentLock().playlistLocked(p_.id));
 
         // Leaving it locks it again.
-        await(root_->playlists().selectPlaylist(a_.id));
-        QVERIFY(root_->contentLock().playlistLocked(p_.id));
+        await(root().playlists().selectPlaylist(a_.id));
+        QVERIFY(root().contentLock().playlistLocked(p_.id));
     }
 
     void theRightPinAtStartOpensIt() {
         startWith(p_);
-        PinPrompt& prompt = root_->pinPrompt();
-        root_->activePlaylist().start();
+        PinPrompt& prompt = root().pinPrompt();
+        root().activePlaylist().start();
         QTRY_VERIFY_WITH_TIMEOUT(prompt.active(), kWait);
         QVERIFY(prompt.submit(u"1234"_s));
         QVERIFY(waitReady());
         QCOMPARE(open().playlist->id, p_.id);
-        QCOMPARE(root_->navigator().depth(), 0);
+        QCOMPARE(root().navigator().depth(), 0);
     }
 
     // A switch of the open playlist drops the hits of the one left behind at once and searches again in
     // the new one; each hit names its own playlist.
     void searchFollowsASwitchOfPlaylist() {
         startWith(a_);
-        root_->activePlaylist().start();
+        root().activePlaylist().start();
         QVERIFY(waitReady());
         setBlocked(false);
         QVERIFY(searchIds(false).contains(u"ch_ok"_s));
 
-        SearchCubit& search = root_->search();
-        await(root_->playlists().selectPlaylist(b_.id));
+        SearchCubit& search = root().search();
+        await(root().playlists().selectPlaylist(b_.id));
         for (const SearchHit& h : search.state().hits)
             QCOMPARE(h.playlistId, b_.id);
         QTRY_VERIFY_WITH_TIMEOUT(open().status == CatalogStatus::ready && open().playlist->id == b_.id,

@@ -1,7 +1,7 @@
 // Renders the TV guide grid into PNGs under the build tree for a person to look at: the channels down the
 // side with their logos, numbers and names, the half-hour slots across, the programmes as cells, the now
 // line, a channel without guide, and the details of a programme ahead. Runs with OpenGL under xvfb-run.
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/provider_server.h"
 #include "support/screen_test.h"
@@ -76,30 +76,26 @@ QByteArray guideAnswer(const QString& streamId) {
 class TestGuideScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
-    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::RootFixture> fixture_;
+
+    test::ProviderServer& provider() const { return fixture_->provider(); }
 
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        provider().setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (r.action() != u"get_simple_data_table"_qs) return std::nullopt;
             return test::ProviderReply::json(guideAnswer(r.param(u"stream_id"_qs)));
         });
-        QVERIFY(ground_->start());
     }
 
-    void cleanupTestCase() {
-        provider_.reset();
-        ground_.reset();
-    }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void guideGrid() {
-        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
-        test::installPlaylist(ground_->services(), playlist, showcase(), PlaylistState{});
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        const Playlist playlist = test::providerPlaylist(provider().host(), u"Casa"_qs);
+        test::installPlaylist(fixture_->services(), playlist, showcase(), PlaylistState{});
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));

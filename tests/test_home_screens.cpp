@@ -2,7 +2,7 @@
 // to look at: the home screen loading, the overview of a cached catalog with posters and logos served by a
 // local provider, a section not built yet, the failure view, the empty overview, and a gallery of the
 // browse layout with a poster grid. Runs with OpenGL under xvfb-run.
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/portal_server.h"
 #include "support/provider_server.h"
@@ -159,33 +159,29 @@ PlaylistState showcaseState(const QString& host) {
 class TestHomeScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
-    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::RootFixture> fixture_;
+
+    test::ProviderServer& provider() const { return fixture_->provider(); }
 
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        provider().setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (!r.path.startsWith(u"/img/"_qs)) return std::nullopt;
             return test::ProviderReply::text(drawImage(r.path), "image/png");
         });
-        QVERIFY(ground_->start());
     }
 
-    void cleanupTestCase() {
-        provider_.reset();
-        ground_.reset();
-    }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void homeScreens() {
-        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa · Fibra 500"_qs);
-        test::installPlaylist(ground_->services(), playlist, showcase(provider_->host()),
-                              showcaseState(provider_->host()));
-        LocalStore& store = ground_->services().store;
+        const Playlist playlist = test::providerPlaylist(provider().host(), u"Casa · Fibra 500"_qs);
+        test::installPlaylist(fixture_->services(), playlist, showcase(provider().host()),
+                              showcaseState(provider().host()));
+        LocalStore& store = fixture_->store();
 
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
@@ -209,7 +205,7 @@ private slots:
         driver.home()->setProperty("selectedSection", 0);
 
         // A sync refused by the provider: the failure view with its retry.
-        provider_->setAccountStatus(u"Banned"_qs);
+        provider().setAccountStatus(u"Banned"_qs);
         QVERIFY(QFile::remove(store.rootPath() + u"/listas/"_qs + playlist.id + u"/catalogo.json.gz"_qs));
         QCoro::waitFor(app.catalog().open(playlist, AutoUpdatePolicy::manual, true));
         QCOMPARE(controller->body(), ui::HomeController::Body::Failure);
@@ -217,8 +213,8 @@ private slots:
         QVERIFY(!driver.grab(u"home-error"_qs).isNull());
 
         // A provider with nothing in it: the overview's invitation.
-        provider_->setAccountStatus(u"Active"_qs);
-        provider_->useGenerated({.channels = 0,
+        provider().setAccountStatus(u"Active"_qs);
+        provider().useGenerated({.channels = 0,
                                  .movies = 0,
                                  .series = 0,
                                  .liveCategories = 1,
@@ -232,13 +228,13 @@ private slots:
         QVERIFY(!driver.grab(u"home-empty"_qs).isNull());
 
         // The browse layout with a poster grid, in the same engine (so it shares the image provider).
-        const Catalog catalog = showcase(provider_->host());
+        const Catalog catalog = showcase(provider().host());
         auto shared = std::make_shared<const Catalog>(catalog);
         std::vector<const Movie*> movies;
         for (const Movie& m : shared->movies)
             movies.push_back(&m);
         ui::PosterModel posters;
-        PlaylistState state = showcaseState(provider_->host());
+        PlaylistState state = showcaseState(provider().host());
         state = state.copyWith({.favoriteMovies = OrderedIdSet{u"2"_qs, u"5"_qs}});
         posters.setMovies(MovieList(shared, movies), state, true);
         ui::CategoryListModel categories;

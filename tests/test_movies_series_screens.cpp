@@ -3,7 +3,7 @@
 // grid, a series' page with its seasons and episodes, and a series whose details failed to load. Then the
 // keyboard on the detail pages: every stop of the Tab chain is named, looks different while focused, and
 // Enter and Space act on it. Runs with OpenGL under xvfb-run.
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/provider_server.h"
 #include "support/screen_test.h"
@@ -122,8 +122,8 @@ public slots:
 // The application in its window in English, past the intro, with `playlist`'s catalog open: where the
 // keyboard tests start.
 struct KeyboardScene {
-    explicit KeyboardScene(test::AppTestGround& ground)
-        : under(ground.app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs)))))
+    explicit KeyboardScene(test::RootFixture& fixture)
+        : under(test::makeApp(fixture, AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs)))))
         , driver(QStringLiteral(ORBANIX_SCREENS_DIR)) {}
     bool start(const Playlist& playlist) {
         if (!driver.load(under->root, true)) {
@@ -147,8 +147,7 @@ struct KeyboardScene {
 class TestMoviesSeriesScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
-    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::RootFixture> fixture_;
 
     template <typename T> T* topPage(ui::OrbanixApp& app) {
         return qobject_cast<T*>(app.navigator().controllerOf(app.navigator().topPageId()));
@@ -156,7 +155,7 @@ class TestMoviesSeriesScreens : public QObject {
 
     // The showcase catalog as the active playlist, with favourites, marks and watched titles.
     Playlist installShowcase() {
-        const Playlist playlist = test::providerPlaylist(provider_->host(), u"Casa"_qs);
+        const Playlist playlist = test::providerPlaylist(provider().host(), u"Casa"_qs);
         PlaylistState state;
         state.favoriteMovies = OrderedIdSet{u"503"_qs, u"509"_qs};
         state.watchedMovies = OrderedIdSet{u"512"_qs};
@@ -175,7 +174,7 @@ class TestMoviesSeriesScreens : public QObject {
         // Episode 3 of season 2 of "Casa de Praia" (ids: series id + season * 1000 + episode).
         markOf(u"episode:9002003"_qs, 15 * 60000, 43 * 60000, 5, u"900"_qs);
         state.watchedEpisodes = OrderedIdSet{u"9002001"_qs, u"9002002"_qs};
-        test::installPlaylist(ground_->services(), playlist, showcase(provider_->host()), state);
+        test::installPlaylist(fixture_->services(), playlist, showcase(provider().host()), state);
 
         return playlist;
     }
@@ -232,13 +231,14 @@ class TestMoviesSeriesScreens : public QObject {
         return nullptr;
     }
 
+    test::ProviderServer& provider() const { return fixture_->provider(); }
+
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        const QByteArray host = provider_->host().toUtf8().replace("/", "\\/");
-        provider_->setHandler([host](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        const QByteArray host = provider().host().toUtf8().replace("/", "\\/");
+        provider().setHandler([host](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (r.path.startsWith(u"/img/"_qs))
                 return test::ProviderReply::text(drawPoster(r.path), "image/png");
             // The generated details with their pictures on this server.
@@ -254,18 +254,14 @@ private slots:
             }
             return std::nullopt;
         });
-        QVERIFY(ground_->start());
     }
 
-    void cleanupTestCase() {
-        provider_.reset();
-        ground_.reset();
-    }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void moviesAndSeries() {
         const Playlist playlist = installShowcase();
 
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"en"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
@@ -426,8 +422,8 @@ private slots:
     // a stop of the Tab chain with a name and a visible focus, and Enter and Space both act on it.
     void keyboardOnDetailPages() {
         const Playlist playlist = installShowcase();
-        const Catalog shown = showcase(provider_->host());
-        KeyboardScene scene(*ground_);
+        const Catalog shown = showcase(provider().host());
+        KeyboardScene scene(*fixture_);
         QVERIFY(scene.start(playlist));
         ui::OrbanixApp& app = scene.under->facade;
         Navigator& navigator = app.navigator();
@@ -563,10 +559,10 @@ private slots:
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
             const QPointer<QQuickItem> retry = stopNamed(stops, t("retry"));
             QVERIFY2(retry, "retry is not reached by Tab");
-            const int asked = provider_->countAction(u"get_series_info"_qs);
+            const int asked = provider().countAction(u"get_series_info"_qs);
             QVERIFY2(press(retry, key,
                            [&] {
-                               return provider_->countAction(u"get_series_info"_qs) > asked &&
+                               return provider().countAction(u"get_series_info"_qs) > asked &&
                                       !series->loading();
                            }),
                      qPrintable(u"retry does nothing on "_qs + keyName(key)));
@@ -584,8 +580,8 @@ private slots:
     void seriesPageOpensOnTheEpisodeToContinue() {
         QFETCH(bool, detailsFirst);
         const Playlist playlist = installShowcase();
-        const Catalog shown = showcase(provider_->host());
-        KeyboardScene scene(*ground_);
+        const Catalog shown = showcase(provider().host());
+        KeyboardScene scene(*fixture_);
         QVERIFY(scene.start(playlist));
         ui::OrbanixApp& app = scene.under->facade;
         Navigator& navigator = app.navigator();
@@ -625,7 +621,7 @@ private slots:
     // along the rail; Enter and Space pick a category, open the sort menu and open the current poster.
     void keyboardOnSections() {
         const Playlist playlist = installShowcase();
-        KeyboardScene scene(*ground_);
+        KeyboardScene scene(*fixture_);
         QVERIFY(scene.start(playlist));
         ui::OrbanixApp& app = scene.under->facade;
         Navigator& navigator = app.navigator();

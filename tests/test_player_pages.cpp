@@ -13,10 +13,11 @@
 #include "screen_driver.h"
 #include "shared/json.h"
 #include "startup.h"
+#include "support/app_under_test.h"
 #include "support/media_server.h"
 #include "support/provider_server.h"
 #include "support/screen_test.h"
-#include "test_app_locator.h"
+#include "support/test_env.h"
 #include "views/player/live_player_controller.h"
 #include "views/player/vod_player_controller.h"
 
@@ -79,23 +80,22 @@ template <typename T> T* topController(AppRoot& root) {
 class TestPlayerPages : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
-    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::RootFixture> fixture_;
     std::unique_ptr<test::MediaServer> media_;
     Playlist playlist_;
 
+    test::ProviderServer& provider() const { return fixture_->provider(); }
+
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        provider_ = std::make_unique<test::ProviderServer>();
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
         media_ = std::make_unique<test::MediaServer>();
-        QVERIFY(provider_->start());
-        provider_->setAction(u"get_simple_data_table"_qs, test::ProviderReply::json(guideAnswer()));
-        QVERIFY(ground_->start());
+        provider().setAction(u"get_simple_data_table"_qs, test::ProviderReply::json(guideAnswer()));
         test::vodClip();
         test::liveClip();
 
-        playlist_ = test::providerPlaylist(provider_->host(), u"Casa"_qs);
+        playlist_ = test::providerPlaylist(provider().host(), u"Casa"_qs);
         Catalog catalog;
         for (int i = 1; i <= 40; ++i) {
             catalog.channels << test::channel(QString::number(i),
@@ -113,17 +113,16 @@ private slots:
         QVERIFY(listed);
         catalog.movies << Movie::fromJson(listed->root());
         catalog.movieCategories = {{.categoryId = u"1"_qs, .categoryName = u"Filmes"_qs}};
-        test::installPlaylist(ground_->services(), playlist_, catalog);
+        test::installPlaylist(fixture_->services(), playlist_, catalog);
     }
 
     void cleanupTestCase() {
         media_.reset();
-        provider_.reset();
-        ground_.reset();
+        fixture_.reset();
     }
 
     void playerPages() {
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         AppRoot& root = under->root;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(root, true), qPrintable(driver.error()));
@@ -211,7 +210,7 @@ private slots:
     // the window past the first minute, its mark is on disk from the periodic saves on, keeps no length
     // and is not taken for finished, and is saved again after Escape.
     void movieMarkWhenDetailsDisagree() {
-        provider_->setDetail(
+        provider().setDetail(
             u"get_vod_info"_qs, u"77"_qs,
             test::ProviderReply::json(R"({"info":{"name":"Filme Longo","duration":"01:42:00"},)"
                                       R"("movie_data":{"stream_id":77,"name":"Filme Longo",)"
@@ -222,9 +221,9 @@ private slots:
         test::ProviderReply stream = test::ProviderReply::text(file, "video/x-matroska");
         stream.chunkIntervalMs = 500;
         stream.chunkBytes = int(file.size() / 160) + 1;
-        provider_->setPath(QUrl(address).path(), stream);
+        provider().setPath(QUrl(address).path(), stream);
 
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         AppRoot& root = under->root;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         // Pages go before the window, however the test ends.

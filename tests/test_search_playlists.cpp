@@ -7,12 +7,10 @@
 #include "repositories/secret_box.h"
 #include "search_controller.h"
 #include "support/await_task.h"
-#include "support/portal_server.h"
-#include "support/provider_server.h"
 #include "support/records.h"
+#include "support/root_fixture.h"
 #include "support/test_env.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,17 +96,13 @@ Q_DECLARE_METATYPE(orbanix::HitOpenOutcome)
 class TestSearchPlaylists : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::TempHome> home_;
-    std::unique_ptr<test::PortalServer> portal_;
-    std::unique_ptr<test::ProviderServer> provider_;
-    std::unique_ptr<AppServices> services_;
-    std::unique_ptr<AppRoot> root_;
+    std::unique_ptr<test::RootFixture> fixture_;
     Playlist a_, b_, c_;
     // Requests of the player and detail pages, in push order.
     QList<PageRequest> pushed_;
 
     Playlist account(const QString& name, const QString& username) const {
-        return test::xtreamPlaylist(provider_->host(),
+        return test::xtreamPlaylist(provider().host(),
                                     {.name = name,
                                      .username = username,
                                      .createdAt = QDateTime::currentDateTime().addDays(-3),
@@ -116,27 +110,29 @@ class TestSearchPlaylists : public QObject {
     }
 
     const Playlist& byName(const QString& name) const { return name == u"A" ? a_ : name == u"B" ? b_ : c_; }
-    std::optional<QString> activeId() { return services_->config.settings().activePlaylistId; }
+    AppRoot& root() const { return fixture_->root(); }
+    test::ProviderServer& provider() const { return fixture_->provider(); }
+    std::optional<QString> activeId() { return fixture_->config().settings().activePlaylistId; }
     bool openIs(const Playlist& p) {
-        const CatalogState& s = root_->catalog().state();
+        const CatalogState& s = root().catalog().state();
         return s.status == CatalogStatus::ready && s.playlist && s.playlist->id == p.id;
     }
 
     std::unique_ptr<SearchController> searchView() {
         return std::make_unique<SearchController>(
-            SearchController::Dependencies{.search = root_->search(),
-                                           .catalog = root_->catalog(),
-                                           .settings = root_->settings(),
-                                           .adultGate = root_->adultGate(),
-                                           .screen = root_->screen(),
-                                           .opener = &root_->hitOpener()});
+            SearchController::Dependencies{.search = root().search(),
+                                           .catalog = root().catalog(),
+                                           .settings = root().settings(),
+                                           .adultGate = root().adultGate(),
+                                           .screen = root().screen(),
+                                           .opener = &root().hitOpener()});
     }
 
     // Opens the playlists page as the rail's button does; its controller.
     PlaylistsController* playlistsPage(int* pageId = nullptr) {
-        const int id = root_->navigator().push(PlaylistsPage{});
+        const int id = root().navigator().push(PlaylistsPage{});
         if (pageId) *pageId = id;
-        return qobject_cast<PlaylistsController*>(root_->navigator().controllerOf(id));
+        return qobject_cast<PlaylistsController*>(root().navigator().controllerOf(id));
     }
 
     int tileOf(PlaylistsController& page, const Playlist& p) {
@@ -146,30 +142,21 @@ class TestSearchPlaylists : public QObject {
     }
 
 private slots:
-    void initTestCase() { home_ = std::make_unique<test::TempHome>(); }
-    void cleanupTestCase() { home_.reset(); }
 
     void init() {
-        LocalStore& store = LocalStore::init();
-        QDir(store.rootPath()).removeRecursively();
-        QVERIFY(QDir().mkpath(store.rootPath()));
-        portal_ = std::make_unique<test::PortalServer>();
-        QVERIFY(portal_->start());
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        provider_->setCredentials(QStringLiteral("user1"), QStringLiteral("pass1"));
-        provider_->useGenerated({.channels = 12, .movies = 8, .series = 3});
-        services_ =
-            std::make_unique<AppServices>(store, PortalOptions{.url = portal_->baseUrl(), .timeout = 1500ms});
-        await(services_->load());
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        provider().setCredentials(QStringLiteral("user1"), QStringLiteral("pass1"));
+        provider().useGenerated({.channels = 12, .movies = 8, .series = 3});
+        LocalStore& store = fixture_->store();
 
         a_ = account(QStringLiteral("A"), QStringLiteral("user1"));
         b_ = account(QStringLiteral("B"), QStringLiteral("user2"));
         c_ = account(QStringLiteral("C"), QStringLiteral("user3"));
         c_.pinHash = hashPin(kPinC);
         for (const Playlist& p : {a_, b_, c_})
-            await(services_->config.addPlaylist(p));
-        await(services_->config.setActivePlaylist(a_.id));
+            await(fixture_->config().addPlaylist(p));
+        await(fixture_->config().setActivePlaylist(a_.id));
         const std::pair<const Playlist*, Catalog> caches[] = {
             {&a_, catalogA()}, {&b_, catalogB()}, {&c_, catalogC()}};
         for (const auto& [p, c] : caches)
@@ -177,27 +164,22 @@ private slots:
         await(store.writeState(a_.id, QByteArray::fromStdString(lockedState(QStringLiteral("a2")).toJson())));
         await(store.writeState(b_.id, QByteArray::fromStdString(lockedState(QStringLiteral("b1")).toJson())));
 
-        root_ = std::make_unique<AppRoot>(*services_, AppStrings());
+        fixture_->makeRoot();
         // Catalogs come from the cache: nothing is synced unless a test asks.
-        await(root_->settings().setAutoUpdate(AutoUpdatePolicy::manual));
+        await(root().settings().setAutoUpdate(AutoUpdatePolicy::manual));
         pushed_.clear();
         for (PageKind kind : {PageKind::livePlayer, PageKind::movieDetail, PageKind::seriesDetail})
-            root_->navigator().setRoute(kind, PageRoute{QUrl(QStringLiteral("qrc:/probe.qml")),
+            root().navigator().setRoute(kind, PageRoute{QUrl(QStringLiteral("qrc:/probe.qml")),
                                                         [this](const PageRequest& r) -> QObject* {
                                                             pushed_.append(r);
                                                             return new QObject;
                                                         }});
-        ui::registerPlaylistsRoutes(*root_);
-        root_->activePlaylist().start();
+        ui::registerPlaylistsRoutes(root());
+        root().activePlaylist().start();
         QVERIFY(QTest::qWaitFor([this] { return openIs(a_); }, kWait));
     }
 
-    void cleanup() {
-        root_.reset();
-        services_.reset();
-        provider_.reset();
-        portal_.reset();
-    }
+    void cleanup() { fixture_.reset(); }
 
     // ---- Search section ----
 
@@ -235,11 +217,11 @@ private slots:
         QFETCH(bool, settle);
         QFETCH(Body, body);
         QFETCH(QString, rows);
-        if (unlocked) root_->adultGate().unlock();
+        if (unlocked) root().adultGate().unlock();
         auto view = searchView();
-        if (global) await(root_->search().toggleGlobal(true));
+        if (global) await(root().search().toggleGlobal(true));
         view->setQuery(query);
-        if (settle) QTRY_VERIFY_WITH_TIMEOUT(!root_->search().state().searching, kWait);
+        if (settle) QTRY_VERIFY_WITH_TIMEOUT(!root().search().state().searching, kWait);
         QCOMPARE(view->body(), body);
         QCOMPARE(listed(*view), rows);
     }
@@ -247,21 +229,21 @@ private slots:
     void lockAndUnlockApplyWithoutSearchingAgain() {
         auto view = searchView();
         view->setQuery(QStringLiteral("canal"));
-        QTRY_VERIFY_WITH_TIMEOUT(!root_->search().state().searching, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!root().search().state().searching, kWait);
         QCOMPARE(listed(*view), u"LIVE_TV 1|Canal Alfa"_qs);
-        QSignalSpy searches(&root_->search(), &SearchCubit::stateChanged);
-        root_->adultGate().unlock();
+        QSignalSpy searches(&root().search(), &SearchCubit::stateChanged);
+        root().adultGate().unlock();
         QCOMPARE(listed(*view), u"LIVE_TV 3|Canal Alfa|Canal Beta|Canal Noite"_qs);
-        root_->adultGate().lock();
+        root().adultGate().lock();
         QCOMPARE(listed(*view), u"LIVE_TV 1|Canal Alfa"_qs);
         QCOMPARE(searches.count(), 0);
     }
 
     void keyboardMovesThroughHits() {
-        root_->adultGate().unlock();
+        root().adultGate().unlock();
         auto view = searchView();
         view->setQuery(QStringLiteral("alfa"));
-        QTRY_VERIFY_WITH_TIMEOUT(!root_->search().state().searching, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!root().search().state().searching, kWait);
         // Row 0 is the channels' header: the first hit is marked, and moving passes over the headers.
         QCOMPARE(view->currentRow(), 1);
         view->moveCurrent(1);
@@ -300,30 +282,30 @@ private slots:
         QFETCH(QString, activeAfter);
         QFETCH(int, page);
         auto view = searchView();
-        if (global) await(root_->search().toggleGlobal(true));
+        if (global) await(root().search().toggleGlobal(true));
         view->setQuery(query);
-        QTRY_VERIFY_WITH_TIMEOUT(!root_->search().state().searching, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!root().search().state().searching, kWait);
         const int row = rowOf(*view, title);
         QVERIFY(row >= 0);
         const Playlist& target = byName(activeAfter);
         const bool switching = target.id != a_.id;
-        const auto openCatalog = root_->catalog().state().catalog;
+        const auto openCatalog = root().catalog().state().catalog;
 
         auto opening = view->_open(row);
         if (switching) {
             // The home screen drops its sections while the other catalog loads: the view goes, the open
             // stays with the root.
-            QCOMPARE(root_->navigator().depth(), 0);
+            QCOMPARE(root().navigator().depth(), 0);
             view.reset();
         } else {
             // At once, without loading anything again.
-            QCOMPARE(root_->navigator().depth(), 1);
-            QCOMPARE(root_->catalog().state().catalog, openCatalog);
+            QCOMPARE(root().navigator().depth(), 1);
+            QCOMPARE(root().catalog().state().catalog, openCatalog);
         }
         QCOMPARE(await(std::move(opening)), HitOpenOutcome::opened);
         QCOMPARE(activeId(), target.id);
         QVERIFY(openIs(target));
-        QCOMPARE(root_->navigator().depth(), 1);
+        QCOMPARE(root().navigator().depth(), 1);
         QCOMPARE(pushed_.size(), 1);
         QCOMPARE(int(kindOf(pushed_.first())), page);
         if (page == int(PageKind::livePlayer)) {
@@ -355,17 +337,17 @@ private slots:
                       .movie = test::movie(u"cm1"_qs, {.name = u"Alfa Secreta"_qs, .categoryId = u"2"_qs}),
                       .series = {},
                       .adult = false};
-        QCOMPARE(await(root_->hitOpener().open(hit)), outcome);
+        QCOMPARE(await(root().hitOpener().open(hit)), outcome);
         QCOMPARE(activeId(), a_.id);
         QVERIFY(openIs(a_));
-        QCOMPARE(root_->navigator().depth(), 0);
+        QCOMPARE(root().navigator().depth(), 0);
     }
 
     void aLaterOpenSupersedesAWaitingOne() {
         auto view = searchView();
-        await(root_->search().toggleGlobal(true));
+        await(root().search().toggleGlobal(true));
         view->setQuery(u"alfa"_qs);
-        QTRY_VERIFY_WITH_TIMEOUT(!root_->search().state().searching, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!root().search().state().searching, kWait);
         auto first = view->_open(rowOf(*view, u"Alfa Dois"_qs));
         // Before B's catalog is ready the user opens a hit of A: that one wins, nothing of B opens over it.
         auto second = view->_open(rowOf(*view, u"Alfa Filme"_qs));
@@ -374,7 +356,7 @@ private slots:
         QCOMPARE(activeId(), a_.id);
         QVERIFY(openIs(a_));
         QTest::qWait(100);
-        QCOMPARE(root_->navigator().depth(), 1);
+        QCOMPARE(root().navigator().depth(), 1);
         QCOMPARE(pushed_.size(), 1);
         QCOMPARE(std::get<MovieDetailPage>(pushed_.first()).movie.name, u"Alfa Filme"_qs);
     }
@@ -477,12 +459,12 @@ private slots:
         int pageId = 0;
         QPointer<PlaylistsController> page = playlistsPage(&pageId);
         QVERIFY(page);
-        QSignalSpy snacks(&root_->screen(), &ScreenContext::message);
-        const auto before = root_->catalog().state().catalog;
+        QSignalSpy snacks(&root().screen(), &ScreenContext::message);
+        const auto before = root().catalog().state().catalog;
         const Playlist& chosen = byName(target);
 
         auto selecting = page->_select(chosen.id);
-        PinPrompt& prompt = root_->pinPrompt();
+        PinPrompt& prompt = root().pinPrompt();
         if (pin.isEmpty()) {
             QVERIFY(!prompt.active());
             // The chosen tile shows the load; no second selection meanwhile.
@@ -500,10 +482,10 @@ private slots:
                 QVERIFY(prompt.submit(pin));
         }
         QCOMPARE(await(std::move(selecting)), closes);
-        QCOMPARE(root_->navigator().isOpen(pageId), !closes);
+        QCOMPARE(root().navigator().isOpen(pageId), !closes);
         QCOMPARE(activeId(), byName(activeAfter).id);
         QVERIFY(openIs(byName(activeAfter)));
-        if (target == u"A" && closes) QVERIFY(root_->catalog().state().catalog != before);
+        if (target == u"A" && closes) QVERIFY(root().catalog().state().catalog != before);
         QCOMPARE(snacks.count(), snack.isEmpty() ? 0 : 1);
         if (!snack.isEmpty()) QCOMPARE(snacks.first().first().toString(), snack);
         if (page) QVERIFY(page->busyId().isEmpty());
@@ -528,12 +510,12 @@ private slots:
         QFETCH(bool, protectedAfter);
         QFETCH(QString, snack);
         PlaylistsController* page = playlistsPage();
-        QSignalSpy snacks(&root_->screen(), &ScreenContext::message);
+        QSignalSpy snacks(&root().screen(), &ScreenContext::message);
         const Playlist& chosen = byName(target);
         const bool wasProtected = chosen.isProtected();
 
         auto toggling = page->_togglePin(chosen.id);
-        PinPrompt& prompt = root_->pinPrompt();
+        PinPrompt& prompt = root().pinPrompt();
         QVERIFY(prompt.active());
         QCOMPARE(prompt.title(), wasProtected ? u"put_pin_code"_qs : u"protect_with_pin"_qs);
         QCOMPARE(prompt.confirmTwice(), !wasProtected);
@@ -545,7 +527,7 @@ private slots:
         }
         await(std::move(toggling));
 
-        const std::optional<Playlist> stored = services_->config.byId(chosen.id);
+        const std::optional<Playlist> stored = fixture_->config().byId(chosen.id);
         QVERIFY(stored);
         QCOMPARE(stored->isProtected(), protectedAfter);
         if (protectedAfter && !wasProtected) QCOMPARE(*stored->pinHash, hashPin(pin));
@@ -557,13 +539,13 @@ private slots:
     void refreshAfterProtectingKeepsThePinAndTilesFollow() {
         PlaylistsController* page = playlistsPage();
         auto toggling = page->_togglePin(a_.id);
-        QVERIFY(root_->pinPrompt().submit(u"4321"_qs, u"4321"_qs));
+        QVERIFY(root().pinPrompt().submit(u"4321"_qs, u"4321"_qs));
         await(std::move(toggling));
         // The provider now reports another expiry; a manual refresh learns it.
         const QDateTime expiry(QDate(2027, 1, 15), QTime(12, 0));
-        provider_->setAccountExpiry(expiry.toSecsSinceEpoch());
-        QVERIFY(await(root_->catalog().refresh()));
-        const std::optional<Playlist> stored = services_->config.byId(a_.id);
+        provider().setAccountExpiry(expiry.toSecsSinceEpoch());
+        QVERIFY(await(root().catalog().refresh()));
+        const std::optional<Playlist> stored = fixture_->config().byId(a_.id);
         QVERIFY(stored && stored->isProtected());
         QCOMPARE(*stored->pinHash, hashPin(u"4321"_qs));
         const int row = tileOf(*page, a_);
@@ -575,7 +557,7 @@ private slots:
 
     void noPlaylistsShowsTheEmptyPage() {
         for (const Playlist& p : {a_, b_, c_})
-            await(services_->config.deletePlaylist(p.id));
+            await(fixture_->config().deletePlaylist(p.id));
         PlaylistsController* page = playlistsPage();
         QVERIFY(page->empty());
         QCOMPARE(page->tiles()->count(), 0);

@@ -1,7 +1,7 @@
 // Renders the search section (hits of the open playlist, then of every playlist with their names) and the
 // playlists page (an active, an expired and a protected playlist) into PNGs under the build tree for a
 // person to look at. Runs with OpenGL under xvfb-run.
-#include "test_app_locator.h"
+#include "support/app_under_test.h"
 
 #include "support/provider_server.h"
 #include "support/screen_test.h"
@@ -86,33 +86,29 @@ Catalog titles(const QString& host, const QString& tag, int n) {
 class TestSearchPlaylistsScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
-    std::unique_ptr<test::ProviderServer> provider_;
+    std::unique_ptr<test::RootFixture> fixture_;
 
     Playlist account(const QString& name, const QString& user) const {
-        Playlist p = test::providerPlaylist(provider_->host(), name);
+        Playlist p = test::providerPlaylist(provider().host(), name);
         p.username = user;
         p.id = Playlist::deriveId(p.kind, {.host = p.host, .username = p.username});
         p.lastSyncAt = QDateTime::currentDateTime().addSecs(-3 * 3600);
         return p;
     }
 
+    test::ProviderServer& provider() const { return fixture_->provider(); }
+
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        provider_ = std::make_unique<test::ProviderServer>();
-        QVERIFY(provider_->start());
-        provider_->setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
+        fixture_ = std::make_unique<test::RootFixture>(test::RootOptions{.provider = true});
+        QVERIFY(fixture_->start());
+        provider().setHandler([](const test::RecordedRequest& r) -> std::optional<test::ProviderReply> {
             if (!r.path.startsWith(u"/img/"_qs)) return std::nullopt;
             return test::ProviderReply::text(drawPoster(r.path), "image/png");
         });
-        QVERIFY(ground_->start());
     }
 
-    void cleanupTestCase() {
-        provider_.reset();
-        ground_.reset();
-    }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void searchAndPlaylistsScreens() {
         Playlist home = account(u"Casa"_qs, u"user1"_qs);
@@ -123,16 +119,16 @@ private slots:
         old.maxConnections = 1;
         Playlist kids = account(u"Quarto"_qs, u"user3"_qs);
         kids.pinHash = hashPin(u"1234"_qs);
-        ConfigRepository& config = ground_->services().config;
-        LocalStore& store = ground_->services().store;
+        ConfigRepository& config = fixture_->config();
+        LocalStore& store = fixture_->store();
         for (const Playlist& p : {home, old, kids}) {
             QCoro::waitFor(config.addPlaylist(p));
             QCoro::waitFor(store.writeCatalog(
-                p.id, CatalogCache::encodeCatalog(titles(provider_->host(), p.name.left(1), 6))));
+                p.id, CatalogCache::encodeCatalog(titles(provider().host(), p.name.left(1), 6))));
         }
         QCoro::waitFor(config.setActivePlaylist(home.id));
 
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         ui::OrbanixApp& app = under->facade;
         QCoro::waitFor(app.settings().setAutoUpdate(AutoUpdatePolicy::manual));
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));

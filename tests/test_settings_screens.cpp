@@ -1,8 +1,8 @@
 // Renders the settings section (dark and light), the PIN dialog showing an error and the hidden categories
 // dialog into PNGs under the build tree for a person to look at, and checks each one shows something.
 // Runs with OpenGL under xvfb-run.
+#include "support/app_under_test.h"
 #include "support/screen_test.h"
-#include "test_app_locator.h"
 
 #include "app/pin_prompt.h"
 #include "blocs/catalog_cubit.h"
@@ -45,21 +45,21 @@ Catalog sampleCatalog() {
 class TestSettingsScreens : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::AppTestGround> ground_;
+    std::unique_ptr<test::RootFixture> fixture_;
 
 private slots:
     void initTestCase() {
-        ground_ = std::make_unique<test::AppTestGround>();
-        QVERIFY(ground_->start());
+        fixture_ = std::make_unique<test::RootFixture>();
+        QVERIFY(fixture_->start());
     }
-    void cleanupTestCase() { ground_.reset(); }
+    void cleanupTestCase() { fixture_.reset(); }
 
     void settingsScreens() {
         // A provider that never answers: these screens need none.
         const Playlist playlist = test::providerPlaylist(u"http://127.0.0.1:9"_qs, u"Casa"_qs);
-        test::installPlaylist(ground_->services(), playlist, sampleCatalog());
+        test::installPlaylist(fixture_->services(), playlist, sampleCatalog());
 
-        auto under = ground_->app(AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
+        auto under = test::makeApp(*fixture_, AppStrings(QCoro::waitFor(AppStrings::load(u"pt"_qs))));
         ui::OrbanixApp& app = under->facade;
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
