@@ -762,4 +762,4 @@ private slots:
 };
 
 QTEST_MAIN(TestBrowseControllers)
-#include "test_browse_controllers.moc"
+#include "test_channels_controllers.moc"

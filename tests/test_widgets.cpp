@@ -342,4 +342,4 @@ private slots:
 };
 
 QTEST_MAIN(TestHomeWidgets)
-#include "test_home_widgets.moc"
+#include "test_widgets.moc"

@@ -70,4 +70,4 @@ public slots:
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(orbanix_app, Setup)
-#include "test_app_quick.moc"
+#include "test_qml_views.moc"

@@ -429,4 +429,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestParental)
-#include "test_parental.moc"
+#include "test_parental_control.moc"

@@ -1727,4 +1727,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestPlayerScreens)
-#include "test_player_screens.moc"
+#include "test_player_controllers.moc"

@@ -223,4 +223,4 @@ private slots:
 
 ORBANIX_SCREEN_TEST_MAIN(TestBrowseScreens)
 
-#include "test_browse_screens.moc"
+#include "test_channels_screens.moc"

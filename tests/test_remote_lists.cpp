@@ -772,4 +772,4 @@ void TestRemoteSync::requiresLoadedConfiguration() {
 }
 
 QTEST_GUILESS_MAIN(TestRemoteSync)
-#include "test_remote_sync.moc"
+#include "test_remote_lists.moc"
