@@ -56,12 +56,16 @@ CatalogState CatalogState::copyWith(const Patch& p) const {
     if (p.error) s.error = *p.error;
     if (p.clearError) s.error.reset();
     if (p.syncing) s.syncing = *p.syncing;
+    if (p.sync) s.sync = *p.sync;
+    if (p.cancelled) s.cancelled = *p.cancelled;
+    if (p.stalledIn) s.stalledIn = *p.stalledIn;
     return s;
 }
 
 bool CatalogState::operator==(const CatalogState& o) const {
     return status == o.status && catalog == o.catalog && syncing == o.syncing && error == o.error &&
-           playlist == o.playlist && userState == o.userState;
+           playlist == o.playlist && userState == o.userState && sync == o.sync && cancelled == o.cancelled &&
+           stalledIn == o.stalledIn;
 }
 
 namespace detail {
@@ -103,6 +107,24 @@ QString CatalogCubit::readableError(std::exception_ptr error) {
     return text;
 }
 
+CatalogState::Patch CatalogCubit::failurePatch(std::exception_ptr error) {
+    CatalogState::Patch p{
+        .error = readableError(error), .cancelled = false, .stalledIn = std::optional<SyncStage>()};
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncCancelled&) {
+        p.cancelled = true;
+    } catch (const ProviderStalled& e) {
+        p.stalledIn = std::optional<SyncStage>(e.stage());
+    } catch (...) {
+    }
+    return p;
+}
+
+void CatalogCubit::cancelSync() {
+    if (state_.sync) state_.sync->cancel();
+}
+
 QCoro::Task<std::shared_ptr<const IndexedCatalog>>
 CatalogCubit::_indexed(std::shared_ptr<const Catalog> catalog) {
     // Lower-casing and ordering a large catalog takes a moment: off the UI thread.
@@ -123,7 +145,8 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
     // copy, which may predate a sync or a portal change.
     if (std::optional<Playlist> current = config_.byId(playlist.id)) playlist = std::move(*current);
     QPointer<CatalogCubit> self(this);
-    emitState(CatalogState{.status = CatalogStatus::loading, .playlist = playlist});
+    const auto control = std::make_shared<SyncControl>();
+    emitState(CatalogState{.status = CatalogStatus::loading, .playlist = playlist, .sync = control});
 
     try {
         // Changes of the previous playlist's viewing state still being written go first, so reading the
@@ -134,7 +157,7 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
 
         PlaylistState userState = co_await repository_.viewing().loadState(playlist.id);
         if (!self) co_return;
-        CatalogLoadResult result = co_await repository_.cache().load(playlist, force, policy);
+        CatalogLoadResult result = co_await repository_.cache().load(playlist, force, policy, control);
         if (!self) co_return;
         // A sync ran: keep the provider's account information and the sync time, even when another
         // playlist was opened in the meantime (the new cache is on disk either way).
@@ -152,9 +175,8 @@ QCoro::Task<void> CatalogCubit::open(Playlist playlist, AutoUpdatePolicy policy,
                                .userState = std::move(userState)});
     } catch (...) {
         if (!self || generation != generation_) co_return;
-        emitState(CatalogState{.status = CatalogStatus::failure,
-                               .playlist = playlist,
-                               .error = readableError(std::current_exception())});
+        const CatalogState failed{.status = CatalogStatus::failure, .playlist = playlist};
+        emitState(failed.copyWith(failurePatch(std::current_exception())));
     }
 }
 
@@ -166,10 +188,15 @@ QCoro::Task<bool> CatalogCubit::refresh() {
     // After a failed open the viewing state was never loaded; a successful refresh loads it.
     const bool needsViewingState = state_.status != CatalogStatus::ready;
     QPointer<CatalogCubit> self(this);
-    emitState(state_.copyWith({.clearError = true, .syncing = true}));
+    const auto control = std::make_shared<SyncControl>();
+    emitState(state_.copyWith({.clearError = true,
+                               .syncing = true,
+                               .sync = control,
+                               .cancelled = false,
+                               .stalledIn = std::optional<SyncStage>()}));
 
     try {
-        CatalogLoadResult result = co_await repository_.cache().sync(playlist);
+        CatalogLoadResult result = co_await repository_.cache().sync(playlist, control);
         if (!self) co_return false;
         if (result.playlist != playlist) {
             co_await _storeSyncInfo(result.playlist);
@@ -187,11 +214,17 @@ QCoro::Task<bool> CatalogCubit::refresh() {
                                    .playlist = config_.byId(playlist.id).value_or(result.playlist),
                                    .catalog = index,
                                    .userState = std::move(userState),
-                                   .syncing = false}));
+                                   .syncing = false,
+                                   .sync = std::shared_ptr<SyncControl>()}));
         co_return true;
     } catch (...) {
         if (!self || generation != generation_) co_return false;
-        emitState(state_.copyWith({.error = readableError(std::current_exception()), .syncing = false}));
+        CatalogState::Patch failed = failurePatch(std::current_exception());
+        failed.syncing = false;
+        failed.sync = std::shared_ptr<SyncControl>();
+        // A cancel is the user's own choice: nothing to report.
+        if (*failed.cancelled) failed.error.reset();
+        emitState(state_.copyWith(failed));
         co_return false;
     }
 }

@@ -39,6 +39,12 @@ struct CatalogState {
     PlaylistState userState{};
     std::optional<QString> error{};
     bool syncing = false; // a manual refresh is running
+    // The sync running for the open or the refresh, to follow and cancel; null when none runs.
+    std::shared_ptr<SyncControl> sync{};
+    // How the last failed open or refresh ended: cancelled by the user, or the provider stopped sending
+    // during this stage (the screens say it in their language).
+    bool cancelled = false;
+    std::optional<SyncStage> stalledIn{};
 
     struct Patch {
         std::optional<CatalogStatus> status{};
@@ -48,6 +54,9 @@ struct CatalogState {
         std::optional<QString> error{};
         bool clearError = false; // wins over `error`
         std::optional<bool> syncing{};
+        std::optional<std::shared_ptr<SyncControl>> sync{};
+        std::optional<bool> cancelled{};
+        std::optional<std::optional<SyncStage>> stalledIn{};
     };
     CatalogState copyWith(const Patch& p) const;
 
@@ -86,8 +95,10 @@ public:
     // or `force` is set. Failures end in the `failure` status; nothing escapes.
     QCoro::Task<void> open(Playlist playlist, AutoUpdatePolicy policy, bool force = false);
     // A forced sync of the open playlist; true when it succeeded. False at once without a ready playlist or
-    // while another refresh runs.
+    // while another refresh runs. A cancelled refresh leaves the catalog and files as they were, no error.
     QCoro::Task<bool> refresh();
+    // Stops the sync running for the open or the refresh (see `CatalogState::sync`); nothing when none.
+    void cancelSync();
     // Back to the initial state; results of earlier opens and refreshes still running are dropped.
     void reset();
     // The open playlist's record changed in the configuration (credentials, name, PIN, account
@@ -130,6 +141,8 @@ public:
 
     // The message shown for a failure: the exception's own text without a leading "Exception: ".
     static QString readableError(std::exception_ptr error);
+    // The patch of a failure: its message, and whether it was a cancel or a stall.
+    static CatalogState::Patch failurePatch(std::exception_ptr error);
 
 signals:
     void stateChanged();

@@ -5,6 +5,7 @@
 #include "repositories/sources/catalog_sources.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -32,13 +33,16 @@ CatalogCache::CatalogCache(LocalStore& store, CatalogSources& sources, Clock now
 
 CatalogCache::~CatalogCache() = default;
 
-QCoro::Task<std::shared_ptr<const Catalog>> CatalogCache::store(QString playlistId,
-                                                                std::function<Catalog()> build) {
+QCoro::Task<std::shared_ptr<const Catalog>>
+CatalogCache::store(QString playlistId, std::function<Catalog()> build, SyncControl& control) {
+    const QPointer<SyncControl> watched(&control);
     auto job = [build = std::move(build)]() {
         auto catalog = std::make_shared<const Catalog>(build());
         return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
     };
     const BuiltCatalog built = co_await QtConcurrent::run(job);
+    // The last moment a cancel is heard: once the write is asked for, the new cache replaces the old.
+    if (!watched || watched->cancelled()) throw SyncCancelled();
     co_await store_.writeCatalog(playlistId, built.json);
     _holdWritten(playlistId, built.catalog);
     co_return built.catalog;
@@ -131,7 +135,8 @@ void CatalogCache::_hold(const QString& playlistId, const std::shared_ptr<const 
         heldCatalogs_.remove(playlistId);
 }
 
-QCoro::Task<CatalogLoadResult> CatalogCache::load(Playlist playlist, bool force, AutoUpdatePolicy policy) {
+QCoro::Task<CatalogLoadResult> CatalogCache::load(Playlist playlist, bool force, AutoUpdatePolicy policy,
+                                                  std::shared_ptr<SyncControl> control) {
     // How old a cache may get is autoUpdateMaxAge of the policy. For `everyLaunch` that is 10 minutes:
     // every launch of the program syncs, while reopening the playlist (or restarting right after a crash)
     // within minutes does not download the whole catalog again.
@@ -159,7 +164,7 @@ QCoro::Task<CatalogLoadResult> CatalogCache::load(Playlist playlist, bool force,
         co_return CatalogLoadResult{.catalog = cached, .playlist = playlist};
     std::exception_ptr failure;
     try {
-        co_return co_await sync(playlist);
+        co_return co_await sync(playlist, std::move(control));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -168,7 +173,7 @@ QCoro::Task<CatalogLoadResult> CatalogCache::load(Playlist playlist, bool force,
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<CatalogLoadResult> CatalogCache::sync(Playlist playlist) {
+QCoro::Task<CatalogLoadResult> CatalogCache::sync(Playlist playlist, std::shared_ptr<SyncControl> control) {
     // A playlist opened again while its catalog downloads shares that download: two would fetch the
     // same lists twice and race to write the same cache file.
     const QString id = playlist.id;
@@ -183,8 +188,9 @@ QCoro::Task<CatalogLoadResult> CatalogCache::sync(Playlist playlist) {
     CatalogLoadResult result;
     std::exception_ptr failure;
     try {
+        if (!control) control = std::make_shared<SyncControl>();
         CatalogSource& source = sources_.of(playlist);
-        result = co_await source.sync(std::move(playlist), *this);
+        result = co_await source.sync(std::move(playlist), *this, *control);
         result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
     } catch (...) {
         failure = std::current_exception();

@@ -46,11 +46,15 @@ public:
 
     // The catalog to show for the playlist: the cache unless `force`, no usable cache, or `policy` says it
     // is too old; a failed refresh falls back to a non-empty cache.
-    QCoro::Task<CatalogLoadResult> load(Playlist playlist, bool force, AutoUpdatePolicy policy);
+    // `control` follows and may cancel the sync when one runs; a cancelled refresh falls back to the cache
+    // like a failed one.
+    QCoro::Task<CatalogLoadResult> load(Playlist playlist, bool force, AutoUpdatePolicy policy,
+                                        std::shared_ptr<SyncControl> control = {});
     // Downloads (through the source of the playlist's kind), stores and returns a new catalog. Failures
     // propagate unchanged. While one runs for a playlist, another call for it waits for that one's outcome
-    // instead of downloading again.
-    QCoro::Task<CatalogLoadResult> sync(Playlist playlist);
+    // instead of downloading again. `control` (one is made when none is given) is told the stages and
+    // figures; cancelling it ends the sync with SyncCancelled and leaves every file as it was.
+    QCoro::Task<CatalogLoadResult> sync(Playlist playlist, std::shared_ptr<SyncControl> control = {});
 
     // The cached catalog of a playlist; null when there is none.
     QCoro::Task<std::shared_ptr<const Catalog>> readCatalog(QString playlistId);
@@ -75,8 +79,8 @@ public:
 
 private:
     // Where the sources' syncs write what they downloaded.
-    QCoro::Task<std::shared_ptr<const Catalog>> store(QString playlistId,
-                                                      std::function<Catalog()> build) override;
+    QCoro::Task<std::shared_ptr<const Catalog>> store(QString playlistId, std::function<Catalog()> build,
+                                                      SyncControl& control) override;
     void _hold(const QString& playlistId, const std::shared_ptr<const Catalog>& catalog,
                std::optional<LocalStore::FileStamp> stamp);
     // Holds a catalog just written to the playlist's cache file and has its records form made.

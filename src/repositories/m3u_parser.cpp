@@ -617,7 +617,12 @@ struct ReplyDeleter {
 
 } // namespace
 
-QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
+QCoro::Task<M3uResult> M3uParser::fetch(QString url, SyncControl* control) {
+    const QPointer<SyncControl> watched(control);
+    if (watched) {
+        watched->throwIfCancelled();
+        watched->enter(SyncStage::downloading);
+    }
     // Read as tolerantly as the portal that accepted it: blanks, '|', braces or a lone '%' are encoded, not
     // refused. Only an HTTP address with a host can be downloaded.
     const QUrl target(url.trimmed(), QUrl::TolerantMode);
@@ -637,6 +642,8 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
         bool begun = false;
         bool responseTimedOut = false;
         bool downloadTimedOut = false;
+        bool stalled = false;
+        bool cancelled = false;
     };
     auto watch = std::make_shared<Watch>();
     auto* deadline = new QTimer(reply.get());
@@ -663,9 +670,31 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
                          deadline->start(downloadTimeout);
                      });
     deadline->start(responseTimeout_);
+    // No byte for the stall limit ends the download at once, whatever the deadlines above leave.
+    auto* stall = new QTimer(raw);
+    stall->setSingleShot(true);
+    QObject::connect(stall, &QTimer::timeout, raw, [watch, abortLater] {
+        watch->stalled = true;
+        abortLater();
+    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, stall, [stall] { stall->start(); });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, stall,
+                     [stall, watched](qint64 received, qint64 total) {
+                         stall->start();
+                         if (watched) watched->received(received, total);
+                     });
+    if (watched)
+        QObject::connect(watched.data(), &SyncControl::cancelRequested, raw, [watch, abortLater] {
+            watch->cancelled = true;
+            abortLater();
+        });
+    stall->start(stallLimit_);
 
     co_await raw;
     deadline->stop();
+    stall->stop();
+    if (watch->cancelled || (watched && watched->cancelled())) throw SyncCancelled();
+    if (watch->stalled) throw ProviderStalled(SyncStage::downloading);
 
     if (watch->responseTimedOut)
         throw M3uException(QStringLiteral("O servidor do M3U não respondeu no tempo esperado."));
@@ -684,6 +713,7 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
     reply.reset();
     if (body.isEmpty()) throw M3uException(QStringLiteral("O servidor devolveu uma lista vazia."));
 
+    if (watched) watched->enter(SyncStage::reading);
     auto job = [body]() -> ParseOutcome {
         try {
             return M3uParser::parseM3u(body);
@@ -692,6 +722,7 @@ QCoro::Task<M3uResult> M3uParser::fetch(const QString& url) {
         }
     };
     ParseOutcome outcome = co_await QtConcurrent::run(job);
+    if (watched) watched->throwIfCancelled();
     if (auto* failure = std::get_if<QString>(&outcome)) throw M3uException(*failure);
     co_return std::move(std::get<M3uResult>(outcome));
 }

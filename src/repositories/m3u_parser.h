@@ -3,6 +3,7 @@
 // Downloads an M3U playlist and turns its entries into live channels and group categories.
 
 #include "models/catalog.h"
+#include "repositories/sync_control.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -68,8 +69,12 @@ public:
                        std::chrono::milliseconds downloadTimeout = std::chrono::seconds(600));
 
     // Downloads and parses; throws M3uException with the user's message, and lets other network errors
-    // through with the platform's text.
-    QCoro::Task<M3uResult> fetch(const QString& url);
+    // through with the platform's text. `control`, when given, is told the stages (downloading, reading)
+    // and the bytes, and its cancel aborts the download (SyncCancelled). A provider that sends nothing
+    // for the stall limit fails with ProviderStalled.
+    QCoro::Task<M3uResult> fetch(QString url, SyncControl* control = nullptr);
+    // How long a download may receive nothing before it fails.
+    void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
     // Streams the answer to `url` into the file at `path` (replaced), so a guide of any size never sits in
     // memory. Throws std::runtime_error with the reason on any failure (status other than 200, network
@@ -100,6 +105,7 @@ private:
     QPointer<QNetworkAccessManager> network_;
     std::chrono::milliseconds responseTimeout_;
     std::chrono::milliseconds downloadTimeout_;
+    std::chrono::milliseconds stallLimit_ = SyncControl::kStallLimit;
 };
 
 } // namespace orbanix

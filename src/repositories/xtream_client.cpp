@@ -2,10 +2,13 @@
 
 #include "shared/json_utils.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -30,12 +33,94 @@ const QString kNotJson = QStringLiteral("Resposta do servidor não é JSON váli
 const QString kUnexpectedAuth = QStringLiteral("Resposta inesperada na autenticação.");
 const QString kNoAccountData = QStringLiteral("Servidor não devolveu dados da conta.");
 const QString kUserRefused = QStringLiteral("Usuário ou senha recusados.");
+const QString kTooManyConnections =
+    QStringLiteral("O provedor recusou o pedido: esta conta já está com o máximo de conexões abertas. "
+                   "Feche o que estiver assistindo em outro aparelho e tente de novo.");
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
         if (reply) reply->deleteLater();
     }
 };
+
+// Watches one reply: every byte that comes restarts the stall timer and is told to the control; a cancel
+// or a stall aborts the reply, from the event loop, never inside a signal of its own.
+struct ReplyWatch {
+    ReplyWatch(QNetworkReply* reply, QPointer<SyncControl> control, std::chrono::milliseconds stallLimit)
+        : timer(new QTimer(reply)) {
+        timer->setSingleShot(true);
+        timer->setInterval(stallLimit);
+        auto abortLater = [reply] {
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        };
+        QObject::connect(timer, &QTimer::timeout, reply, [this, abortLater] {
+            stalled = true;
+            abortLater();
+        });
+        QTimer* t = timer;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, t, [t] { t->start(); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, t,
+                         [t, control](qint64 received, qint64 total) {
+                             t->start();
+                             if (control) control->received(received, total);
+                         });
+        if (control)
+            cancel = QObject::connect(control, &SyncControl::cancelRequested, reply, [this, abortLater] {
+                cancelled = true;
+                abortLater();
+            });
+        timer->start();
+    }
+    ReplyWatch(const ReplyWatch&) = delete;
+    ReplyWatch& operator=(const ReplyWatch&) = delete;
+    ~ReplyWatch() { stop(); }
+    void stop() {
+        QObject::disconnect(cancel);
+        if (timer) timer->stop();
+    }
+
+    QPointer<QTimer> timer;
+    QMetaObject::Connection cancel;
+    bool stalled = false;
+    bool cancelled = false;
+};
+
+// Seconds a Retry-After asks for: a number of seconds or an HTTP date; none when absent or unreadable.
+std::optional<qint64> retryAfterSeconds(const QByteArray& header) {
+    const QByteArray value = header.trimmed();
+    if (value.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (ok) return seconds >= 0 ? std::optional<qint64>(seconds) : std::nullopt;
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!at.isValid()) return std::nullopt;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(at));
+}
+
+// Panels that refuse a request for the account's connection limit say so in the body.
+bool refusesConnections(const QByteArray& body) {
+    const QByteArray text = body.left(4096).toLower();
+    return text.contains("max connection") || text.contains("maximum connection") ||
+           text.contains("too many connection") || text.contains("connection limit") ||
+           text.contains("max_connections");
+}
+
+// Waits `delay`, or less when `control` is cancelled meanwhile (then throws SyncCancelled).
+QCoro::Task<void> pause(std::chrono::milliseconds delay, QPointer<SyncControl> control) {
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    const auto finish = [done] {
+        if (!done->future().isFinished()) done->finish();
+    };
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &timer, finish);
+    if (control) QObject::connect(control, &SyncControl::cancelRequested, &timer, finish);
+    timer.start(delay);
+    const QFuture<void> waited = done->future();
+    co_await waited;
+    if (control) control->throwIfCancelled();
+}
 
 // White space as a trim of the decoded text removes it: Unicode spaces and the byte-order mark.
 bool isTrimmedSpace(char32_t cp) {
@@ -308,26 +393,74 @@ SeriesDetail XtreamClient::seriesDetailFrom(const Series& series, json::Ref answ
     return SeriesDetail{.series = series.mergeDetails(answer), .episodes = std::move(seasons)};
 }
 
-QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Params params) {
-    if (!network_) throw XtreamException(kNetworkFailure + u"sem acesso à rede."_qs);
-    QNetworkRequest request(playlist.apiUri(params));
-    request.setRawHeader("User-Agent", kUserAgent);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_->get(request));
+QString XtreamClient::accountKey(const Playlist& playlist) {
+    return playlist.host + u'\n' + playlist.username;
+}
 
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(deadline_);
-    if (!finished) {
-        reply->abort();
-        throw XtreamException(kTimedOut);
+int XtreamClient::connectionLimit(const Playlist& playlist) {
+    return playlist.maxConnections && *playlist.maxConnections > 0 ? int(*playlist.maxConnections) : 1;
+}
+
+QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Params params,
+                                                        SyncControl* control, SyncStage stage, bool bounded) {
+    const QPointer<SyncControl> watched(control);
+    for (int attempt = 0;; ++attempt) {
+        if (watched) watched->throwIfCancelled();
+        if (!network_) throw XtreamException(kNetworkFailure + u"sem acesso à rede."_qs);
+        const QString account = accountKey(playlist);
+        const int limit = connectionLimit(playlist);
+        ConnectionGate::Slot slot =
+            co_await gate_.acquire(account, limit, ConnectionGate::Priority::normal, control);
+        QNetworkRequest request(playlist.apiUri(params));
+        request.setRawHeader("User-Agent", kUserAgent);
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_->get(request));
+        auto watch = std::make_shared<ReplyWatch>(reply.get(), watched, stallLimit_);
+
+        const std::chrono::milliseconds deadline = bounded ? deadline_ : std::chrono::milliseconds(-1);
+        const bool finished = co_await qCoro(reply.get()).waitForFinished(deadline);
+        watch->stop();
+        if (watch->cancelled || (watched && watched->cancelled())) {
+            reply->abort();
+            throw SyncCancelled();
+        }
+        if (watch->stalled) throw ProviderStalled(stage == SyncStage::idle ? SyncStage::signingIn : stage);
+        if (!finished) {
+            reply->abort();
+            throw XtreamException(kTimedOut);
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            const int code = status.toInt();
+            if (code == 401 || code == 403) {
+                if (refusesConnections(reply->readAll())) throw XtreamException(kTooManyConnections);
+                throw XtreamException(kCredentialsRefused);
+            }
+            if (code == 429 || code == 503) {
+                const std::optional<qint64> wait = retryAfterSeconds(reply->rawHeader("Retry-After"));
+                const bool tooLong = !wait || *wait > kMaxRetryAfter.count();
+                if (tooLong || attempt >= kMaxRetries) {
+                    if (code == 429 || refusesConnections(reply->readAll()))
+                        throw XtreamException(kTooManyConnections);
+                    throw XtreamException(u"Servidor respondeu "_qs + QString::number(code) + u'.');
+                }
+                // The provider asked for a pause: the connection goes back while waiting for it.
+                reply.reset();
+                slot.release();
+                if (watched) watched->setWaiting(true);
+                const std::chrono::milliseconds delay = std::chrono::seconds(*wait);
+                co_await pause(delay, watched);
+                if (watched) watched->setWaiting(false);
+                continue;
+            }
+            if (code != 200) {
+                if (refusesConnections(reply->readAll())) throw XtreamException(kTooManyConnections);
+                throw XtreamException(u"Servidor respondeu "_qs + QString::number(code) + u'.');
+            }
+        }
+        if (reply->error() != QNetworkReply::NoError)
+            throw XtreamException(kNetworkFailure + reply->errorString());
+        co_return RawAnswer{.body = reply->readAll(), .contentType = reply->rawHeader("Content-Type")};
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code == 401 || code == 403) throw XtreamException(kCredentialsRefused);
-        if (code != 200) throw XtreamException(u"Servidor respondeu "_qs + QString::number(code) + u'.');
-    }
-    if (reply->error() != QNetworkReply::NoError)
-        throw XtreamException(kNetworkFailure + reply->errorString());
-    co_return RawAnswer{.body = reply->readAll(), .contentType = reply->rawHeader("Content-Type")};
 }
 
 template <typename T, typename Convert>
@@ -356,8 +489,29 @@ QCoro::Task<T> XtreamClient::_request(Playlist playlist, Params params, Convert 
     co_return co_await _requestBody<T>(std::move(playlist), std::move(params), std::move(fromBody));
 }
 
-QCoro::Task<XtreamAccountInfo> XtreamClient::authenticate(Playlist playlist) {
-    co_return co_await _request<XtreamAccountInfo>(std::move(playlist), Params(), &accountFrom);
+QCoro::Task<XtreamAccountInfo> XtreamClient::authenticate(Playlist playlist, SyncControl* control) {
+    if (!control) {
+        Params none;
+        co_return co_await _request<XtreamAccountInfo>(std::move(playlist), std::move(none), &accountFrom);
+    }
+    const QPointer<SyncControl> watched(control);
+    control->enter(SyncStage::signingIn);
+    Params none;
+    const RawAnswer raw = co_await _get(std::move(playlist), std::move(none), control, SyncStage::signingIn);
+    auto job = [raw]() {
+        auto outcome = std::make_shared<Outcome<XtreamAccountInfo>>();
+        try {
+            const json::Document doc = decodeBody(raw.body, raw.contentType);
+            outcome->value.emplace(accountFrom(doc.root()));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        return outcome;
+    };
+    std::shared_ptr<Outcome<XtreamAccountInfo>> outcome = co_await QtConcurrent::run(job);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if (watched) watched->throwIfCancelled();
+    co_return std::move(*outcome->value);
 }
 
 QCoro::Task<QList<ContentCategory>> XtreamClient::_categories(Playlist playlist, QString action) {
@@ -394,22 +548,28 @@ QCoro::Task<QList<Series>> XtreamClient::series(Playlist playlist) {
     co_return co_await _requestBody<QList<Series>>(std::move(playlist), std::move(params), &seriesFromBody);
 }
 
-QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist) {
+QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist, SyncControl* control) {
+    const QPointer<SyncControl> watched(control);
     // The readers fill one shared result, which outlives this call should it end early.
     const auto out = std::make_shared<XtreamLists>();
     using Read = std::function<void(const RawAnswer&)>;
-    const std::pair<QString, Read> steps[] = {
-        {u"get_live_categories"_qs,
+    struct Step {
+        QString action;
+        SyncStage stage;
+        Read read;
+    };
+    const Step steps[] = {
+        {u"get_live_categories"_qs, SyncStage::liveCategories,
          [out](const RawAnswer& a) { out->liveCategories = categoriesFromBody(a.body, a.contentType); }},
-        {u"get_live_streams"_qs,
+        {u"get_live_streams"_qs, SyncStage::liveChannels,
          [out](const RawAnswer& a) { out->channels = channelsFromBody(a.body, a.contentType); }},
-        {u"get_vod_categories"_qs,
+        {u"get_vod_categories"_qs, SyncStage::movieCategories,
          [out](const RawAnswer& a) { out->movieCategories = categoriesFromBody(a.body, a.contentType); }},
-        {u"get_vod_streams"_qs,
+        {u"get_vod_streams"_qs, SyncStage::movies,
          [out](const RawAnswer& a) { out->movies = moviesFromBody(a.body, a.contentType); }},
-        {u"get_series_categories"_qs,
+        {u"get_series_categories"_qs, SyncStage::seriesCategories,
          [out](const RawAnswer& a) { out->seriesCategories = categoriesFromBody(a.body, a.contentType); }},
-        {u"get_series"_qs,
+        {u"get_series"_qs, SyncStage::series,
          [out](const RawAnswer& a) { out->series = seriesFromBody(a.body, a.contentType); }},
     };
     QList<QFuture<std::exception_ptr>> reading;
@@ -418,12 +578,13 @@ QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist) {
         return std::any_of(reading.cbegin(), reading.cend(),
                            [](const QFuture<std::exception_ptr>& f) { return f.isFinished() && f.result(); });
     };
-    for (const auto& step : steps) {
+    for (const Step& step : steps) {
         if (anyReadFailed()) break;
-        const Read read = step.second;
+        const Read read = step.read;
         try {
-            Params params{{u"action"_qs, step.first}};
-            RawAnswer raw = co_await _get(playlist, std::move(params));
+            if (watched) watched->enter(step.stage);
+            Params params{{u"action"_qs, step.action}};
+            RawAnswer raw = co_await _get(playlist, std::move(params), watched.data(), step.stage, false);
             auto job = [raw = std::move(raw), read]() -> std::exception_ptr {
                 try {
                     read(raw);
@@ -438,12 +599,13 @@ QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist) {
             break;
         }
     }
-    // Every reader has finished before anything is thrown; an earlier list's failure comes first.
+    // Every reader has finished before anything is thrown; a cancel wins, then an earlier list's failure.
     std::exception_ptr failure;
     for (QFuture<std::exception_ptr>& f : reading) {
         co_await f;
         if (!failure) failure = f.result();
     }
+    if (watched && watched->cancelled()) throw SyncCancelled();
     if (!failure) failure = downloadFailure;
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*out);

@@ -11,6 +11,8 @@
 #include "models/catalog.h"
 #include "models/epg.h"
 #include "models/playlist.h"
+#include "repositories/connection_gate.h"
+#include "repositories/sync_control.h"
 #include "shared/json.h"
 
 #include <QByteArray>
@@ -66,14 +68,29 @@ struct XtreamLists {
 class XtreamClient {
 public:
     static constexpr std::chrono::milliseconds kResponseDeadline{std::chrono::seconds(90)};
+    // A 429 or 503 is asked again after the time its Retry-After names, this many times at most, when
+    // that time is no longer than kMaxRetryAfter.
+    static constexpr int kMaxRetries = 3;
+    static constexpr std::chrono::seconds kMaxRetryAfter{60};
     static constexpr const char* kUserAgent = "VLC/3.0.20 LibVLC/3.0.20";
 
     // `network` is the application-wide manager and must outlive every request. `responseDeadline` bounds
-    // the wait for the complete answer (headers and body) of each request.
+    // the wait for the complete answer (headers and body) of each request but the six lists, which may
+    // take minutes on a slow provider and end only when the provider stops sending (the stall limit).
     explicit XtreamClient(QNetworkAccessManager* network,
                           std::chrono::milliseconds responseDeadline = kResponseDeadline);
 
-    QCoro::Task<XtreamAccountInfo> authenticate(Playlist playlist);
+    // How long a provider may send nothing (no byte) before the request fails with ProviderStalled.
+    void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+    // The connections of every account, shared by all requests and by playback.
+    ConnectionGate& connections() { return gate_; }
+    // The key of the playlist's account in the gate, and how many connections it may have at once (its
+    // max_connections; one while the provider has not said).
+    static QString accountKey(const Playlist& playlist);
+    static int connectionLimit(const Playlist& playlist);
+
+    // `control`, when given, is told the bytes as they come and stops the request when cancelled.
+    QCoro::Task<XtreamAccountInfo> authenticate(Playlist playlist, SyncControl* control = nullptr);
     QCoro::Task<QList<ContentCategory>> liveCategories(Playlist playlist);
     QCoro::Task<QList<Channel>> liveStreams(Playlist playlist);
     QCoro::Task<QList<ContentCategory>> movieCategories(Playlist playlist);
@@ -82,8 +99,8 @@ public:
     QCoro::Task<QList<Series>> series(Playlist playlist);
     // The six lists above, asked for one after another in that order; each answer is read on a worker
     // while the next one downloads. The first failure in that order is the one thrown, and no list is
-    // asked for once an earlier one is known to have failed.
-    QCoro::Task<XtreamLists> lists(Playlist playlist);
+    // asked for once an earlier one is known to have failed. `control` is told each list's stage.
+    QCoro::Task<XtreamLists> lists(Playlist playlist, SyncControl* control = nullptr);
     // The movie with the provider's details merged in; unchanged when the answer is not an object.
     QCoro::Task<Movie> movieDetails(Playlist playlist, Movie movie);
     // The same, telling whether the provider had any details at all.
@@ -119,8 +136,11 @@ private:
         QByteArray contentType;
     };
 
-    // Sends the request and checks how it ended (deadline, network, status); the body is not looked at.
-    QCoro::Task<RawAnswer> _get(Playlist playlist, Params params);
+    // Sends the request once the account has a free connection and checks how it ended (stall, deadline,
+    // network, status; a 429 or 503 is asked again as its Retry-After says); the body is not looked at.
+    // `stage` names what the answer carries, for the stall message; `bounded` applies the deadline.
+    QCoro::Task<RawAnswer> _get(Playlist playlist, Params params, SyncControl* control = nullptr,
+                                SyncStage stage = SyncStage::idle, bool bounded = true);
     // _get, then `convert` of the answer on a background worker.
     template <typename T, typename Convert>
     QCoro::Task<T> _requestBody(Playlist playlist, Params params, Convert convert);
@@ -131,6 +151,8 @@ private:
 
     QPointer<QNetworkAccessManager> network_;
     std::chrono::milliseconds deadline_;
+    std::chrono::milliseconds stallLimit_ = SyncControl::kStallLimit;
+    ConnectionGate gate_;
 };
 
 } // namespace orbanix

@@ -16,8 +16,10 @@
 #include <QtHttpServer/QHttpServerRequest>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace orbanix::test {
 
@@ -462,7 +464,8 @@ QByteArray ProviderServer::loginAnswer() const {
     return R"({"user_info":{"username":")" + username_.toUtf8() + R"(","password":")" + password_.toUtf8() +
            R"(","message":"","auth":1,"status":")" + status_.toUtf8() + R"(","exp_date":")" +
            QByteArray::number(expiry) +
-           R"(","is_trial":"0","active_cons":"1","created_at":"1500000000","max_connections":"2",)" +
+           R"(","is_trial":"0","active_cons":"1","created_at":"1500000000","max_connections":")" +
+           QByteArray::number(maxConnections_) + R"(",)" +
            R"("allowed_output_formats":["m3u8","ts","rtmp"]},"server_info":{"url":"127.0.0.1","port":")" +
            QByteArray::number(port_) +
            R"(","https_port":"443","server_protocol":"http","rtmp_port":"8880",)" +
@@ -544,39 +547,72 @@ bool ProviderServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
     const ProviderReply reply = answer(r);
     const QString key = r.path.endsWith(u"/player_api.php") ? r.action() : r.path;
     peak_[key] = std::max(peak_.value(key), ++running_[key]);
+    // Counted from now until the answer is all written or the client goes away, whichever comes first.
+    peakActive_ = std::max(peakActive_, ++active_);
+    auto counted = std::make_shared<bool>(true);
+    const QPointer<ProviderServer> self(this);
+    auto done = [self, counted] {
+        if (self && std::exchange(*counted, false)) --self->active_;
+    };
+    connect(socket, &QTcpSocket::disconnected, this, done);
     if (reply.delayMs <= 0) {
         --running_[key];
-        send(socket, reply);
+        send(socket, reply, done);
         return true;
     }
-    QTimer::singleShot(reply.delayMs, this, [this, key, reply, s = QPointer<QTcpSocket>(socket)] {
+    QTimer::singleShot(reply.delayMs, this, [this, key, reply, done, s = QPointer<QTcpSocket>(socket)] {
         --running_[key];
-        if (s) send(s, reply);
+        if (s) send(s, reply, done);
     });
     return true;
 }
 
 void ProviderServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-    send(socket, ProviderReply::withStatus(404, "not found"));
+    send(socket, ProviderReply::withStatus(404, "not found"), [] {});
 }
 
-void ProviderServer::send(QTcpSocket* socket, const ProviderReply& reply) {
-    socket->write(responseHead(reply.status, reply.contentType, reply.body.size()));
+void ProviderServer::send(QTcpSocket* socket, const ProviderReply& reply, std::function<void()> done) {
+    QByteArray head = responseHead(reply.status, reply.contentType, reply.body.size());
+    QByteArray extra;
+    for (const auto& [name, value] : reply.headers)
+        extra += name + ": " + value + "\r\n";
+    if (!reply.sendLength) {
+        const qsizetype at = head.indexOf("Content-Length:");
+        head = head.left(at) + "Connection: close\r\n\r\n";
+    }
+    head.insert(head.size() - 2, extra);
+    socket->write(head);
 
     const QByteArray body = reply.stallAfter >= 0 ? reply.body.left(reply.stallAfter) : reply.body;
+    const bool stalls = reply.stallAfter >= 0;
+    // The answer is over once its last byte has left; without a length, the connection's end marks it.
+    auto finish = [s = QPointer<QTcpSocket>(socket), done, close = !reply.sendLength, stalls] {
+        if (!s || stalls) return;
+        auto flushed = [s, done, close] {
+            if (!s || s->bytesToWrite() > 0) return;
+            done();
+            if (close) s->disconnectFromHost();
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, flushed);
+        flushed();
+    };
     if (reply.chunkBytes <= 0) {
         socket->write(body);
+        finish();
         return;
     }
     // Trickle: one piece now, the rest on a timer, for as long as the client stays connected.
     auto offset = std::make_shared<qsizetype>(0);
     auto timer = new QTimer(socket);
     timer->setInterval(reply.chunkIntervalMs);
-    auto step = [s = QPointer<QTcpSocket>(socket), timer, offset, body, size = reply.chunkBytes] {
+    auto step = [s = QPointer<QTcpSocket>(socket), timer, offset, body, size = reply.chunkBytes, finish] {
         if (!s) return;
         s->write(body.mid(*offset, size));
         *offset += size;
-        if (*offset >= body.size()) timer->deleteLater();
+        if (*offset >= body.size()) {
+            timer->deleteLater();
+            finish();
+        }
     };
     connect(timer, &QTimer::timeout, socket, step);
     step();

@@ -33,6 +33,8 @@ struct ProviderReply {
     int chunkBytes = 0;                          // > 0: send the body in pieces of this size...
     int chunkIntervalMs = 0;                     // ...this far apart
     qint64 stallAfter = -1; // >= 0: announce the whole body, send this many bytes of it and never finish
+    bool sendLength = true; // false: no Content-Length; the body ends when the server closes the connection
+    QList<QPair<QByteArray, QByteArray>> headers; // further response headers (Retry-After, ...)
 
     static ProviderReply json(const QByteArray& body, int status = 200) {
         return ProviderReply{.status = status, .body = body};
@@ -122,6 +124,8 @@ public:
     // The login answer's server_info.timezone (an IANA name); empty leaves the key out.
     void setTimezone(const QString& zone) { timezone_ = zone; }
     void setAccountExpiry(qint64 epochSeconds);
+    // The login answer's user_info.max_connections (2 unless set).
+    void setMaxConnections(int connections) { maxConnections_ = connections; }
 
     // A standing answer for an action (the empty action is the login); replaces the default.
     void setAction(const QString& action, const ProviderReply& reply);
@@ -158,6 +162,10 @@ public:
     // The most requests of one action (or, outside the player API, of one path) the server was working
     // on at the same time, from their arrival to their answer.
     int peakConcurrent(const QString& actionOrPath) const { return peak_.value(actionOrPath); }
+    // Requests being answered now (received, answer not yet all sent), and the most there ever were at once.
+    int activeRequests() const { return active_; }
+    int peakActiveRequests() const { return peakActive_; }
+    void resetPeak() { peakActive_ = active_; }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -166,7 +174,7 @@ protected:
 private:
     ProviderReply answer(const RecordedRequest& request);
     QByteArray loginAnswer() const;
-    void send(QTcpSocket* socket, const ProviderReply& reply);
+    void send(QTcpSocket* socket, const ProviderReply& reply, std::function<void()> done);
 
     quint16 port_ = 0;
     QString username_ = QStringLiteral("user1");
@@ -178,6 +186,7 @@ private:
     QHash<QString, int> running_;
     QHash<QString, int> peak_;
     qint64 expiry_ = 0;
+    int maxConnections_ = 2;
     QHash<QString, ProviderReply> actions_;
     QHash<QString, QList<ProviderReply>> queued_;
     QHash<QString, ProviderReply> details_; // action + "\n" + id
@@ -185,6 +194,8 @@ private:
     bool generated_ = false;
     std::function<std::optional<ProviderReply>(const RecordedRequest&)> handler_;
     QList<RecordedRequest> requests_;
+    int active_ = 0;
+    int peakActive_ = 0;
 };
 
 } // namespace orbanix::test

@@ -7,6 +7,7 @@
 #include "models/catalog.h"
 #include "models/epg.h"
 #include "models/playlist.h"
+#include "repositories/sync_control.h"
 
 #include <QDateTime>
 #include <QString>
@@ -46,10 +47,11 @@ struct GuideWindowRequest {
 // Where a source's sync puts the catalog it downloaded: the playlist's cache file.
 class CatalogSink {
 public:
-    // Makes the catalog with `build` on a worker, writes it as the playlist's cache file and returns it.
-    // A failed write propagates.
-    virtual QCoro::Task<std::shared_ptr<const Catalog>> store(QString playlistId,
-                                                              std::function<Catalog()> build) = 0;
+    // Makes the catalog with `build` on a worker, writes it as the playlist's cache file and returns it
+    // (the stage of `control` is then writingCache). A failed write propagates; once `control` is
+    // cancelled nothing is written and SyncCancelled is thrown.
+    virtual QCoro::Task<std::shared_ptr<const Catalog>>
+    store(QString playlistId, std::function<Catalog()> build, SyncControl& control) = 0;
 
 protected:
     ~CatalogSink() = default;
@@ -61,7 +63,10 @@ public:
 
     // Downloads the playlist's lists, stores the catalog through `sink` and returns it with the playlist as
     // the provider now describes it (its server information). Provider failures propagate unchanged.
-    virtual QCoro::Task<CatalogLoadResult> sync(Playlist playlist, CatalogSink& sink) = 0;
+    // `control` is told each stage and its figures; once it is cancelled the sync ends with SyncCancelled
+    // and nothing is written.
+    virtual QCoro::Task<CatalogLoadResult> sync(Playlist playlist, CatalogSink& sink,
+                                                SyncControl& control) = 0;
     // The movie with the provider's details. Failures propagate.
     virtual QCoro::Task<MovieDetailsAnswer> movieDetails(Playlist playlist, Movie movie) = 0;
     // Seasons and episodes. Failures propagate.

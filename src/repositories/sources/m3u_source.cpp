@@ -16,8 +16,10 @@ M3uSource::M3uSource(LocalStore& store, M3uParser& m3u, Clock now)
     , now_(now)
     , xmltv_(store, m3u, std::move(now)) {}
 
-QCoro::Task<CatalogLoadResult> M3uSource::sync(Playlist playlist, CatalogSink& sink) {
-    M3uResult parsed = co_await m3u_.fetch(playlist.m3uUrl);
+QCoro::Task<CatalogLoadResult> M3uSource::sync(Playlist playlist, CatalogSink& sink, SyncControl& control) {
+    const QString url = playlist.m3uUrl;
+    M3uResult parsed = co_await m3u_.fetch(url, &control);
+    control.enter(SyncStage::writingCache);
     const QStringList guideUrls = parsed.guideUrls;
     const QDateTime syncedAt = now_();
     std::function<Catalog()> build = [parsed = std::move(parsed), syncedAt]() mutable {
@@ -27,7 +29,8 @@ QCoro::Task<CatalogLoadResult> M3uSource::sync(Playlist playlist, CatalogSink& s
         c.syncedAt = syncedAt;
         return c;
     };
-    const std::shared_ptr<const Catalog> catalog = co_await sink.store(playlist.id, std::move(build));
+    const std::shared_ptr<const Catalog> catalog =
+        co_await sink.store(playlist.id, std::move(build), control);
     // The guide addresses live in a file of their own, so the catalog file keeps its shape; written on
     // every sync so a list that drops its guide drops it here too.
     json::Writer sources;

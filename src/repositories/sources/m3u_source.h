@@ -31,7 +31,7 @@ public:
 
     M3uSource(LocalStore& store, M3uParser& m3u, Clock now);
 
-    QCoro::Task<CatalogLoadResult> sync(Playlist playlist, CatalogSink& sink) override;
+    QCoro::Task<CatalogLoadResult> sync(Playlist playlist, CatalogSink& sink, SyncControl& control) override;
     QCoro::Task<MovieDetailsAnswer> movieDetails(Playlist playlist, Movie movie) override;
     QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series) override;
     // No catch-up here: an M3U channel has no timeshift address, so its programmes carry no archive.

@@ -37,17 +37,20 @@ Catalog XtreamSource::buildCatalog(XtreamLists lists, const QDateTime& syncedAt)
     return c;
 }
 
-QCoro::Task<CatalogLoadResult> XtreamSource::sync(Playlist playlist, CatalogSink& sink) {
-    const XtreamAccountInfo account = co_await xtream_.authenticate(playlist);
+QCoro::Task<CatalogLoadResult> XtreamSource::sync(Playlist playlist, CatalogSink& sink,
+                                                  SyncControl& control) {
+    const XtreamAccountInfo account = co_await xtream_.authenticate(playlist, &control);
     const Playlist updated =
         playlist.withServerInfo(account.userInfo()).withServerTimezone(account.serverInfo());
-    XtreamLists lists = co_await xtream_.lists(playlist);
+    // Asked with the account as it now is, so its connection limit is the one the provider just gave.
+    XtreamLists lists = co_await xtream_.lists(updated, &control);
+    control.enter(SyncStage::writingCache);
 
     const QDateTime syncedAt = now_();
     std::function<Catalog()> build = [lists = std::move(lists), syncedAt]() mutable {
         return buildCatalog(std::move(lists), syncedAt);
     };
-    const std::shared_ptr<const Catalog> catalog = co_await sink.store(updated.id, std::move(build));
+    const std::shared_ptr<const Catalog> catalog = co_await sink.store(updated.id, std::move(build), control);
     co_return CatalogLoadResult{.catalog = catalog, .playlist = updated};
 }
 

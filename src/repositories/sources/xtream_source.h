@@ -43,7 +43,7 @@ public:
     // `downloader` fetches the export (a file of any size, streamed to disk).
     XtreamSource(XtreamClient& xtream, LocalStore& store, M3uParser& downloader, Clock now);
 
-    QCoro::Task<CatalogLoadResult> sync(Playlist playlist, CatalogSink& sink) override;
+    QCoro::Task<CatalogLoadResult> sync(Playlist playlist, CatalogSink& sink, SyncControl& control) override;
     QCoro::Task<MovieDetailsAnswer> movieDetails(Playlist playlist, Movie movie) override;
     QCoro::Task<SeriesDetail> seriesDetails(Playlist playlist, Series series) override;
     QCoro::Task<ChannelGuide> guide(Playlist playlist, Channel channel, GuideRequest request) override;
