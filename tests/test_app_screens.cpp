@@ -20,13 +20,17 @@
 #include "root_gate_controller.h"
 #include "screen_driver.h"
 #include "startup.h"
+#include "sync_status.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <clocale>
@@ -183,6 +187,72 @@ private slots:
         QVERIFY(screens::ScreenDriver::waitFor([&] { return !provider.requests().isEmpty(); }, 10000));
         QVERIFY(screens::ScreenDriver::waitFor([&] { return fixture_->portal().requestCount() > 0; }, 10000));
         QVERIFY(application.root->catalog().state().status != CatalogStatus::initial);
+    }
+
+    // The sync splash while the active playlist's first catalog downloads: the stage, a bar filled as far
+    // as the provider's length allows, the megabytes of the whole, and for screen readers a progress bar
+    // named with the stage and percentage. Escape cancels, and the screen below says the update was
+    // cancelled.
+    void syncSplashMidSync() {
+        test::ProviderServer provider;
+        QVERIFY(provider.start());
+        const test::XtreamListAnswers lists =
+            test::generateXtreamLists({.channels = 200, .movies = 4000, .series = 50});
+        for (const QString& action : test::ProviderServer::kListActions) {
+            test::ProviderReply reply{.body = lists.forAction(action)};
+            // The movies come slowly: 16 KB every 100 ms.
+            if (action == u"get_vod_streams") {
+                reply.chunkBytes = 16 * 1024;
+                reply.chunkIntervalMs = 100;
+            }
+            provider.setAction(action, reply);
+        }
+        const Playlist p = test::providerPlaylist(provider.host(), u"Casa"_qs);
+        QCoro::waitFor(ground_->services().config.addPlaylist(p));
+        QCoro::waitFor(ground_->services().config.setActivePlaylist(p.id));
+        ground_->portal().setReply(test::PortalReply::silent());
+
+        auto under = ground_->app(test::stringsOf(u"en"_qs));
+        screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
+        QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
+        driver.finishIntro();
+        driver.view().requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&driver.view()));
+        driver.startGate();
+        ui::RootGateController* gate = driver.gate();
+        ui::SyncStatus* sync = gate->sync();
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] { return gate->syncShown() && sync->stageText() == u"Movies"_qs && sync->fraction() > 0.1; },
+            30000));
+        screens::ScreenDriver::settle(150);
+        QVERIFY(!driver.grab(u"sync-splash-progress"_qs).isNull());
+
+        QVERIFY2(test::shows(driver.view(), u"Movies"_qs), qPrintable(test::describeShown(driver.view())));
+        const QRegularExpression figures(u"^\\d+\\.\\d of (\\d+\\.\\d) MB$"_qs);
+        const QRegularExpression percent(u"^Movies, (\\d+) %$"_qs);
+        QString shownFigures, shownPercent;
+        for (const test::ShownText& t : test::shownTexts(driver.view())) {
+            if (figures.match(t.text).hasMatch()) shownFigures = t.text;
+            if (percent.match(t.text).hasMatch()) shownPercent = t.text;
+        }
+        QVERIFY2(!shownFigures.isEmpty(), qPrintable(test::describeShown(driver.view())));
+        QCOMPARE(figures.match(shownFigures).captured(1),
+                 QLocale().toString(double(lists.vodStreams.size()) / 1e6, 'f', 1));
+        QVERIFY2(!shownPercent.isEmpty(), qPrintable(test::describeShown(driver.view())));
+        QQuickItem* bar = test::itemCalled(driver.view().contentItem(), shownPercent);
+        QVERIFY(bar);
+        QVERIFY(bar->inherits("QQuickProgressBar"));
+        const double value = bar->property("value").toDouble();
+        QVERIFY(value > 0.1 && value < 1.0);
+        QCOMPARE(int(value * 100) / 10, percent.match(shownPercent).captured(1).toInt() / 10);
+
+        QTest::keyClick(&driver.view(), Qt::Key_Escape);
+        QVERIFY(screens::ScreenDriver::waitFor([&] { return !gate->syncShown(); }, 10000));
+        QVERIFY(screens::ScreenDriver::waitFor(
+            [&] { return test::shows(driver.view(), u"Update cancelled"_qs); }, 10000));
+        QCOMPARE(under->root.catalog().state().status, CatalogStatus::failure);
+        QVERIFY(under->root.catalog().state().cancelled);
+        QVERIFY(!QFileInfo::exists(ground_->services().store.playlistDir(p.id) + u"/catalogo.json.gz"_qs));
     }
 };
 

@@ -1,8 +1,9 @@
 import QtQuick
 import Orbanix.Components
 import Orbanix.Shell
-// Shows the home screen, the first-sync spinner or the device link screen, as the gate decides. A focus
-// scope: whichever screen is shown has the keyboard.
+// Shows the home screen, the first-sync spinner or the device link screen, as the gate decides, and the
+// sync splash over them while the open playlist's catalog downloads. A focus scope: whichever screen is
+// shown has the keyboard.
 FocusScope {
     id: root
 
@@ -18,18 +19,9 @@ FocusScope {
         shown: root.gate.screen === RootGateController.Home
         // Made over the first frames, behind the intro, so the window shows sooner.
         asynchronous: true
-        focus: shown
+        focus: shown && !root.gate.syncShown
         // A loader is a focus scope: what it loads must ask for the focus inside it.
         onLoaded: item.focus = true
-    }
-
-    Loader {
-        anchors.fill: parent
-        active: root.gate.screen === RootGateController.SyncSplash
-        focus: active
-        // A loader is a focus scope: what it loads must ask for the focus inside it.
-        onLoaded: item.focus = true
-        sourceComponent: SyncSplash {}
     }
 
     SectionLoader {
@@ -37,11 +29,23 @@ FocusScope {
         sections: root.sections
         kind: Sections.DeviceLink
         shown: root.gate.screen === RootGateController.DeviceLink
-        focus: shown
+        focus: shown && !root.gate.syncShown
         // A loader is a focus scope: what it loads must ask for the focus inside it.
         onLoaded: {
             item.focus = true
             item.retry.connect(root.gate.syncNow)
+        }
+    }
+
+    // Last, so it lies over the screen a cancel returns to.
+    Loader {
+        anchors.fill: parent
+        active: root.gate.screen === RootGateController.SyncSplash || root.gate.syncShown
+        focus: active
+        // A loader is a focus scope: what it loads must ask for the focus inside it.
+        onLoaded: item.focus = true
+        sourceComponent: SyncSplash {
+            gate: root.gate
         }
     }
 }

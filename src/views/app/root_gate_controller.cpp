@@ -2,6 +2,7 @@
 
 #include "app/app_root.h"
 #include "blocs/catalog_cubit.h"
+#include "blocs/localization_cubit.h"
 #include "blocs/playlist_cubit.h"
 #include "blocs/remote_cubit.h"
 #include "blocs/settings_cubit.h"
@@ -12,9 +13,11 @@ namespace orbanix::ui {
 
 RootGateController::RootGateController(AppRoot& root, QObject* parent)
     : QObject(parent)
-    , root_(&root) {
+    , root_(&root)
+    , sync_([this](const QString& key) { return root_ ? root_->screen().t(key) : key; }) {
     connectHolders();
     update();
+    followSync();
 }
 
 RootGateController::Screen RootGateController::choose(bool hasActive, bool jaSincronizou,
@@ -27,6 +30,21 @@ RootGateController::Screen RootGateController::choose(bool hasActive, bool jaSin
 void RootGateController::connectHolders() {
     connect(&root_->playlists(), &PlaylistCubit::stateChanged, this, &RootGateController::update);
     connect(&root_->remote(), &RemoteCubit::stateChanged, this, &RootGateController::update);
+    connect(&root_->catalog(), &CatalogCubit::stateChanged, this, &RootGateController::followSync);
+    connect(&root_->localization(), &LocalizationCubit::stateChanged, &sync_, &SyncStatus::retranslate);
+    connect(&sync_, &SyncStatus::changed, this, &RootGateController::followSync);
+}
+
+void RootGateController::followSync() {
+    if (!root_) return;
+    const CatalogState& s = root_->catalog().state();
+    // Only the sync of an open: a refresh shows in the top bar, over the catalog it may replace.
+    const bool opening = s.status == CatalogStatus::loading;
+    sync_.follow(opening ? s.sync : nullptr);
+    const bool shown = opening && sync_.active();
+    if (shown == syncShown_) return;
+    syncShown_ = shown;
+    emit syncShownChanged();
 }
 
 void RootGateController::update() {

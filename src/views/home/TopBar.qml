@@ -51,19 +51,26 @@ Rectangle {
             visible: root.home.expired || root.home.countsText.length === 0
         }
         RowLayout {
-            visible: root.home.syncing
+            visible: root.home.syncing && !root.home.sync.active
             spacing: 8
             BusyIndicator {
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
                 padding: 0
-                running: root.home.syncing
+                running: parent.visible
             }
             Text {
                 text: OrbanixApp.strings.t("updating_catalog")
                 color: Theme.colors.muted
                 font.pixelSize: 12
             }
+        }
+        // The refresh as it goes: stage, bar, figures and its cancel.
+        SyncProgressPanel {
+            Layout.preferredWidth: 300
+            visible: root.home.syncing && root.home.sync.active
+            status: root.home.sync
+            compact: true
         }
         Rectangle {
             Layout.leftMargin: 6

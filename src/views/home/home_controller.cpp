@@ -25,7 +25,8 @@ HomeController::HomeController(Dependencies deps, QObject* parent)
     , playlists_(&deps.playlists)
     , settings_(&deps.settings)
     , adultGate_(&deps.adultGate)
-    , screen_(deps.screen) {
+    , screen_(deps.screen)
+    , sync_([this](const QString& key) { return screen_.t(key); }) {
     connect(catalog_, &CatalogCubit::stateChanged, this, &HomeController::update);
     connect(playlists_, &PlaylistCubit::stateChanged, this, &HomeController::updateTopBar);
     connect(settings_, &SettingsCubit::stateChanged, this, [this] {
@@ -34,7 +35,8 @@ HomeController::HomeController(Dependencies deps, QObject* parent)
     });
     connect(adultGate_, &AdultGateCubit::stateChanged, this, [this] { updateOverview(false); });
     connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, [this] {
-        updateTopBar();
+        sync_.retranslate();
+        update();
         updateClock();
     });
     clock_.setInterval(kClockPeriod);
@@ -62,12 +64,18 @@ void HomeController::update() {
     const Body body = s.status == CatalogStatus::ready     ? Body::Ready
                       : s.status == CatalogStatus::failure ? Body::Failure
                                                            : Body::Loading;
-    const QString error = s.error.value_or(QString());
+    const SyncStatus::Translate t = [this](const QString& key) { return screen_.t(key); };
+    // A stall and a cancel are said in the screen's language; other failures as the provider's client
+    // worded them.
+    const QString error = s.stalledIn   ? SyncStatus::stalledText(*s.stalledIn, t)
+                          : s.cancelled ? t(QStringLiteral("sync_cancelled"))
+                                        : s.error.value_or(QString());
     if (body != body_ || error != errorText_) {
         body_ = body;
         errorText_ = error;
         emit bodyChanged();
     }
+    sync_.follow(s.syncing ? s.sync : nullptr);
     updateTopBar();
     updateOverview(false);
 }
@@ -172,7 +180,15 @@ QCoro::Task<void> HomeController::_refresh() {
         screen_.say(screen_.t(QStringLiteral("catalog_updated")));
         co_return;
     }
-    const std::optional<QString>& error = catalog_->state().error;
+    const CatalogState& s = catalog_->state();
+    // A cancel is the person's own doing: nothing to report.
+    if (s.cancelled) co_return;
+    const SyncStatus::Translate t = [this](const QString& key) { return screen_.t(key); };
+    if (s.stalledIn) {
+        screen_.say(SyncStatus::stalledText(*s.stalledIn, t));
+        co_return;
+    }
+    const std::optional<QString>& error = s.error;
     screen_.say(error && !error->isEmpty() ? *error : screen_.t(QStringLiteral("update_failed")));
 }
 

@@ -6,6 +6,7 @@
 #include "browse_models.h"
 #include "models/catalog_query.h"
 #include "resume_model.h"
+#include "sync_status.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -44,6 +45,8 @@ class HomeController : public QObject {
     Q_PROPERTY(bool expired READ expired NOTIFY topBarChanged)
     Q_PROPERTY(QString countsText READ countsText NOTIFY topBarChanged)
     Q_PROPERTY(bool syncing READ syncing NOTIFY topBarChanged)
+    // The refresh running, for the top bar's stage, bar, figures and cancel.
+    Q_PROPERTY(orbanix::ui::SyncStatus* sync READ sync CONSTANT)
     Q_PROPERTY(QString clockText READ clockText NOTIFY clockChanged)
     Q_PROPERTY(QString footerText READ footerText NOTIFY topBarChanged)
     Q_PROPERTY(bool overviewEmpty READ overviewEmpty NOTIFY overviewChanged)
@@ -90,6 +93,7 @@ public:
     bool expired() const { return expired_; }
     QString countsText() const { return countsText_; }
     bool syncing() const { return syncing_; }
+    SyncStatus* sync() { return &sync_; }
     QString clockText() const { return clockText_; }
     QString footerText() const { return footerText_; }
     bool overviewEmpty() const { return overviewEmpty_; }
@@ -147,6 +151,7 @@ private:
     bool expired_ = false;
     QString countsText_;
     bool syncing_ = false;
+    SyncStatus sync_;
     QString clockText_;
     QString footerText_;
     bool overviewEmpty_ = true;

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orbanix.Components
 // One playlist: a card with the primary border when active, a lock or list icon, the name with at most one
-// tag, the subtitle and the last sync, and a menu with the PIN entry. Clicking (or Enter) selects it; a
-// spinner shows while its catalog loads.
+// tag, the subtitle and the last sync, and a menu with the PIN entry. Clicking (or Enter) selects it; while
+// its catalog loads a spinner shows, and while it downloads, the stage, a bar, the figures and a cancel.
 ClickableCard {
     id: root
     required property int index
@@ -19,11 +19,14 @@ ClickableCard {
     required property string label
     required property string menuText
     property bool selectable: true
+    // The sync of the playlist being selected; shown on the busy tile.
+    property SyncStatus syncStatus: null
+    readonly property bool syncShown: root.busy && root.syncStatus !== null && root.syncStatus.active
     signal selected(int row)
     signal pinToggled(int row)
 
     name: root.label
-    implicitHeight: 84
+    implicitHeight: root.syncShown ? 132 : 84
     enabled: root.selectable || root.busy
     onClicked: if (root.selectable) root.selected(root.index)
 
@@ -97,20 +100,29 @@ ClickableCard {
             }
             Text {
                 Layout.fillWidth: true
-                visible: root.lastSync.length > 0
+                visible: root.lastSync.length > 0 && !root.syncShown
                 text: root.lastSync
                 color: Theme.colors.muted
                 font.pixelSize: 11
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            Loader {
+                Layout.fillWidth: true
+                active: root.syncShown
+                visible: active
+                sourceComponent: SyncProgressPanel {
+                    status: root.syncStatus
+                    compact: true
+                }
+            }
         }
         BusyIndicator {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
             padding: 0
-            visible: root.busy
-            running: root.busy
+            visible: root.busy && !root.syncShown
+            running: visible
         }
         IconButton {
             id: menuButton

@@ -92,6 +92,7 @@ FocusScope {
                 delegate: PlaylistTile {
                     width: ListView.view.width
                     selectable: root.controller.busyId.length === 0
+                    syncStatus: root.controller.sync
                     onSelected: row => root.controller.select(row)
                     onPinToggled: row => root.controller.togglePin(row)
                     Keys.onDownPressed: list.focusRow(Math.min(index + 1, list.count - 1))

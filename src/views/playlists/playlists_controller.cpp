@@ -62,11 +62,21 @@ PlaylistsController::PlaylistsController(Dependencies deps, QObject* parent)
     , prompt_(&deps.prompt)
     , screen_(deps.screen)
     , lock_(deps.lock)
-    , tiles_(kRoles) {
+    , tiles_(kRoles)
+    , sync_([this](const QString& key) { return screen_.t(key); }) {
     // The tiles follow the configuration: a PIN, a switch, a sync's new expiry or a portal change.
     connect(playlists_, &PlaylistCubit::stateChanged, this, &PlaylistsController::redraw);
     connect(&screen_.strings(), &LocalizationCubit::stateChanged, this, &PlaylistsController::redraw);
+    connect(&screen_.strings(), &LocalizationCubit::stateChanged, &sync_, &SyncStatus::retranslate);
+    connect(catalog_, &CatalogCubit::stateChanged, this, &PlaylistsController::followSync);
     redraw();
+}
+
+void PlaylistsController::followSync() {
+    const CatalogState* s = catalog_ ? &catalog_->state() : nullptr;
+    const bool ours = s && !busyId_.isEmpty() && s->playlist && s->playlist->id == busyId_ &&
+                      s->status == CatalogStatus::loading;
+    sync_.follow(ours ? s->sync : nullptr);
 }
 
 QString PlaylistsController::idAt(int row) const {
@@ -121,6 +131,7 @@ QCoro::Task<void> PlaylistsController::measure(QString id) {
 void PlaylistsController::setBusy(const QString& id) {
     if (busyId_ == id) return;
     busyId_ = id;
+    followSync();
     redraw();
 }
 
@@ -159,6 +170,7 @@ QCoro::Task<bool> PlaylistsController::_switchTo(Playlist chosen) {
 
     setBusy(id);
     const bool wasOpen = catalog_->state().playlist && catalog_->state().playlist->id == id;
+    const std::optional<QString> previous = playlists_->state().activeId;
     try {
         co_await playlists_->selectPlaylist(id);
     } catch (const std::exception&) {
@@ -179,6 +191,20 @@ QCoro::Task<bool> PlaylistsController::_switchTo(Playlist chosen) {
     if (!self) co_return false;
     setBusy({});
     if (!loaded) co_return false;
+    // A first download cancelled: back to where the person came from, the playlist active before, this
+    // page still open.
+    const CatalogState& outcome = catalog_->state();
+    if (outcome.status == CatalogStatus::failure && outcome.cancelled) {
+        if (previous && *previous != id && playlists_) {
+            const QString back = *previous;
+            try {
+                co_await playlists_->selectPlaylist(back);
+            } catch (const std::exception&) {
+                if (self) screen_.say(screen_.t(QStringLiteral("update_failed")));
+            }
+        }
+        co_return false;
+    }
     close();
     co_return true;
 }

@@ -4,6 +4,7 @@
 // (its PIN first when it is protected) until its catalog has loaded, and protecting or unprotecting a
 // playlist with the PIN dialog. The QML lays it out.
 #include "models/playlist.h"
+#include "sync_status.h"
 #include "value_rows_model.h"
 
 #include <QCoro/QCoroTask>
@@ -44,6 +45,9 @@ class PlaylistsController : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY tilesChanged)
     // The playlist whose catalog is loading after a selection; empty when none.
     Q_PROPERTY(QString busyId READ busyId NOTIFY tilesChanged)
+    // The download of the busy playlist's catalog, for its tile; a cancel of a first download makes the
+    // playlist active before it active again and keeps this page open.
+    Q_PROPERTY(orbanix::ui::SyncStatus* sync READ sync CONSTANT)
 
 public:
     using Translate = std::function<QString(const QString&)>;
@@ -76,6 +80,7 @@ public:
     ValueRowsModel* tiles() { return &tiles_; }
     bool empty() const { return tiles_.count() == 0; }
     QString busyId() const { return busyId_; }
+    SyncStatus* sync() { return &sync_; }
 
     // Clicking a tile: asks the PIN of a protected playlist, makes it active, waits for its catalog and
     // closes the page. Ignored while another selection is loading. True when the page was closed.
@@ -100,6 +105,7 @@ private:
     QCoro::Task<bool> _switchTo(Playlist playlist);
     QCoro::Task<bool> waitForCatalog(QString id);
     void setBusy(const QString& id);
+    void followSync();
 
     QPointer<PlaylistCubit> playlists_;
     QPointer<CatalogCubit> catalog_;
@@ -115,6 +121,7 @@ private:
     QHash<QString, bool> measuring_;
     QString busyId_;
     bool selecting_ = false;
+    SyncStatus sync_;
 };
 
 } // namespace orbanix::ui
