@@ -36,14 +36,16 @@ CatalogCache::~CatalogCache() = default;
 QCoro::Task<std::shared_ptr<const Catalog>>
 CatalogCache::store(QString playlistId, std::function<Catalog()> build, SyncControl& control) {
     const QPointer<SyncControl> watched(&control);
+    const std::weak_ptr<int> life = life_;
     auto job = [build = std::move(build)]() {
         auto catalog = std::make_shared<const Catalog>(build());
         return BuiltCatalog{.catalog = catalog, .json = encodeCatalog(*catalog)};
     };
     const BuiltCatalog built = co_await QtConcurrent::run(job);
     // The last moment a cancel is heard: once the write is asked for, the new cache replaces the old.
-    if (!watched || watched->cancelled()) throw SyncCancelled();
+    if (!watched || watched->cancelled() || life.expired()) throw SyncCancelled();
     co_await store_.writeCatalog(playlistId, built.json);
+    if (life.expired()) co_return built.catalog;
     _holdWritten(playlistId, built.catalog);
     co_return built.catalog;
 }
@@ -181,6 +183,7 @@ QCoro::Task<CatalogLoadResult> CatalogCache::sync(Playlist playlist, std::shared
         const QFuture<CatalogLoadResult> shared = *running;
         co_return co_await shared;
     }
+    const std::weak_ptr<int> life = life_;
     QPromise<CatalogLoadResult> promise;
     promise.start();
     syncs_.insert(id, promise.future());
@@ -191,9 +194,14 @@ QCoro::Task<CatalogLoadResult> CatalogCache::sync(Playlist playlist, std::shared
         if (!control) control = std::make_shared<SyncControl>();
         CatalogSource& source = sources_.of(playlist);
         result = co_await source.sync(std::move(playlist), *this, *control);
-        result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
+        if (!life.expired()) result.playlist = result.playlist.copyWith({.lastSyncAt = now()});
     } catch (...) {
         failure = std::current_exception();
+    }
+    // Gone meanwhile (the program closing): nobody waits on this cache any more.
+    if (life.expired()) {
+        if (failure) std::rethrow_exception(failure);
+        co_return result;
     }
     syncs_.remove(id);
     if (failure)

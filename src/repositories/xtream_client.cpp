@@ -404,6 +404,8 @@ int XtreamClient::connectionLimit(const Playlist& playlist) {
 QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Params params,
                                                         SyncControl* control, SyncStage stage, bool bounded) {
     const QPointer<SyncControl> watched(control);
+    // The client may be gone when a wait ends (the program closing): then nothing of it is touched.
+    const QPointer<ConnectionGate> alive(&gate_);
     for (int attempt = 0;; ++attempt) {
         if (watched) watched->throwIfCancelled();
         if (!network_) throw XtreamException(kNetworkFailure + u"sem acesso à rede."_qs);
@@ -419,6 +421,7 @@ QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Param
         const std::chrono::milliseconds deadline = bounded ? deadline_ : std::chrono::milliseconds(-1);
         const bool finished = co_await qCoro(reply.get()).waitForFinished(deadline);
         watch->stop();
+        if (!alive) throw SyncCancelled();
         if (watch->cancelled || (watched && watched->cancelled())) {
             reply->abort();
             throw SyncCancelled();
@@ -449,6 +452,7 @@ QCoro::Task<XtreamClient::RawAnswer> XtreamClient::_get(Playlist playlist, Param
                 if (watched) watched->setWaiting(true);
                 const std::chrono::milliseconds delay = std::chrono::seconds(*wait);
                 co_await pause(delay, watched);
+                if (!alive) throw SyncCancelled();
                 if (watched) watched->setWaiting(false);
                 continue;
             }
@@ -550,6 +554,7 @@ QCoro::Task<QList<Series>> XtreamClient::series(Playlist playlist) {
 
 QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist, SyncControl* control) {
     const QPointer<SyncControl> watched(control);
+    const QPointer<ConnectionGate> alive(&gate_);
     // The readers fill one shared result, which outlives this call should it end early.
     const auto out = std::make_shared<XtreamLists>();
     using Read = std::function<void(const RawAnswer&)>;
@@ -580,6 +585,10 @@ QCoro::Task<XtreamLists> XtreamClient::lists(Playlist playlist, SyncControl* con
     };
     for (const Step& step : steps) {
         if (anyReadFailed()) break;
+        if (!alive) {
+            downloadFailure = std::make_exception_ptr(SyncCancelled());
+            break;
+        }
         const Read read = step.read;
         try {
             if (watched) watched->enter(step.stage);

@@ -17,8 +17,10 @@ M3uSource::M3uSource(LocalStore& store, M3uParser& m3u, Clock now)
     , xmltv_(store, m3u, std::move(now)) {}
 
 QCoro::Task<CatalogLoadResult> M3uSource::sync(Playlist playlist, CatalogSink& sink, SyncControl& control) {
-    const QString url = playlist.m3uUrl;
-    M3uResult parsed = co_await m3u_.fetch(url, &control);
+    const QString address = playlist.m3uUrl;
+    const std::weak_ptr<int> life = life_;
+    M3uResult parsed = co_await m3u_.fetch(address, &control);
+    if (life.expired()) throw SyncCancelled();
     control.enter(SyncStage::writingCache);
     const QStringList guideUrls = parsed.guideUrls;
     const QDateTime syncedAt = now_();
@@ -31,6 +33,7 @@ QCoro::Task<CatalogLoadResult> M3uSource::sync(Playlist playlist, CatalogSink& s
     };
     const std::shared_ptr<const Catalog> catalog =
         co_await sink.store(playlist.id, std::move(build), control);
+    if (life.expired()) co_return CatalogLoadResult{.catalog = catalog, .playlist = playlist};
     // The guide addresses live in a file of their own, so the catalog file keeps its shape; written on
     // every sync so a list that drops its guide drops it here too.
     json::Writer sources;
@@ -39,6 +42,7 @@ QCoro::Task<CatalogLoadResult> M3uSource::sync(Playlist playlist, CatalogSink& s
         sources.value(url);
     sources.endArray().endObject();
     co_await store_.writeJson(guideSourcesPath(playlist.id), sources.toByteArray(), false);
+    if (life.expired()) co_return CatalogLoadResult{.catalog = catalog, .playlist = playlist};
     // The guide in memory may come from an address the list no longer names: look again on next use.
     xmltv_.forget(playlist.id);
     co_return CatalogLoadResult{.catalog = catalog, .playlist = playlist};

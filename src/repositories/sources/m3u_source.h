@@ -58,6 +58,8 @@ private:
     M3uParser& m3u_;
     Clock now_;
     XmltvCache xmltv_;
+    // Syncs that resume after the source is gone (the program closing) touch nothing of it.
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 } // namespace orbanix

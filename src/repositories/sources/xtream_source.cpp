@@ -39,11 +39,15 @@ Catalog XtreamSource::buildCatalog(XtreamLists lists, const QDateTime& syncedAt)
 
 QCoro::Task<CatalogLoadResult> XtreamSource::sync(Playlist playlist, CatalogSink& sink,
                                                   SyncControl& control) {
+    // The source may be gone when a wait ends (the program closing): then nothing of it is touched.
+    const std::weak_ptr<int> life = life_;
     const XtreamAccountInfo account = co_await xtream_.authenticate(playlist, &control);
+    if (life.expired()) throw SyncCancelled();
     const Playlist updated =
         playlist.withServerInfo(account.userInfo()).withServerTimezone(account.serverInfo());
     // Asked with the account as it now is, so its connection limit is the one the provider just gave.
     XtreamLists lists = co_await xtream_.lists(updated, &control);
+    if (life.expired()) throw SyncCancelled();
     control.enter(SyncStage::writingCache);
 
     const QDateTime syncedAt = now_();

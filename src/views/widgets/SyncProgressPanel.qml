@@ -13,7 +13,6 @@ ColumnLayout {
     property bool cancellable: true
     // One line: the bar beside the texts, for the top bar and the tiles.
     property bool compact: false
-    readonly property alias cancelButton: cancel
     spacing: root.compact ? 2 : 10
 
     Text {
@@ -30,7 +29,6 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
         ProgressBar {
-            id: bar
             Layout.fillWidth: true
             from: 0
             to: 1
@@ -40,7 +38,6 @@ ColumnLayout {
             Accessible.name: root.status.accessibleText
         }
         OutlinedButton {
-            id: cancel
             visible: root.cancellable && root.compact
             enabled: !root.status.cancelling
             text: OrbanixApp.strings.t("cancel")
