@@ -799,7 +799,9 @@ private slots:
                            .toUtf8();
         f.server.setActionJson(u"get_live_streams"_qs, streams + "]");
         f.server.setXmltvExport(exportReply);
-        const Playlist p = xtreamOn(f.server);
+        Playlist p = xtreamOn(f.server);
+        // The account allows the rows' guide requests at once.
+        p.maxConnections = XtreamSource::kGuideRequests;
         const CatalogLoadResult r = test::await(f.repo.cache().sync(p));
         const QList<Channel> all = r.catalog->channels;
         QCOMPARE(all.size(), 16);

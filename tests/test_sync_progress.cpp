@@ -196,7 +196,10 @@ private slots:
             const auto length = lengths.find(now.stage);
             if (length == lengths.end()) continue;
             QVERIFY(now.bytes <= length->second);
-            if (now.bytes > 0) QCOMPARE(now.total, withLength ? length->second : qint64(-1));
+            // Without a length the whole is known only once it has all come.
+            if (now.bytes > 0 && withLength) QCOMPARE(now.total, length->second);
+            if (now.bytes > 0 && !withLength)
+                QVERIFY(now.total == -1 || (now.total == now.bytes && now.bytes == length->second));
             if (now.bytes > 0 && now.bytes < length->second) sawPartial = true;
             if (now.rate > 0) sawRate = true;
             if (now.total > 0) QVERIFY(now.fraction() >= 0 && now.fraction() <= 1);
