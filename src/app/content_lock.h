@@ -11,7 +11,7 @@
 #include "app/navigator.h"
 #include "models/playlist.h"
 #include "models/playlist_state.h"
-#include "repositories/catalog_repository.h"
+#include "repositories/cross_playlist_index.h"
 
 #include <QList>
 #include <QObject>

@@ -5,7 +5,7 @@
 // while a catalog loads), so the open waits here, at the root, and pushes the hit's page through the
 // navigator once the catalog is ready. A later open supersedes a waiting one.
 
-#include "repositories/catalog_repository.h"
+#include "repositories/cross_playlist_index.h"
 
 #include <QCoro/QCoroTask>
 

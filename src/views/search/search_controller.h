@@ -4,7 +4,7 @@
 // content is blocked, read each time the list is drawn), the row the keyboard is on, and opening a hit
 // through the root's hit opener. The QML lays it out.
 #include "app/hit_opener.h"
-#include "repositories/catalog_repository.h"
+#include "repositories/cross_playlist_index.h"
 #include "value_rows_model.h"
 
 #include <QCoro/QCoroTask>
