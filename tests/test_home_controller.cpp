@@ -148,6 +148,25 @@ class TestHomeController : public QObject {
     Q_OBJECT
 
 private slots:
+    // The rail lists every section once, the guide beside Live, each under its translated label with an
+    // icon and the section it shows.
+    void railEntriesListEverySectionOnce() {
+        HomeFixture f;
+        QStringList labels;
+        QList<int> sections;
+        for (const QVariant& e : HomeController::railEntries()) {
+            const QVariantMap entry = e.toMap();
+            QVERIFY(!entry.value(u"icon"_qs).toString().isEmpty());
+            labels << f.screen.t(entry.value(u"labelKey"_qs).toString());
+            sections << entry.value(u"section"_qs).toInt();
+        }
+        QCOMPARE(labels,
+                 (QStringList{"Home", "Live TV", "TV guide", "Movies", "Series", "Search", "Settings"}));
+        QCOMPARE(sections, (QList<int>{HomeController::Overview, HomeController::Live, HomeController::Guide,
+                                       HomeController::Movies, HomeController::Series, HomeController::Search,
+                                       HomeController::Settings}));
+    }
+
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void freshCatalogShowsOnlyTheEmptyState() {

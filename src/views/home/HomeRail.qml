@@ -4,25 +4,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orbanix.Components
 import Orbanix.Home
-// The navigation rail: the badge, the seven sections (label always shown, the selected one on a tinted
-// indicator) and, at the bottom, the button that opens the playlists screen. Scrolls when the window is
-// short.
+// The navigation rail: the badge, the home controller's sections (label always shown, the selected one on
+// a tinted indicator) and, at the bottom, the button that opens the playlists screen. Scrolls when the
+// window is short.
 Rectangle {
     id: root
-    property int selectedIndex: 0
-    signal sectionSelected(int index)
+    // The home controller's rail entries, in their order.
+    required property var entries
+    property int selectedSection: 0
+    signal sectionSelected(int section)
     signal migrateRequested()
-
-    // In the rail's order, each with the section it shows (HomeController.Section).
-    readonly property var destinations: [
-        { key: "home", icon: "home", section: HomeController.Overview },
-        { key: "live_tv", icon: "live_tv", section: HomeController.Live },
-        { key: "tv_guide", icon: "event_note", section: HomeController.Guide },
-        { key: "movies", icon: "movie", section: HomeController.Movies },
-        { key: "series", icon: "video_library", section: HomeController.Series },
-        { key: "search", icon: "search", section: HomeController.Search },
-        { key: "settings", icon: "settings", section: HomeController.Settings }
-    ]
 
     implicitWidth: 96
     color: Theme.colors.pageBackground
@@ -47,16 +38,16 @@ Rectangle {
                 size: 34
             }
             Repeater {
-                model: root.destinations
+                model: root.entries
                 delegate: AbstractButton {
                     id: destination
                     required property var modelData
-                    readonly property bool selected: destination.modelData.section === root.selectedIndex
+                    readonly property bool selected: destination.modelData.section === root.selectedSection
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: 80
                     Layout.preferredHeight: 62
                     hoverEnabled: true
-                    text: OrbanixApp.strings.t(destination.modelData.key)
+                    text: OrbanixApp.strings.t(destination.modelData.labelKey)
                     Accessible.name: destination.text
                     // Read out as "checked" for the section on screen.
                     Accessible.checkable: true

@@ -29,8 +29,9 @@ Item {
                 HomeRail {
                     Layout.fillHeight: true
                     Layout.preferredWidth: 96
-                    selectedIndex: root.controller.section
-                    onSectionSelected: index => root.controller.section = index
+                    entries: root.controller.railEntries
+                    selectedSection: root.controller.section
+                    onSectionSelected: section => root.controller.section = section
                     onMigrateRequested: root.controller.openPlaylists()
                 }
                 AppDivider {
@@ -81,6 +82,7 @@ Item {
 
     Component {
         id: sectionsBody
+        // One child per section, at the place of its HomeController.Section value.
         StackLayout {
             currentIndex: root.controller.section
             // Ctrl+F or "/" reaches the search field from any section (not while a page lies on top).

@@ -12,6 +12,9 @@
 
 #include <QLocale>
 #include <QSet>
+#include <QVariantMap>
+
+#include <iterator>
 
 namespace orbanix::ui {
 
@@ -52,6 +55,28 @@ void HomeController::setSection(int section) {
     if (section < 0 || section >= SectionCount || section == section_) return;
     section_ = section;
     emit sectionChanged();
+}
+
+QVariantList HomeController::railEntries() {
+    struct Entry {
+        Section section;
+        const char* labelKey;
+        const char* icon;
+    };
+    // The guide beside Live.
+    static constexpr Entry kEntries[] = {
+        {Overview, "home", "home"},          {Live, "live_tv", "live_tv"},
+        {Guide, "tv_guide", "event_note"},   {Movies, "movies", "movie"},
+        {Series, "series", "video_library"}, {Search, "search", "search"},
+        {Settings, "settings", "settings"},
+    };
+    static_assert(std::size(kEntries) == SectionCount, "one rail entry per section");
+    QVariantList out;
+    for (const Entry& e : kEntries)
+        out << QVariantMap{{QStringLiteral("section"), int(e.section)},
+                           {QStringLiteral("labelKey"), QString::fromLatin1(e.labelKey)},
+                           {QStringLiteral("icon"), QString::fromLatin1(e.icon)}};
+    return out;
 }
 
 QString HomeController::formatClock(const QTime& time, bool h12, const QLocale& locale) {

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -39,6 +40,7 @@ class HomeController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the application for the home screen")
     Q_PROPERTY(int section READ section WRITE setSection NOTIFY sectionChanged)
+    Q_PROPERTY(QVariantList railEntries READ railEntries CONSTANT)
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY bodyChanged)
     Q_PROPERTY(QString title READ title NOTIFY topBarChanged)
@@ -87,6 +89,9 @@ public:
 
     int section() const { return section_; }
     void setSection(int section);
+    // The rail's entries in its order, one per section: {"section": the Section, "labelKey": the
+    // translation key of its label, "icon": the name of its icon}.
+    static QVariantList railEntries();
     Body body() const { return body_; }
     QString errorText() const { return errorText_; }
     QString title() const { return title_; }
