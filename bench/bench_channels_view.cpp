@@ -1,7 +1,7 @@
 // The channels section per keystroke over 60,000 generated channels: the catalog query and the row model
 // update it feeds (what the list view redraws from), plus the selection lookup. A frame lasts 16 ms.
 
-#include "channel_row_model.h"
+#include "browse_models.h"
 #include "models/catalog_query.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +12,7 @@
 #include <memory>
 
 using namespace orbanix;
-using orbanix::ui::ChannelRowModel;
+using orbanix::ui::ChannelListModel;
 
 namespace {
 
@@ -52,8 +52,8 @@ PlaylistState viewingState() {
 }
 
 // One redraw of the list: the query, the model update, the selected row.
-int redraw(ChannelRowModel& rows, const QString& filter, ContentSort sort, const PlaylistState& state) {
-    rows.show(queryChannels(true, index60k(), QStringLiteral("__all__"), filter, sort, state), state);
+int redraw(ChannelListModel& rows, const QString& filter, ContentSort sort, const PlaylistState& state) {
+    rows.setChannels(queryChannels(true, index60k(), QStringLiteral("__all__"), filter, sort, state), state);
     return rows.rowOf(QStringLiteral("30000"));
 }
 
@@ -61,7 +61,7 @@ int redraw(ChannelRowModel& rows, const QString& filter, ContentSort sort, const
 void BM_ChannelsKeystroke(benchmark::State& st) {
     const PlaylistState state = viewingState();
     const QStringList typed = {"", "s", "sp", "spo", "spor", "sport", "spor", "spo", "sp", "s"};
-    ChannelRowModel rows;
+    ChannelListModel rows;
     redraw(rows, QString(), ContentSort::number, state);
     int i = 0;
     for (auto _ : st) {
@@ -75,7 +75,7 @@ void BM_ChannelsResort(benchmark::State& st) {
     const PlaylistState state = viewingState();
     const ContentSort sorts[] = {ContentSort::number, ContentSort::nameAsc, ContentSort::nameDesc,
                                  ContentSort::added};
-    ChannelRowModel rows;
+    ChannelListModel rows;
     redraw(rows, QString(), ContentSort::number, state);
     int i = 0;
     for (auto _ : st) {
@@ -90,7 +90,7 @@ void BM_ChannelsFavoriteToggle(benchmark::State& st) {
     OrderedIdSet more = plain.favoriteChannels;
     more.insert(QStringLiteral("12345"));
     const PlaylistState toggled = plain.copyWith({.favoriteChannels = more});
-    ChannelRowModel rows;
+    ChannelListModel rows;
     redraw(rows, QString(), ContentSort::number, plain);
     int i = 0;
     for (auto _ : st) {

@@ -34,7 +34,8 @@ using orbanix::test::ProviderReply;
 using orbanix::test::ProviderServer;
 using orbanix::test::TempHome;
 using orbanix::ui::CatchupController;
-using orbanix::ui::ChannelRowModel;
+using orbanix::ui::CategoryListModel;
+using orbanix::ui::ChannelListModel;
 using orbanix::ui::ChannelsController;
 
 namespace {
@@ -220,11 +221,20 @@ private slots:
         for (int i = 0; i < view->categories()->count(); ++i)
             rail.append(view->categories()->idAt(i));
         QCOMPARE(rail, (QStringList{"__all__", "__recent__", "__fav__", "1", "2", "3"}));
+        // While blocked the rail shows the adult category locked; the filter bar's sorts carry their labels.
+        QStringList locked;
+        for (int i = 0; i < view->categories()->count(); ++i)
+            if (view->categories()->index(i).data(CategoryListModel::LockedRole).toBool()) locked << rail[i];
+        QCOMPARE(locked, QStringList{"3"});
+        QStringList sorts;
+        for (const QVariant& choice : view->sortChoices())
+            sorts << f.screen.t(choice.toMap().value(u"labelKey"_qs).toString());
+        QCOMPARE(sorts, (QStringList{"Channel number", "Name (A–Z)", "Name (Z–A)", "Recently added"}));
         const QModelIndex fav = view->channels()->index(0);
-        QCOMPARE(fav.data(ChannelRowModel::FavoriteRole).toBool(), true);
-        QCOMPARE(fav.data(ChannelRowModel::SelectedRole).toBool(), true);
-        QCOMPARE(view->channels()->index(2).data(ChannelRowModel::ArchiveDaysRole).toInt(), 7);
-        QVERIFY(view->channels()->index(2).data(ChannelRowModel::ArchiveRole).toBool());
+        QCOMPARE(fav.data(ChannelListModel::FavoriteRole).toBool(), true);
+        QCOMPARE(fav.data(ChannelListModel::SelectedRole).toBool(), true);
+        QCOMPARE(view->channels()->index(2).data(ChannelListModel::ArchiveDaysRole).toInt(), 7);
+        QVERIFY(view->channels()->index(2).data(ChannelListModel::ArchiveRole).toBool());
     }
 
     // Steps: "pick:<id>", "cat:<id>", "query:<text>", "sort:<ContentSort>", "reload" (the same catalog
@@ -286,7 +296,7 @@ private slots:
         QCOMPARE(shownId(*view), shown);
         QCOMPARE(view->selectedRow(), view->channels()->rowOf(shown));
         for (int row = 0; row < view->channels()->count(); ++row)
-            QCOMPARE(view->channels()->index(row).data(ChannelRowModel::SelectedRole).toBool(),
+            QCOMPARE(view->channels()->index(row).data(ChannelListModel::SelectedRole).toBool(),
                      view->listed()[row].streamId == shown);
     }
 
@@ -351,19 +361,19 @@ private slots:
         Fixture f;
         f.open();
         auto view = f.channels();
-        ChannelRowModel* rows = view->channels();
+        ChannelListModel* rows = view->channels();
         QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
         QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
         QSignalSpy layout(rows, &QAbstractItemModel::layoutChanged);
-        QCOMPARE(rows->index(1).data(ChannelRowModel::FavoriteRole).toBool(), false);
+        QCOMPARE(rows->index(1).data(ChannelListModel::FavoriteRole).toBool(), false);
         view->toggleFavorite(1);
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].value<QModelIndex>().row(), 1);
         QCOMPARE(changed[0][1].value<QModelIndex>().row(), 1);
-        QCOMPARE(rows->index(1).data(ChannelRowModel::FavoriteRole).toBool(), true);
+        QCOMPARE(rows->index(1).data(ChannelListModel::FavoriteRole).toBool(), true);
         QCOMPARE(reset.count(), 0);
         QCOMPARE(removed.count(), 0);
         QCOMPARE(inserted.count(), 0);
@@ -432,9 +442,9 @@ private slots:
         QCOMPARE(view->guide()->value(1, "live").toBool(), false);
         QCOMPARE(view->guide()->value(13, "title").toString(), QStringLiteral("Next 12"));
         // The row of that channel now tells what is on air.
-        QCOMPARE(view->channels()->index(2).data(ChannelRowModel::NowTitleRole).toString(),
+        QCOMPARE(view->channels()->index(2).data(ChannelListModel::NowTitleRole).toString(),
                  QStringLiteral("On air"));
-        QCOMPARE(view->channels()->index(0).data(ChannelRowModel::NowTitleRole).toString(), QString());
+        QCOMPARE(view->channels()->index(0).data(ChannelListModel::NowTitleRole).toString(), QString());
 
         // A guide that arrives for a channel no longer shown feeds its row but not the panel.
         f.server.setActionJson(QStringLiteral("get_simple_data_table"),
@@ -445,7 +455,7 @@ private slots:
         view->pick(1);
         QTRY_COMPARE(f.guideRequests(), 2);
         view->pick(0);
-        QTRY_COMPARE(view->channels()->index(1).data(ChannelRowModel::NowTitleRole).toString(),
+        QTRY_COMPARE(view->channels()->index(1).data(ChannelListModel::NowTitleRole).toString(),
                      QStringLiteral("S1 live"));
         QTRY_VERIFY(!view->guideLoading());
         QCOMPARE(f.guideRequests(), 3);
@@ -472,7 +482,7 @@ private slots:
         QTRY_COMPARE(view->guide()->value(0, "title").toString(), QStringLiteral("Later"));
         QCOMPARE(view->guide()->value(0, "live").toBool(), true);
         QCOMPARE(view->guide()->count(), 1);
-        QCOMPARE(view->channels()->index(2).data(ChannelRowModel::NowTitleRole).toString(),
+        QCOMPARE(view->channels()->index(2).data(ChannelListModel::NowTitleRole).toString(),
                  QStringLiteral("Later"));
         QCOMPARE(f.guideRequests(), 1);
         // A new clock format redraws the times shown.
@@ -741,7 +751,7 @@ private slots:
         QSignalSpy snacks(&f.screen, &ScreenContext::message);
         view->pick(1);
         QVERIFY(!view->selectedHasCatchup());
-        QVERIFY(view->channels()->index(1).data(ChannelRowModel::ArchiveRole).toBool());
+        QVERIFY(view->channels()->index(1).data(ChannelListModel::ArchiveRole).toBool());
         view->openCatchup();
         QCOMPARE(snacks.count(), 0);
         view->pick(2);

@@ -362,14 +362,14 @@ private slots:
                 if (!root().navigator().isOpen(page)) return {u"closed"_s};
                 QStringList side;
                 for (int row = 0; row < live->channelModel()->rowCount(); ++row)
-                    side << live->channelModel()->index(row).data(LiveChannelListModel::NameRole).toString();
+                    side << live->channelModel()->index(row).data(ui::ChannelListModel::NameRole).toString();
                 for (int i = 0; i < live->channelCount(); ++i) {
                     out << live->channel().streamId;
                     // The side list shows the zapping order, the playing row marked.
                     if (side.value(live->index()) != live->channel().name ||
                         !live->channelModel()
                              ->index(live->index())
-                             .data(LiveChannelListModel::CurrentRole)
+                             .data(ui::ChannelListModel::SelectedRole)
                              .toBool())
                         return {u"side list differs from zapping"_s};
                     await(live->hop(+1));

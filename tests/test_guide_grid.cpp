@@ -264,8 +264,9 @@ private slots:
                                              QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(listedIds(*grid), (QStringList{"1", "2", "3", "4"}));
         QCOMPARE(grid->rows()->count(), 4);
-        QCOMPARE(grid->rows()->index(0).data(ui::GuideRowsModel::NameRole).toString(), QStringLiteral("Um"));
-        QCOMPARE(grid->rows()->index(0).data(ui::GuideRowsModel::NumberRole).toInt(), 1);
+        QCOMPARE(grid->rows()->index(0).data(ui::ChannelListModel::NameRole).toString(),
+                 QStringLiteral("Um"));
+        QCOMPARE(grid->rows()->index(0).data(ui::ChannelListModel::NumberRole).toInt(), 1);
         QStringList rail;
         for (int i = 0; i < grid->categories()->count(); ++i)
             rail.append(grid->categories()->idAt(i));

@@ -247,12 +247,16 @@ private slots:
              ContentCategory{.categoryId = u"11"_qs, .categoryName = u"Comédia"_qs, .count = 8},
              ContentCategory{.categoryId = u"12"_qs, .categoryName = u"Documentários"_qs, .count = 4},
              ContentCategory{.categoryId = u"13"_qs, .categoryName = u"Adultos XXX"_qs, .count = 0}});
+        categories.setAdultBlocked(true);
         QQuickView gallery(driver.view().engine(), nullptr);
         gallery.setColor(QColor::fromRgba(0xFF080D1A));
         gallery.resize(1360, 840);
         gallery.setResizeMode(QQuickView::SizeRootObjectToView);
-        gallery.setInitialProperties({{u"categories"_qs, QVariant::fromValue(&categories)},
-                                      {u"posters"_qs, QVariant::fromValue(&posters)}});
+        gallery.setInitialProperties(
+            {{u"categories"_qs, QVariant::fromValue(&categories)},
+             {u"posters"_qs, QVariant::fromValue(&posters)},
+             {u"sortChoices"_qs, ui::sortChoiceList({ContentSort::added, ContentSort::nameAsc,
+                                                     ContentSort::nameDesc, ContentSort::rating})}});
         gallery.setSource(QUrl::fromLocalFile(QStringLiteral(ORBANIX_TEST_QML_DIR "/WidgetsGallery.qml")));
         QVERIFY2(gallery.status() == QQuickView::Ready,
                  qPrintable(gallery.errors().isEmpty() ? QString() : gallery.errors().first().toString()));

@@ -389,13 +389,13 @@ private slots:
         QCOMPARE(screen->index(), 2);
         QCOMPARE(engine->opens.last().url, f.liveUrl(u"c3"_qs));
         const QModelIndex row2 = screen->channelModel()->index(2);
-        QCOMPARE(row2.data(LiveChannelListModel::CurrentRole).toBool(), true);
-        QCOMPARE(screen->channelModel()->index(0).data(LiveChannelListModel::CurrentRole).toBool(), false);
+        QCOMPARE(row2.data(ui::ChannelListModel::SelectedRole).toBool(), true);
+        QCOMPARE(screen->channelModel()->index(0).data(ui::ChannelListModel::SelectedRole).toBool(), false);
         QCOMPARE(rowChanges.count(), 2);
         QCOMPARE(resets.count(), 0);
         // Without a number the badge is the name alone.
         QCOMPARE(screen->channelBadge(), u"Sem Número"_qs);
-        QCOMPARE(row2.data(LiveChannelListModel::NumberRole).toInt(), 0);
+        QCOMPARE(row2.data(ui::ChannelListModel::NumberRole).toInt(), 0);
         await(screen->hop(-1));
         QCOMPARE(screen->channelBadge(), u"2. Canal c2"_qs);
     }
@@ -423,14 +423,14 @@ private slots:
         auto [engine, screen] = f.live(channels, 2);
         QSet<QString> hidden;
         screen->setChannelFilter([&hidden](const Channel& c) { return hidden.contains(c.streamId); });
-        LiveChannelListModel* model = screen->channelModel();
+        ui::ChannelListModel* model = screen->channelModel();
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(model, &QAbstractItemModel::modelReset);
         const QPersistentModelIndex playingRow = model->index(2);
         const auto shown = [&] {
             QStringList names;
             for (int row = 0; row < model->rowCount(); ++row)
-                names << model->index(row).data(LiveChannelListModel::NameRole).toString().mid(6);
+                names << model->index(row).data(ui::ChannelListModel::NameRole).toString().mid(6);
             return names.join(u' ');
         };
         for (qsizetype step = 0; step < hiddenSteps.size(); ++step) {
@@ -441,7 +441,7 @@ private slots:
             QCOMPARE(screen->channelCount(), model->rowCount());
             QCOMPARE(screen->channel().streamId, u"c"_qs);
             QCOMPARE(playingRow.row(), screen->index());
-            QVERIFY(playingRow.data(LiveChannelListModel::CurrentRole).toBool());
+            QVERIFY(playingRow.data(ui::ChannelListModel::SelectedRole).toBool());
         }
         QCOMPARE(resets.count(), 0);
         QCOMPARE(engine->opens.size(), 1);

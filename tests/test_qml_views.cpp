@@ -40,6 +40,10 @@ public:
         QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
         return model;
     }
+    // Adult content blocked (or not) for the rail's entries, as a section controller says it.
+    Q_INVOKABLE void blockAdult(orbanix::ui::CategoryListModel* model, bool blocked) {
+        model->setAdultBlocked(blocked);
+    }
 };
 
 class Setup : public QObject {

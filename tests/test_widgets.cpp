@@ -22,6 +22,7 @@
 using namespace orbanix;
 using orbanix::test::TempHome;
 using orbanix::ui::CategoryListModel;
+using orbanix::ui::ChannelListModel;
 using orbanix::ui::ImageCache;
 using orbanix::ui::PosterModel;
 
@@ -150,6 +151,138 @@ private slots:
             QVERIFY(model.index(model.rowCount() - 1).data(PosterModel::FavoriteRole).toBool());
     }
 
+    // The one channel list model changes rows in place either way. Run by run (the player's side list),
+    // every row both lists hold survives (its persistent index, so its delegate and the view's place) and
+    // the marked row follows its channel; as one span (a keystroke over a section), one removal and one
+    // insertion between the common start and end. Another order moves rows in both.
+    void channelEdits_data() {
+        QTest::addColumn<bool>("byRuns");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("removals");
+        QTest::addColumn<int>("insertions");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("runs: two runs leave") << true << "a b c d e f"
+                                              << "a c f" << 2 << 0 << false;
+        QTest::newRow("runs: two runs come back") << true << "a c f"
+                                                  << "a b c d e f" << 0 << 2 << false;
+        QTest::newRow("runs: both ends and the middle") << true << "a b c d"
+                                                        << "x b d y" << 2 << 2 << false;
+        QTest::newRow("runs: another order") << true << "a b c"
+                                             << "c a b" << 0 << 0 << true;
+        QTest::newRow("span: two runs leave") << false << "a b c d e f"
+                                              << "a c f" << 1 << 1 << false;
+        QTest::newRow("span: another order") << false << "a b c"
+                                             << "c a b" << 0 << 0 << true;
+    }
+    void channelEdits() {
+        QFETCH(bool, byRuns);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, removals);
+        QFETCH(int, insertions);
+        QFETCH(bool, moves);
+        const QStringList from = before.split(u' ');
+        const QStringList to = after.split(u' ');
+        auto catalog = std::make_shared<Catalog>();
+        QStringList all = from + to;
+        all.removeDuplicates();
+        for (const QString& id : all)
+            catalog->channels.append(Channel{.streamId = id, .name = id});
+        std::shared_ptr<const Catalog> shared = catalog;
+        const auto list = [&shared](const QStringList& ids) {
+            std::vector<const Channel*> items;
+            for (const QString& id : ids)
+                for (const Channel& c : shared->channels)
+                    if (c.streamId == id) items.push_back(&c);
+            return ChannelList(shared, std::move(items));
+        };
+        ChannelListModel model(byRuns ? ChannelListModel::Edits::runs : ChannelListModel::Edits::span);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setChannels(list(from));
+        QHash<QString, QPersistentModelIndex> rows;
+        for (int row = 0; row < model.rowCount(); ++row)
+            rows.insert(from[row], model.index(row));
+        // The last channel both lists hold is the marked one.
+        QString marked;
+        for (const QString& id : from)
+            if (to.contains(id)) marked = id;
+        model.setSelectedRow(int(from.indexOf(marked)));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+
+        model.setChannels(list(to));
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            shown << model.index(row).data(ChannelListModel::StreamIdRole).toString();
+            QCOMPARE(model.index(row).data(ChannelListModel::SelectedRole).toBool(), shown.last() == marked);
+        }
+        QCOMPARE(shown.join(u' '), after);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removed.count(), removals);
+        QCOMPARE(inserted.count(), insertions);
+        QCOMPARE(layouts.count(), moves ? 1 : 0);
+        if (byRuns || moves) {
+            for (const QString& id : from)
+                if (to.contains(id))
+                    QCOMPARE(rows.value(id).data(ChannelListModel::StreamIdRole).toString(), id);
+            QCOMPARE(model.selectedRow(), int(to.indexOf(marked)));
+        }
+    }
+
+    // What a channel row says: the names QML delegates read, the marks of the viewing state (repainting
+    // only the rows whose mark changed) and none of them on a list shown without marks.
+    void channelRoles() {
+        auto catalog = std::make_shared<Catalog>();
+        for (const QString& id : {u"a"_qs, u"b"_qs, u"c"_qs})
+            catalog->channels.append(Channel{.streamId = id,
+                                             .name = id.toUpper(),
+                                             .num = 7,
+                                             .streamIcon = u"logo-"_qs + id,
+                                             .tvArchive = id == u"c"_qs,
+                                             .tvArchiveDuration = id == u"c"_qs ? 3 : 0});
+        std::shared_ptr<const Catalog> shared = catalog;
+        std::vector<const Channel*> items;
+        for (const Channel& c : shared->channels)
+            items.push_back(&c);
+        const ChannelList channels(shared, items);
+        ChannelListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList names;
+        for (const QByteArray& name : model.roleNames())
+            names << QString::fromLatin1(name);
+        names.sort();
+        QCOMPARE(names, QStringList({"archive", "archiveDays", "favorite", "locked", "logo", "name",
+                                     "nowTitle", "number", "selected", "streamId"}));
+        const PlaylistState marks = PlaylistState().copyWith(
+            {.favoriteChannels = OrderedIdSet{u"a"_qs}, .lockedChannels = OrderedIdSet{u"b"_qs}});
+        model.setChannels(channels, marks);
+        const QModelIndex c = model.index(2);
+        QCOMPARE(c.data(ChannelListModel::NameRole).toString(), u"C"_qs);
+        QCOMPARE(c.data(ChannelListModel::LogoRole).toString(), u"logo-c"_qs);
+        QCOMPARE(c.data(ChannelListModel::NumberRole).toInt(), 7);
+        QVERIFY(c.data(ChannelListModel::ArchiveRole).toBool());
+        QCOMPARE(c.data(ChannelListModel::ArchiveDaysRole).toInt(), 3);
+        QVERIFY(model.index(0).data(ChannelListModel::FavoriteRole).toBool());
+        QVERIFY(model.index(1).data(ChannelListModel::LockedRole).toBool());
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setChannels(channels,
+                          PlaylistState().copyWith({.favoriteChannels = OrderedIdSet{u"a"_qs, u"c"_qs},
+                                                    .lockedChannels = OrderedIdSet{u"b"_qs}}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].value<QModelIndex>().row(), 2);
+        QVERIFY(c.data(ChannelListModel::FavoriteRole).toBool());
+        model.setChannels(channels);
+        QCOMPARE(changed.count(), 4);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QVERIFY(!model.index(row).data(ChannelListModel::FavoriteRole).toBool());
+            QVERIFY(!model.index(row).data(ChannelListModel::LockedRole).toBool());
+        }
+    }
+
     void categoryFilter_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("ids");
@@ -208,7 +341,7 @@ private slots:
         QCOMPARE(inserted.at(0).at(1).toInt(), 1);
         QCOMPARE(sports.row(), 3);
         model.setCategories(rail(2));
-        QCOMPARE(model.index(1).data(CategoryListModel::CountRole).toInt(), 2);
+        QCOMPARE(model.index(1).data(CategoryListModel::ItemCountRole).toInt(), 2);
         QCOMPARE(sports.row(), 3);
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(removed.count(), 0);
@@ -220,13 +353,45 @@ private slots:
         QCOMPARE(model.idAt(model.rowCount() - 1), QStringLiteral("1"));
     }
 
+    // Each entry says which icon it shows and whether it is locked: a category that looks adult, only while
+    // adult content is blocked (a change repaints the rows, never resets them), and never a synthetic one.
     void categoryRoles() {
         CategoryListModel model;
-        model.setCategories({test::category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
-                             test::category(QStringLiteral("9"), QStringLiteral("Adultos XXX"))});
-        QCOMPARE(model.index(0).data(CategoryListModel::SyntheticRole).toBool(), true);
-        QCOMPARE(model.index(1).data(CategoryListModel::LooksAdultRole).toBool(), true);
-        QCOMPARE(model.index(1).data(CategoryListModel::CountRole).toInt(), 0);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setCategories(
+            {test::category(QStringLiteral("__all__"), QStringLiteral("Todos"), {.count = 30}),
+             test::category(QStringLiteral("__fav__"), QStringLiteral("Favoritos")),
+             test::category(QStringLiteral("__recent__"), QStringLiteral("Adultos recentes")),
+             test::category(QStringLiteral("9"), QStringLiteral("Adultos XXX")),
+             test::category(QStringLiteral("10"), QStringLiteral("Esportes"), {.count = 4})});
+        const auto column = [&model](int role) {
+            QStringList out;
+            for (int row = 0; row < model.rowCount(); ++row)
+                out << model.index(row).data(role).toString();
+            return out;
+        };
+        QCOMPARE(column(CategoryListModel::IconNameRole),
+                 QStringList({"apps", "favorite", "history", "", ""}));
+        QCOMPARE(column(CategoryListModel::LockedRole),
+                 QStringList({"false", "false", "false", "false", "false"}));
+        QCOMPARE(column(CategoryListModel::ItemCountRole), QStringList({"30", "0", "0", "0", "4"}));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setAdultBlocked(true);
+        QCOMPARE(column(CategoryListModel::LockedRole),
+                 QStringList({"false", "false", "false", "true", "false"}));
+        model.setAdultBlocked(true);
+        QCOMPARE(changed.count(), 1);
+        model.setAdultBlocked(false);
+        QCOMPARE(column(CategoryListModel::LockedRole),
+                 QStringList({"false", "false", "false", "false", "false"}));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(resets.count(), 0);
+        QStringList names;
+        for (const QByteArray& name : model.roleNames())
+            names << QString::fromLatin1(name);
+        names.sort();
+        QCOMPARE(names, QStringList({"categoryId", "iconName", "itemCount", "locked", "name"}));
         CategoryListModel none;
         QCOMPARE(none.rowCount(), 0);
     }

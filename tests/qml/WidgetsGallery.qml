@@ -10,6 +10,7 @@ Rectangle {
     id: root
     required property CategoryListModel categories
     required property PosterModel posters
+    required property var sortChoices
     color: Theme.colors.pageBackground
 
     Item {
@@ -21,9 +22,8 @@ Rectangle {
             anchors.right: side.left
             categories: root.categories
             selectedCategory: "10"
-            adultBlocked: true
             searchHint: OrbanixApp.strings.t("search")
-            sortChoices: [0, 2, 3, 4]
+            sortChoices: root.sortChoices
             currentSort: 4
             countLabel: "24"
             PosterGrid {

@@ -92,7 +92,8 @@ Item {
         }
 
         function test_tapSelectsOrAsksForUnlock() {
-            const rail = makeRail({adultBlocked: true})
+            const rail = makeRail()
+            Fixtures.blockAdult(rail.categories, true)
             tryVerify(() => rowOf(rail, "3") !== null)
             mouseClick(rowOf(rail, "1"))
             compare(selectedSpy.count, 1)
@@ -105,7 +106,7 @@ Item {
             compare(unlockSpy.count, 1)
             compare(unlockSpy.signalArguments[0][0], "3")
 
-            rail.adultBlocked = false
+            Fixtures.blockAdult(rail.categories, false)
             mouseClick(rowOf(rail, "3"))
             compare(selectedSpy.count, 2)
             compare(unlockSpy.count, 1)

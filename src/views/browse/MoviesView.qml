@@ -12,7 +12,6 @@ Item {
         anchors.fill: parent
         categories: root.controller.categories
         selectedCategory: root.controller.category
-        adultBlocked: root.controller.adultBlocked
         searchHint: OrbanixApp.strings.t("search_movies")
         sortChoices: root.controller.sortChoices
         currentSort: root.controller.sort

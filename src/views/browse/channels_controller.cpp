@@ -50,13 +50,18 @@ void ChannelsController::setQuery(const QString& query) {
     refresh();
 }
 
+const QList<ContentSort>& ChannelsController::sorts() {
+    static const QList<ContentSort> offered{ContentSort::number, ContentSort::nameAsc, ContentSort::nameDesc,
+                                            ContentSort::added};
+    return offered;
+}
+
 QVariantList ChannelsController::sortChoices() const {
-    return {int(ContentSort::number), int(ContentSort::nameAsc), int(ContentSort::nameDesc),
-            int(ContentSort::added)};
+    return sortChoiceList(sorts());
 }
 
 void ChannelsController::setSort(int sort) {
-    if (sort == int(sort_) || !sortChoices().contains(sort)) return;
+    if (sort == int(sort_) || !sorts().contains(ContentSort(sort))) return;
     sort_ = ContentSort(sort);
     emit sortChanged();
     refresh();
@@ -115,8 +120,9 @@ void ChannelsController::refresh() {
         emit categoryChanged();
     }
     blocked_ = blocked;
-    rows_.show(queryChannels(blocked_, *state.index, category_, query_, sort_, state.userState),
-               state.userState);
+    categories_.setAdultBlocked(blocked);
+    rows_.setChannels(queryChannels(blocked_, *state.index, category_, query_, sort_, state.userState),
+                      state.userState);
     emit listChanged();
     updateSelection();
 }
@@ -126,9 +132,10 @@ void ChannelsController::updateSelection() {
     if (row < 0) row = rows_.rowOf(lastPick_);
     if (row < 0 && rows_.count() > 0) row = 0;
     const QString id = row >= 0 ? rows_.channels()[row].streamId : QString();
+    // The list marks its row even when the row and its channel stay (a change that put the row back).
+    rows_.setSelectedRow(row);
     if (row == selectedRow_ && id == shownId_) return;
     selectedRow_ = row;
-    rows_.setSelected(id);
     if (id != shownId_) {
         shownId_ = id;
         // A fresh panel for another channel: what is already known at once, the guide once the

@@ -3,7 +3,6 @@
 // channels are listed, which one is shown in the detail panel (remembered per category by stream id, so a
 // refresh keeps it), the panel's guide, and what playing or opening catch-up pushes. The QML lays it out.
 #include "browse_models.h"
-#include "channel_row_model.h"
 #include "models/catalog_query.h"
 #include "value_rows_model.h"
 
@@ -38,7 +37,7 @@ class ChannelsController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the application for the live section")
     Q_PROPERTY(orbanix::ui::CategoryListModel* categories READ categories CONSTANT)
-    Q_PROPERTY(orbanix::ui::ChannelRowModel* channels READ channels CONSTANT)
+    Q_PROPERTY(orbanix::ui::ChannelListModel* channels READ channels CONSTANT)
     Q_PROPERTY(orbanix::ui::ValueRowsModel* guide READ guide CONSTANT)
     Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -82,13 +81,15 @@ public:
     ~ChannelsController() override;
 
     CategoryListModel* categories() { return &categories_; }
-    ChannelRowModel* channels() { return &rows_; }
+    ChannelListModel* channels() { return &rows_; }
     ValueRowsModel* guide() { return &guide_; }
     const QString& category() const { return category_; }
     const QString& query() const { return query_; }
     void setQuery(const QString& query);
     int sort() const { return int(sort_); }
     void setSort(int sort);
+    // The sorts the filter bar offers, with their labels' keys.
+    static const QList<ContentSort>& sorts();
     QVariantList sortChoices() const;
     QString countText() const;
     bool adultBlocked() const { return blocked_; }
@@ -144,7 +145,7 @@ private:
 
     CategoryListModel categories_;
     QList<ContentCategory> railCategories_;
-    ChannelRowModel rows_;
+    ChannelListModel rows_;
     ValueRowsModel guide_;
     QTimer guideTimer_;
     QTimer clockTimer_;

@@ -48,13 +48,18 @@ void GuideGridController::setQuery(const QString& query) {
     refresh();
 }
 
+const QList<ContentSort>& GuideGridController::sorts() {
+    static const QList<ContentSort> offered{ContentSort::number, ContentSort::nameAsc, ContentSort::nameDesc,
+                                            ContentSort::added};
+    return offered;
+}
+
 QVariantList GuideGridController::sortChoices() const {
-    return {int(ContentSort::number), int(ContentSort::nameAsc), int(ContentSort::nameDesc),
-            int(ContentSort::added)};
+    return sortChoiceList(sorts());
 }
 
 void GuideGridController::setSort(int sort) {
-    if (sort == int(sort_) || !sortChoices().contains(sort)) return;
+    if (sort == int(sort_) || !sorts().contains(ContentSort(sort))) return;
     sort_ = ContentSort(sort);
     emit sortChanged();
     refresh();
@@ -94,11 +99,12 @@ void GuideGridController::refresh() {
         emit categoryChanged();
     }
     blocked_ = blocked;
+    categories_.setAdultBlocked(blocked);
     ChannelList listed = queryChannels(blocked_, *state.index, category_, query_, sort_, state.userState);
     const bool sameList = listed == data_.channels();
     if (!sameList) {
         data_.setChannels(listed);
-        rows_.show(std::move(listed));
+        rows_.setChannels(std::move(listed));
         emit listChanged();
     }
     const bool clock = h12();

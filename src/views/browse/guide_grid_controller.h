@@ -39,7 +39,7 @@ class GuideGridController : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the application for the guide section")
     Q_PROPERTY(orbanix::ui::CategoryListModel* categories READ categories CONSTANT)
-    Q_PROPERTY(orbanix::ui::GuideRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(orbanix::ui::ChannelListModel* rows READ rows CONSTANT)
     Q_PROPERTY(orbanix::ui::GuideCellsModel* cells READ cells CONSTANT)
     Q_PROPERTY(QString category READ category NOTIFY categoryChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
@@ -95,7 +95,7 @@ public:
     ~GuideGridController() override;
 
     CategoryListModel* categories() { return &categories_; }
-    GuideRowsModel* rows() { return &rows_; }
+    ChannelListModel* rows() { return &rows_; }
     GuideCellsModel* cells() { return &cells_; }
     const GuideGridData& data() const { return data_; }
     const QString& category() const { return category_; }
@@ -103,6 +103,8 @@ public:
     void setQuery(const QString& query);
     int sort() const { return int(sort_); }
     void setSort(int sort);
+    // The sorts the filter bar offers, with their labels' keys.
+    static const QList<ContentSort>& sorts();
     QVariantList sortChoices() const;
     QString countText() const;
     bool adultBlocked() const { return blocked_; }
@@ -206,7 +208,7 @@ private:
 
     CategoryListModel categories_;
     QList<ContentCategory> railCategories_;
-    GuideRowsModel rows_;
+    ChannelListModel rows_;
     GuideCellsModel cells_;
     GuideGridData data_;
     QTimer clockTimer_;

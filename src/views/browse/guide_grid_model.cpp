@@ -104,48 +104,6 @@ size_t GuideGridData::memoryBytes() const {
            size_t(fetched_.capacity()) * (sizeof(QString) + sizeof(QList<EpgEntry>));
 }
 
-// ---- GuideRowsModel ----
-
-GuideRowsModel::GuideRowsModel(QObject* parent)
-    : InPlaceListModel(parent) {}
-
-void GuideRowsModel::show(ChannelList channels) {
-    const bool resized = replaceRows(
-        channels_, std::move(channels), [](const ChannelList& l, int i) { return l[i].streamId; },
-        [](const ChannelList& l, int at, int n) {
-            std::vector<const Channel*> kept = l.pointers();
-            kept.erase(kept.begin() + at, kept.begin() + at + n);
-            return ChannelList(l.owner(), std::move(kept));
-        });
-    if (resized) emit countChanged();
-}
-
-int GuideRowsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
-
-QVariant GuideRowsModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const Channel& c = channels_[index.row()];
-    switch (role) {
-    case NameRole:
-    case Qt::DisplayRole:
-        return c.name;
-    case LogoRole:
-        return c.streamIcon;
-    case NumberRole:
-        return c.num;
-    case ArchiveRole:
-        return c.tvArchive && c.tvArchiveDuration > 0;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> GuideRowsModel::roleNames() const {
-    return {{NameRole, "name"}, {LogoRole, "logo"}, {NumberRole, "number"}, {ArchiveRole, "archive"}};
-}
-
 // ---- GuideCellsModel ----
 
 GuideCellsModel::GuideCellsModel(QObject* parent)

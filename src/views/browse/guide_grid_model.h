@@ -3,7 +3,7 @@
 // small models its view lays out. `GuideGridData` holds no copy of the catalog (a view into it) nor of
 // the guide (the playlist's whole guide is shared; guides asked one channel at a time are the source's own
 // lists); its only table is one guide position per listed channel, found the first time the row is shown.
-// `GuideRowsModel` is the row headers; `GuideCellsModel` holds only the cells of the rows and times on
+// The row headers are a `ChannelListModel`; `GuideCellsModel` holds only the cells of the rows and times on
 // screen, in slots that are reused as the view scrolls, so a scroll repaints delegates instead of making
 // new ones.
 #include "models/catalog_query.h"
@@ -74,32 +74,6 @@ private:
     mutable std::vector<int32_t> guideIndex_;
     QHash<QString, QList<EpgEntry>> fetched_;
     int64_t reach_ = 0;
-};
-
-// The row headers: logo, number and name of each listed channel.
-class GuideRowsModel : public InPlaceListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the guide grid controller")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-
-public:
-    enum Role { NameRole = Qt::UserRole + 1, LogoRole, NumberRole, ArchiveRole };
-    Q_ENUM(Role)
-
-    explicit GuideRowsModel(QObject* parent = nullptr);
-    void show(ChannelList channels);
-    int count() const { return int(channels_.size()); }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-signals:
-    void countChanged();
-
-private:
-    ChannelList channels_;
 };
 
 // The cells on screen. A cell keeps its slot while it stays on screen; a slot whose cell went takes one

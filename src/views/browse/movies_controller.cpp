@@ -32,13 +32,18 @@ void PosterSectionController::setQuery(const QString& query) {
     refresh();
 }
 
+const QList<ContentSort>& PosterSectionController::sorts() {
+    static const QList<ContentSort> offered{ContentSort::added, ContentSort::nameAsc, ContentSort::nameDesc,
+                                            ContentSort::rating};
+    return offered;
+}
+
 QVariantList PosterSectionController::sortChoices() const {
-    return {int(ContentSort::added), int(ContentSort::nameAsc), int(ContentSort::nameDesc),
-            int(ContentSort::rating)};
+    return sortChoiceList(sorts());
 }
 
 void PosterSectionController::setSort(int sort) {
-    if (sort == int(sort_) || !sortChoices().contains(sort)) return;
+    if (sort == int(sort_) || !sorts().contains(ContentSort(sort))) return;
     sort_ = ContentSort(sort);
     emit sortChanged();
     refresh();
@@ -92,6 +97,7 @@ void PosterSectionController::refresh() {
         emit categoryChanged();
     }
     blocked_ = blocked;
+    categories_.setAdultBlocked(blocked);
     show(blocked);
     emit listChanged();
 }

@@ -62,6 +62,8 @@ public:
     void setQuery(const QString& query);
     int sort() const { return int(sort_); }
     void setSort(int sort);
+    // The sorts the filter bar offers, with their labels' keys.
+    static const QList<ContentSort>& sorts();
     QVariantList sortChoices() const;
     QString countText() const;
     bool adultBlocked() const { return blocked_; }

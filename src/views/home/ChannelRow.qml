@@ -15,7 +15,7 @@ HorizontalStrip {
         id: tile
         required property int index
         required name
-        required icon
+        required logo
         width: 108
         height: root.stripHeight - 8
         onClicked: root.home.playChannel(root.row, tile.index)

@@ -7,7 +7,7 @@ ClickableCard {
     id: root
     tip: root.name
     tipShown: caption.truncated
-    property string icon
+    property string logo
 
     Rectangle {
         id: card
@@ -23,7 +23,7 @@ ClickableCard {
         RemoteImage {
             anchors.fill: parent
             anchors.margins: 12
-            address: root.icon
+            address: root.logo
             cover: false
             fallbackIcon: "tv"
         }

@@ -63,19 +63,19 @@ Rectangle {
                 required property string name
                 required property string logo
                 required property int number
-                required property bool current
+                required property bool selected
                 width: ListView.view.width
                 height: 52
                 focusPolicy: Qt.NoFocus
-                highlighted: row.current
+                highlighted: row.selected
                 // The current channel says so, and is the selected row for a screen reader.
-                Accessible.name: row.current ? row.name + ", " + OrbanixApp.strings.t("now_playing") : row.name
+                Accessible.name: row.selected ? row.name + ", " + OrbanixApp.strings.t("now_playing") : row.name
                 Accessible.role: Accessible.ListItem
                 Accessible.selectable: true
-                Accessible.selected: row.current
+                Accessible.selected: row.selected
                 onClicked: root.selected(row.index)
                 background: Rectangle {
-                    color: row.current ? Qt.alpha(Theme.colors.primary, 0.35) : (row.hovered ? Qt.alpha("white", 0.08) : "transparent")
+                    color: row.selected ? Qt.alpha(Theme.colors.primary, 0.35) : (row.hovered ? Qt.alpha("white", 0.08) : "transparent")
                 }
                 contentItem: RowLayout {
                     spacing: 10
@@ -101,8 +101,8 @@ Rectangle {
                         Layout.fillWidth: true
                         text: row.name
                         elide: Text.ElideRight
-                        color: row.current ? "white" : Qt.alpha("white", 0.7)
-                        font.weight: row.current ? Font.DemiBold : Font.Normal
+                        color: row.selected ? "white" : Qt.alpha("white", 0.7)
+                        font.weight: row.selected ? Font.DemiBold : Font.Normal
                         font.pixelSize: Theme.bodyMedium
                     }
                     Text {

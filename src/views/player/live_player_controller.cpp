@@ -3,7 +3,6 @@
 #include "app/screen_context.h"
 #include "blocs/catalog_cubit.h"
 
-#include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -21,93 +20,6 @@ ChannelList ownedChannelList(QList<Channel> channels) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Side list
-
-LiveChannelListModel::LiveChannelListModel(ChannelList channels, QObject* parent)
-    : QAbstractListModel(parent)
-    , channels_(std::move(channels)) {}
-
-void LiveChannelListModel::setCurrent(int index) {
-    if (index == current_) return;
-    const int old = current_;
-    current_ = index;
-    // Two rows change; the list keeps its scroll position.
-    if (old >= 0 && old < channels_.size())
-        emit dataChanged(this->index(old), this->index(old), {CurrentRole});
-    if (index >= 0 && index < channels_.size())
-        emit dataChanged(this->index(index), this->index(index), {CurrentRole});
-}
-
-int LiveChannelListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(channels_.size());
-}
-
-void LiveChannelListModel::setChannels(ChannelList channels, int current) {
-    const std::vector<const Channel*>& next = channels.pointers();
-    const QSet<const Channel*> staying(next.begin(), next.end());
-    std::vector<const Channel*> rows = channels_.pointers();
-    // Rows that leave, run by run from the bottom up, so the rows above keep their numbers.
-    for (int end = int(rows.size()); end > 0;) {
-        if (staying.contains(rows[size_t(end - 1)])) {
-            --end;
-            continue;
-        }
-        int first = end - 1;
-        while (first > 0 && !staying.contains(rows[size_t(first - 1)]))
-            --first;
-        beginRemoveRows({}, first, end - 1);
-        rows.erase(rows.begin() + first, rows.begin() + end);
-        channels_ = ChannelList(channels.owner(), rows);
-        if (current_ >= end)
-            current_ -= end - first;
-        else if (current_ >= first)
-            current_ = -1;
-        endRemoveRows();
-        end = first;
-    }
-    // What is left is in the new order; rows that come back go in, run by run, where the new order has them.
-    for (int row = 0; row < int(next.size());) {
-        if (row < int(rows.size()) && rows[size_t(row)] == next[size_t(row)]) {
-            ++row;
-            continue;
-        }
-        int end = row;
-        while (end < int(next.size()) && !(row < int(rows.size()) && next[size_t(end)] == rows[size_t(row)]))
-            ++end;
-        beginInsertRows({}, row, end - 1);
-        rows.insert(rows.begin() + row, next.begin() + row, next.begin() + end);
-        channels_ = ChannelList(channels.owner(), rows);
-        if (current_ >= row) current_ += end - row;
-        endInsertRows();
-        row = end;
-    }
-    channels_ = std::move(channels);
-    setCurrent(current);
-}
-
-QVariant LiveChannelListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const Channel& c = channels_[index.row()];
-    switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return c.name;
-    case LogoRole:
-        return c.streamIcon;
-    case NumberRole:
-        return c.num;
-    case CurrentRole:
-        return index.row() == current_;
-    default:
-        return {};
-    }
-}
-
-QHash<int, QByteArray> LiveChannelListModel::roleNames() const {
-    return {{NameRole, "name"}, {LogoRole, "logo"}, {NumberRole, "number"}, {CurrentRole, "current"}};
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // Live player
 
 LivePlayerController::LivePlayerController(ChannelList channels, int initialIndex,
@@ -118,11 +30,12 @@ LivePlayerController::LivePlayerController(ChannelList channels, int initialInde
     , opened_(channels)
     , channels_(std::move(channels))
     , index_(std::clamp(initialIndex, 0, std::max(0, int(channels_.size()) - 1)))
-    , model_(new LiveChannelListModel(channels_, this))
+    , model_(new ui::ChannelListModel(ui::ChannelListModel::Edits::runs, this))
     , refreshTimer_(clock().createTimer(this))
     , guideTimer_(clock().createTimer(this)) {
     Q_ASSERT(!channels_.isEmpty());
-    model_->setCurrent(index_);
+    model_->setChannels(channels_);
+    model_->setSelectedRow(index_);
     // The programme progress and the current/next programme move on with the clock.
     connect(refreshTimer_, &ScreenTimer::timeout, this, &LivePlayerController::guideChanged);
     connect(guideTimer_, &ScreenTimer::timeout, this, [this] { loadGuide(channel()); });
@@ -210,7 +123,7 @@ QCoro::Task<> LivePlayerController::hop(int delta) {
     const int n = int(channels_.size());
     if (n < 2 || torndown()) co_return;
     index_ = ((index_ + delta) % n + n) % n;
-    model_->setCurrent(index_);
+    model_->setSelectedRow(index_);
     emit channelChanged();
     emit favoriteChanged();
     co_await tune();
@@ -219,7 +132,7 @@ QCoro::Task<> LivePlayerController::hop(int delta) {
 QCoro::Task<> LivePlayerController::jumpTo(int index) {
     if (index == index_ || index < 0 || index >= channels_.size() || torndown()) co_return;
     index_ = index;
-    model_->setCurrent(index_);
+    model_->setSelectedRow(index_);
     setSideListOpen(false);
     emit channelChanged();
     emit favoriteChanged();
@@ -260,7 +173,8 @@ void LivePlayerController::applyChannelFilter() {
     if (kept == channels_.pointers()) return;
     channels_ = ChannelList(opened_.owner(), std::move(kept));
     index_ = at;
-    model_->setChannels(channels_, index_);
+    model_->setChannels(channels_);
+    model_->setSelectedRow(index_);
     emit channelChanged();
 }
 

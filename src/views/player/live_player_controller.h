@@ -4,40 +4,17 @@
 // channel's current and next programme, a side list of the channels, favourite, the same channel in
 // other playlists, and reconnects a stalled stream.
 
+#include "browse_models.h"
 #include "models/catalog.h"
 #include "models/catalog_query.h"
 #include "models/epg.h"
-#include "repositories/catalog_repository.h"
+#include "repositories/cross_playlist_index.h"
 #include "views/player/player_screen_controller.h"
-
-#include <QAbstractListModel>
 
 namespace orbanix {
 
 // A zapping list that owns its channels (for lists that do not come from a catalog).
 ChannelList ownedChannelList(QList<Channel> channels);
-
-// The channels of the side list; one row per channel of the zapping list (a view into the catalog, not a
-// copy: lists reach 60,000 channels).
-class LiveChannelListModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the live player")
-public:
-    enum Role { NameRole = Qt::UserRole + 1, LogoRole, NumberRole, CurrentRole };
-    explicit LiveChannelListModel(ChannelList channels, QObject* parent = nullptr);
-    void setCurrent(int index);
-    // Shows `channels` instead, in place: rows that left are removed and rows that came back inserted, so
-    // the list keeps its scroll position. Both lists keep the order of the list the page was opened with.
-    void setChannels(ChannelList channels, int current);
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-private:
-    ChannelList channels_;
-    int current_ = -1;
-};
 
 class LivePlayerController : public PlayerScreenController {
     Q_OBJECT
@@ -55,7 +32,7 @@ class LivePlayerController : public PlayerScreenController {
     Q_PROPERTY(QString programTimes READ programTimes NOTIFY guideChanged)
     Q_PROPERTY(double programProgress READ programProgress NOTIFY guideChanged)
     Q_PROPERTY(QString nextProgramTitle READ nextProgramTitle NOTIFY guideChanged)
-    Q_PROPERTY(orbanix::LiveChannelListModel* channels READ channelModel CONSTANT)
+    Q_PROPERTY(orbanix::ui::ChannelListModel* channels READ channelModel CONSTANT)
     Q_PROPERTY(QVariantList alternatives READ alternativeList NOTIFY alternativesChanged)
 
 public:
@@ -84,7 +61,9 @@ public:
     QString programTimes() const;
     double programProgress() const;
     QString nextProgramTitle() const;
-    LiveChannelListModel* channelModel() const { return model_; }
+    // The side list: one row per channel of the zapping order, the one playing marked. When the lock
+    // changes that order, channels leave and come back run by run, so the list keeps its place.
+    ui::ChannelListModel* channelModel() const { return model_; }
     QVariantList alternativeList() const;
     // The address the current channel opens with (the alternative source in use, if any).
     QString currentUrl() const;
@@ -155,7 +134,7 @@ private:
     uint64_t tuneGeneration_ = 0;
     std::function<bool(const AlternativeSource&)> hidesSource_;
     std::function<bool(const Channel&)> hidesChannel_;
-    LiveChannelListModel* model_;
+    ui::ChannelListModel* model_;
     ScreenTimer* refreshTimer_;
     ScreenTimer* guideTimer_;
 };

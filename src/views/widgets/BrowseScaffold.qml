@@ -4,13 +4,12 @@ import QtQuick.Layouts
 import Orbanix.Components
 // The layout of the channels, movies and series sections: the category rail (248 wide), a divider, and a
 // column of the filter bar, a divider and the content, which fills the rest (the scaffold's children).
-// A blocked adult category asked for on the rail goes to the section's controller, which asks for the
-// parental PIN and selects it only once that succeeded.
+// A locked category asked for on the rail goes to the section's controller, which asks for the parental
+// PIN and selects it only once that succeeded.
 Item {
     id: root
     required property CategoryListModel categories
     property string selectedCategory
-    property bool adultBlocked: false
     property string searchHint
     property var sortChoices: []
     property int currentSort: 0
@@ -30,7 +29,6 @@ Item {
             Layout.fillHeight: true
             categories: root.categories
             selectedCategory: root.selectedCategory
-            adultBlocked: root.adultBlocked
             onCategorySelected: id => root.categorySelected(id)
             onUnlockRequested: id => root.unlockRequested(id)
         }

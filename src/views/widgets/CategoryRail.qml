@@ -5,13 +5,12 @@ import QtQuick.Layouts
 import Orbanix.Components
 // The category list of a browsing section with its own search field. `categories` is the section's
 // CategoryListModel (its `filter` is this rail's filter text, so it survives a change of section). A tap
-// on a row whose category looks adult while adult content is blocked asks the owner to unlock instead of
-// selecting; the owner selects after a successful unlock.
+// on a locked row (its category looks adult while adult content is blocked) asks the owner to unlock
+// instead of selecting; the owner selects after a successful unlock.
 Item {
     id: root
     required property CategoryListModel categories
     property string selectedCategory
-    property bool adultBlocked: false
     signal categorySelected(string categoryId)
     signal unlockRequested(string categoryId)
 
@@ -78,19 +77,15 @@ Item {
                 required property string categoryId
                 required property string name
                 required property int itemCount
-                required property bool synthetic
-                required property bool looksAdult
+                required property string iconName
+                required property bool locked
                 readonly property bool selected: row.categoryId === root.selectedCategory
-                readonly property bool blocked: row.looksAdult && root.adultBlocked
-                readonly property string syntheticIcon: row.categoryId === "__fav__" ? "favorite"
-                                                      : row.categoryId === "__recent__" ? "history"
-                                                      : row.categoryId === "__all__" ? "apps" : ""
                 width: ListView.view.width - 16
                 height: 40
                 text: row.name
                 Accessible.role: Accessible.ListItem
                 // The lock icon, said in words.
-                Accessible.name: row.blocked ? row.name + ", " + OrbanixApp.strings.t("adult_locked") : row.name
+                Accessible.name: row.locked ? row.name + ", " + OrbanixApp.strings.t("adult_locked") : row.name
                 Accessible.selected: row.selected
                 leftPadding: 12
                 rightPadding: 12
@@ -102,10 +97,10 @@ Item {
                 contentItem: RowLayout {
                     spacing: 10
                     Icon {
-                        visible: row.blocked || (row.synthetic && row.syntheticIcon.length > 0)
-                        name: row.blocked ? "lock" : row.syntheticIcon
+                        visible: row.locked || row.iconName.length > 0
+                        name: row.locked ? "lock" : row.iconName
                         size: 18
-                        color: row.blocked ? Theme.colors.error
+                        color: row.locked ? Theme.colors.error
                              : row.selected ? Theme.colors.primary : Theme.colors.muted
                     }
                     Text {
@@ -133,7 +128,7 @@ Item {
                     anchors.margins: -2
                     visible: row.activeFocus && row.focusReason !== Qt.MouseFocusReason
                 }
-                onClicked: row.blocked ? root.unlockRequested(row.categoryId) : root.categorySelected(row.categoryId)
+                onClicked: row.locked ? root.unlockRequested(row.categoryId) : root.categorySelected(row.categoryId)
             }
         }
     }

@@ -4,8 +4,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orbanix.Components
 // The bar above a browsing section's content: a search field reporting every edit, a short count and,
-// when there is a choice, the sort menu. Sorts are ContentSort values (added, number, nameAsc, nameDesc,
-// rating = 0..4).
+// when there is a choice, the sort menu. `sortChoices` are the section controller's: each a sort (a
+// ContentSort value) and the translation key of its label.
 RowLayout {
     id: root
     property string searchHint
@@ -15,7 +15,7 @@ RowLayout {
     signal searchChanged(string text)
     signal sortSelected(int sort)
 
-    readonly property var sortLabelKeys: ["order_by_added", "order_by_number", "sort_a_z", "sort_z_a", "order_by_rating"]
+    readonly property var currentChoice: root.sortChoices.find(choice => choice.sort === root.currentSort)
 
     spacing: 14
 
@@ -50,7 +50,7 @@ RowLayout {
         hoverEnabled: true
         leftPadding: 12
         rightPadding: 14
-        text: OrbanixApp.strings.t(root.sortLabelKeys[root.currentSort] ?? "")
+        text: OrbanixApp.strings.t(root.currentChoice ? root.currentChoice.labelKey : "")
         contentItem: RowLayout {
             spacing: 8
             Icon { name: "sort"; size: 20; color: Theme.colors.primary }
@@ -76,8 +76,8 @@ RowLayout {
                 model: root.sortChoices
                 delegate: MenuItem {
                     id: entry
-                    required property int modelData
-                    text: OrbanixApp.strings.t(root.sortLabelKeys[entry.modelData] ?? "")
+                    required property var modelData
+                    text: OrbanixApp.strings.t(entry.modelData.labelKey)
                     leftPadding: 44
                     Icon {
                         anchors.left: parent.left
@@ -86,9 +86,9 @@ RowLayout {
                         name: "check"
                         size: 18
                         color: Theme.colors.primary
-                        opacity: entry.modelData === root.currentSort ? 1 : 0
+                        opacity: entry.modelData.sort === root.currentSort ? 1 : 0
                     }
-                    onTriggered: root.sortSelected(entry.modelData)
+                    onTriggered: root.sortSelected(entry.modelData.sort)
                 }
             }
         }

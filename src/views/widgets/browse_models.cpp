@@ -1,5 +1,8 @@
 #include "browse_models.h"
 
+#include <QSet>
+#include <QVariantMap>
+
 #include <algorithm>
 
 namespace orbanix::ui {
@@ -24,11 +27,32 @@ QString keyOfMovie(const MovieList& l, int row) {
 QString keyOfSeries(const SeriesList& l, int row) {
     return l[row].seriesId;
 }
-QString keyOfChannel(const ChannelList& l, int row) {
-    return l[row].streamId;
-}
 
 } // namespace
+
+QString sortLabelKey(ContentSort sort) {
+    switch (sort) {
+    case ContentSort::added:
+        return QStringLiteral("order_by_added");
+    case ContentSort::number:
+        return QStringLiteral("order_by_number");
+    case ContentSort::nameAsc:
+        return QStringLiteral("sort_a_z");
+    case ContentSort::nameDesc:
+        return QStringLiteral("sort_z_a");
+    case ContentSort::rating:
+        return QStringLiteral("order_by_rating");
+    }
+    return {};
+}
+
+QVariantList sortChoiceList(const QList<ContentSort>& sorts) {
+    QVariantList out;
+    for (ContentSort sort : sorts)
+        out << QVariantMap{{QStringLiteral("sort"), int(sort)},
+                           {QStringLiteral("labelKey"), sortLabelKey(sort)}};
+    return out;
+}
 
 // ---- PosterModel ----
 
@@ -134,23 +158,108 @@ QVariant PosterModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PosterModel::roleNames() const {
-    return {{TitleRole, "title"},       {ImageRole, "image"},       {RatingRole, "rating"},
-            {ProgressRole, "progress"}, {FavoriteRole, "favorite"}, {ItemIdRole, "itemId"},
-            {WatchedRole, "watched"}};
+    return roleNamesOf<Role>();
 }
 
 // ---- ChannelListModel ----
 
+namespace {
+
+// The ids in exactly one of the two sets.
+QSet<QString> changedIds(const OrderedIdSet& a, const OrderedIdSet& b) {
+    QSet<QString> out;
+    for (const QString& id : a)
+        if (!b.contains(id)) out.insert(id);
+    for (const QString& id : b)
+        if (!a.contains(id)) out.insert(id);
+    return out;
+}
+
+ChannelList withRowsOf(const ChannelList& list, int at, const ChannelList& source, int n) {
+    std::vector<const Channel*> rows = list.pointers();
+    const auto from = source.pointers().begin() + at;
+    rows.insert(rows.begin() + at, from, from + n);
+    return ChannelList(source.owner(), std::move(rows));
+}
+
+} // namespace
+
 ChannelListModel::ChannelListModel(QObject* parent)
     : InPlaceListModel(parent) {}
 
+ChannelListModel::ChannelListModel(Edits edits, QObject* parent)
+    : InPlaceListModel(parent)
+    , edits_(edits) {}
+
 void ChannelListModel::setChannels(ChannelList channels) {
+    setChannels(std::move(channels), PlaylistState{});
+}
+
+void ChannelListModel::setChannels(ChannelList channels, const PlaylistState& state) {
     if (channels == channels_) {
-        // Same records, but the catalog may be another one: keep it alive through the new list.
+        // Same rows: repaint only those whose favourite or lock changed. The catalog may be another one
+        // holding the same records: keep it alive through the new list.
+        QSet<QString> changed = changedIds(favorites_, state.favoriteChannels);
+        changed.unite(changedIds(locked_, state.lockedChannels));
+        favorites_ = state.favoriteChannels;
+        locked_ = state.lockedChannels;
         channels_ = std::move(channels);
+        if (changed.isEmpty()) return;
+        for (int row = 0; row < count(); ++row)
+            if (changed.contains(channels_[row].streamId)) repaint(row, {FavoriteRole, LockedRole});
         return;
     }
-    if (replaceRows(channels_, std::move(channels), keyOfChannel, withoutRows<Channel>)) emit countChanged();
+    favorites_ = state.favoriteChannels;
+    locked_ = state.lockedChannels;
+    replace(std::move(channels));
+}
+
+void ChannelListModel::replace(ChannelList channels) {
+    bool countMoved = false;
+    const auto keyOfId = [](const ChannelList& l, int row) { return l[row].streamId; };
+    if (channels_.owner() == channels.owner()) {
+        if (edits_ == Edits::runs)
+            countMoved = replaceRowsByRuns(channels_, std::move(channels), addressOf<Channel>,
+                                           withoutRows<Channel>, withRowsOf);
+        else
+            countMoved =
+                replaceRows(channels_, std::move(channels), addressOf<Channel>, withoutRows<Channel>);
+    } else if (edits_ == Edits::runs) {
+        countMoved =
+            replaceRowsByRuns(channels_, std::move(channels), keyOfId, withoutRows<Channel>, withRowsOf);
+    } else {
+        countMoved = replaceRows(channels_, std::move(channels), keyOfId, withoutRows<Channel>);
+    }
+    if (countMoved) emit countChanged();
+}
+
+void ChannelListModel::setSelectedRow(int row) {
+    if (row < 0 || row >= count()) row = -1;
+    const int old = selectedRow();
+    if (row == old) return;
+    selected_ = row >= 0 ? QPersistentModelIndex(index(row)) : QPersistentModelIndex();
+    if (old >= 0) repaint(old, {SelectedRole});
+    if (row >= 0) repaint(row, {SelectedRole});
+}
+
+void ChannelListModel::guideArrived(const QString& streamId) {
+    for (int row = 0; row < count(); ++row)
+        if (channels_[row].streamId == streamId) repaint(row, {NowTitleRole});
+}
+
+void ChannelListModel::clockMoved() {
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {NowTitleRole});
+}
+
+int ChannelListModel::rowOf(const QString& streamId) const {
+    if (streamId.isEmpty()) return -1;
+    for (int row = 0; row < count(); ++row)
+        if (channels_[row].streamId == streamId) return row;
+    return -1;
+}
+
+void ChannelListModel::repaint(int row, const QList<int>& roles) {
+    emit dataChanged(index(row), index(row), roles);
 }
 
 int ChannelListModel::rowCount(const QModelIndex& parent) const {
@@ -164,18 +273,30 @@ QVariant ChannelListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case NameRole:
         return c.name;
-    case IconRole:
+    case LogoRole:
         return c.streamIcon;
     case NumberRole:
         return c.num;
-    case ItemIdRole:
+    case StreamIdRole:
         return c.streamId;
+    case FavoriteRole:
+        return favorites_.contains(c.streamId);
+    case LockedRole:
+        return locked_.contains(c.streamId);
+    case ArchiveRole:
+        return c.tvArchive;
+    case ArchiveDaysRole:
+        return c.tvArchiveDuration;
+    case SelectedRole:
+        return index.row() == selectedRow();
+    case NowTitleRole:
+        return nowTitle_ ? nowTitle_(c) : QString();
     }
     return {};
 }
 
 QHash<int, QByteArray> ChannelListModel::roleNames() const {
-    return {{NameRole, "name"}, {IconRole, "icon"}, {NumberRole, "number"}, {ItemIdRole, "itemId"}};
+    return roleNamesOf<Role>();
 }
 
 // ---- CategoryListModel ----
@@ -187,6 +308,20 @@ void CategoryListModel::setCategories(QList<ContentCategory> categories) {
     if (categories == all_) return;
     all_ = std::move(categories);
     rebuild();
+}
+
+void CategoryListModel::setAdultBlocked(bool blocked) {
+    if (blocked == adultBlocked_) return;
+    adultBlocked_ = blocked;
+    emit adultBlockedChanged();
+    if (count() > 0) emit dataChanged(index(0), index(count() - 1), {LockedRole});
+}
+
+QString CategoryListModel::iconOf(const ContentCategory& category) {
+    if (category.categoryId == kAllCategoryId) return QStringLiteral("apps");
+    if (category.categoryId == kFavouritesCategoryId) return QStringLiteral("favorite");
+    if (category.categoryId == kRecentCategoryId) return QStringLiteral("history");
+    return {};
 }
 
 void CategoryListModel::setFilter(const QString& filter) {
@@ -228,22 +363,18 @@ QVariant CategoryListModel::data(const QModelIndex& index, int role) const {
         return c.categoryName;
     case CategoryIdRole:
         return c.categoryId;
-    case CountRole:
+    case ItemCountRole:
         return c.count;
-    case SyntheticRole:
-        return c.isSynthetic();
-    case LooksAdultRole:
-        return c.looksAdult();
+    case IconNameRole:
+        return iconOf(c);
+    case LockedRole:
+        return adultBlocked_ && !c.isSynthetic() && c.looksAdult();
     }
     return {};
 }
 
 QHash<int, QByteArray> CategoryListModel::roleNames() const {
-    return {{CategoryIdRole, "categoryId"},
-            {NameRole, "name"},
-            {CountRole, "itemCount"},
-            {SyntheticRole, "synthetic"},
-            {LooksAdultRole, "looksAdult"}};
+    return roleNamesOf<Role>();
 }
 
 } // namespace orbanix::ui
