@@ -208,11 +208,11 @@ private slots:
             provider.setAction(action, reply);
         }
         const Playlist p = test::providerPlaylist(provider.host(), u"Casa"_qs);
-        QCoro::waitFor(ground_->services().config.addPlaylist(p));
-        QCoro::waitFor(ground_->services().config.setActivePlaylist(p.id));
-        ground_->portal().setReply(test::PortalReply::silent());
+        QCoro::waitFor(fixture_->config().addPlaylist(p));
+        QCoro::waitFor(fixture_->config().setActivePlaylist(p.id));
+        fixture_->portal().setReply(test::PortalReply::silent());
 
-        auto under = ground_->app(test::stringsOf(u"en"_qs));
+        auto under = test::makeApp(*fixture_, test::stringsOf(u"en"_qs));
         screens::ScreenDriver driver(QStringLiteral(ORBANIX_SCREENS_DIR));
         QVERIFY2(driver.load(under->root, true), qPrintable(driver.error()));
         driver.finishIntro();
@@ -252,7 +252,7 @@ private slots:
             [&] { return test::shows(driver.view(), u"Update cancelled"_qs); }, 10000));
         QCOMPARE(under->root.catalog().state().status, CatalogStatus::failure);
         QVERIFY(under->root.catalog().state().cancelled);
-        QVERIFY(!QFileInfo::exists(ground_->services().store.playlistDir(p.id) + u"/catalogo.json.gz"_qs));
+        QVERIFY(!QFileInfo::exists(fixture_->store().playlistDir(p.id) + u"/catalogo.json.gz"_qs));
     }
 };
 

@@ -474,10 +474,11 @@ private slots:
         f.activate();
         auto home = f.controller();
         QSignalSpy spy(home.get(), &HomeController::sectionChanged);
-        home->setSection(5);
-        home->setSection(6);
+        const int last = HomeController::SectionCount - 1;
+        home->setSection(last);
+        home->setSection(last + 1);
         home->setSection(-1);
-        QCOMPARE(home->section(), 5);
+        QCOMPARE(home->section(), last);
         QCOMPARE(spy.count(), 1);
     }
 
