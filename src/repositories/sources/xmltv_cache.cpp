@@ -96,8 +96,8 @@ QCoro::Task<std::shared_ptr<const XmltvGuide>> XmltvCache::guide(QString playlis
             const QString cachePath = dir + u"/guia.xml.gz"_qs;
             const QString downloadPath = dir + u"/guia.download"_qs;
             QDateTime diskFetchedAt;
-            if (const std::optional<json::Document> meta =
-                    co_await store_.readJson(metaPath(playlistId), false)) {
+            const QString metaFile = metaPath(playlistId);
+            if (const std::optional<json::Document> meta = co_await store_.readJson(metaFile, false)) {
                 const std::optional<QDateTime> when = parseIsoDate(asString(meta->root()["fetched_at"]));
                 if (when && labels.contains(asString(meta->root()["url"])) && QFile::exists(cachePath))
                     diskFetchedAt = *when;
@@ -136,7 +136,8 @@ QCoro::Task<std::shared_ptr<const XmltvGuide>> XmltvCache::guide(QString playlis
                             .field("fetched_at", toIsoLocal(at))
                             .field("url", address.label)
                             .endObject();
-                        co_await store_.writeJson(metaPath(playlistId), meta.toByteArray(), false);
+                        const QByteArray metaText = meta.toByteArray();
+                        co_await store_.writeJson(metaFile, metaText, false);
                     }
                 } else if (fresh.result.guide && fresh.result.guide->hasProgrammes() && !partial) {
                     partial = fresh.result.guide;
